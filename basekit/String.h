@@ -1,0 +1,51 @@
+// The system's text type: a byte string holding UTF-8 (raw GBK only between a download and
+// its conversion), with the pattern, splitting, trimming, number and GBK helpers that the
+// marketplace scraping, the templates and the dialogs need. Patterns use RE2 syntax.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class StringArray;
+
+class String : public std::string {
+ public:
+  using std::string::string;
+  String() = default;
+  String(const std::string& s) : std::string(s) {}
+  String(std::string&& s) noexcept : std::string(std::move(s)) {}
+
+  // True when the pattern matches anywhere in the text.
+  bool Match(const String& pattern) const;
+  // The leftmost match as [whole match, group 1, ...] ("" for a group that took no part),
+  // or an empty list.
+  StringArray MatchFind(const String& pattern) const;
+  // Every non-overlapping match from left to right, each as MatchFind gives it.
+  std::vector<StringArray> MatchAllFind(const String& pattern) const;
+  // Every match replaced by the replacement with $1, ${1}, $name and $$ expanded.
+  String MatchReplace(const String& pattern, const String& replacement) const;
+
+  // GBK bytes to UTF-8 and back; neither ever fails (U+FFFD and 0x1A stand in).
+  String GBKToUTF8() const;
+  String UTF8ToGBK() const;
+
+  // The whole text as a signed 32-bit decimal, or 0.
+  int32_t ToInt() const;
+  // The pieces between the separators.
+  StringArray Explode(const String& separator) const;
+  // Without leading and trailing Unicode white space.
+  String TrimSpace() const;
+};
+
+class StringArray : public std::vector<String> {
+ public:
+  using std::vector<String>::vector;
+  StringArray() = default;
+  StringArray(std::vector<String> v) : std::vector<String>(std::move(v)) {}
+
+  // The elements joined with the separator between each two.
+  String Implode(const String& separator) const;
+  // The list without the element at index; an index out of range gives the list unchanged.
+  StringArray Erase(int32_t index) const;
+};

@@ -1,0 +1,36 @@
+# One library per subsystem folder, made of every source file in it, so that adding a
+# module is adding its files.
+function(tidewell_library name)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    set(scope PUBLIC)
+  else()
+    # A folder whose modules are all headers so far.
+    add_library(${name} INTERFACE)
+    set(scope INTERFACE)
+  endif()
+  target_include_directories(${name} ${scope} ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} ${scope} ${ARGN})
+endfunction()
+
+# One test executable per file tests/<folder>/*_test.cpp, linked with the given libraries.
+# A file whose name ends in _threads_test.cpp also belongs to the ThreadSanitizer run.
+function(tidewell_tests folder)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp)
+  foreach(source ${tests})
+    get_filename_component(stem ${source} NAME_WE)
+    set(target ${folder}_${stem})
+    add_executable(${target} ${source})
+    target_link_libraries(${target} PRIVATE ${ARGN} testsupport GTest::gmock GTest::gtest_main)
+    set(labels ${folder})
+    if(stem MATCHES "_threads_test$")
+      list(APPEND labels threads)
+      add_dependencies(threads_tests ${target})
+    endif()
+    gtest_discover_tests(${target}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      PROPERTIES LABELS "${labels}" TIMEOUT 600
+      DISCOVERY_TIMEOUT 60)
+  endforeach()
+endfunction()

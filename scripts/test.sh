@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the project twice, plainly and with AddressSanitizer and UndefinedBehaviorSanitizer,
+# and runs every test in both; then runs the concurrency tests (*_threads_test) under
+# ThreadSanitizer. Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+configure() {  # build folder, sanitizers
+  cmake -S . -B "build/$1" -G Ninja -DSANITIZE="$2" -Wno-dev >/dev/null
+}
+
+configure release ""
+cmake --build "build/release" -j "$jobs"
+ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 900
+
+configure asan "address,undefined"
+cmake --build "build/asan" -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 900
+
+configure tsan "thread"
+cmake --build "build/tsan" -j "$jobs" --target threads_tests
+# Newer kernels randomise more address bits than ThreadSanitizer's memory layout allows.
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  setarch "$(uname -m)" -R ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threads --timeout 900
