@@ -4,10 +4,35 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "charsetkit/ByteIO.h"
+
+class String;
 class StringArray;
+
+// A byte source over a text that the caller keeps alive.
+class StringReader : public ByteSource {
+ public:
+  explicit StringReader(std::string_view text) : text_(text) {}
+  IoResult Read(std::span<uint8_t> area) override;
+
+ private:
+  std::string_view text_;
+};
+
+// A byte target appending to a String that the caller keeps alive.
+class StringWriter : public ByteTarget {
+ public:
+  explicit StringWriter(String& target) : target_(target) {}
+  IoResult Write(std::span<const uint8_t> bytes) override;
+
+ private:
+  String& target_;
+};
 
 class String : public std::string {
  public:
@@ -36,7 +61,18 @@ class String : public std::string {
   StringArray Explode(const String& separator) const;
   // Without leading and trailing Unicode white space.
   String TrimSpace() const;
+
+  // A byte reader over the text; the text must outlive it.
+  StringReader NewReader() const { return StringReader(*this); }
+  // A byte writer appending to this variable; the variable must outlive it.
+  StringWriter NewWriter() { return StringWriter(*this); }
+  // Appends the bytes; reports their count and no error.
+  IoResult Write(std::span<const uint8_t> bytes);
 };
+
+// The text converted from one charset to another by name; "utf-8" (exactly) passes the
+// bytes through on that side. A name that no charset has ends the process with a log line.
+String doEncodingConvert(const String& text, const std::string& from, const std::string& to);
 
 class StringArray : public std::vector<String> {
  public:

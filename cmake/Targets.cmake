@@ -23,14 +23,15 @@ function(tidewell_tests folder)
     set(target ${folder}_${stem})
     add_executable(${target} ${source})
     target_link_libraries(${target} PRIVATE ${ARGN} testsupport GTest::gmock GTest::gtest_main)
-    set(labels ${folder})
+    # One label per test: a list would be split into further property names.
+    set(label ${folder})
     if(stem MATCHES "_threads_test$")
-      list(APPEND labels threads)
+      set(label threads)
       add_dependencies(threads_tests ${target})
     endif()
     gtest_discover_tests(${target}
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      PROPERTIES LABELS "${labels}" TIMEOUT 600
+      PROPERTIES LABELS ${label} TIMEOUT 600
       DISCOVERY_TIMEOUT 60)
   endforeach()
 endfunction()

@@ -1,0 +1,161 @@
+#include "channels/QQMail.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "basekit/Clock.h"
+#include "service/Hosts.h"
+#include "basekit/NetworkSeam.h"
+
+namespace {
+constexpr long kConnectTimeoutSeconds = 15;
+constexpr long kReplyTimeoutSeconds = 30;
+// The whole exchange, measured on the replaceable clock, so that a server that trickles its
+// replies cannot hold the service's worker either.
+constexpr std::chrono::seconds kExchangeLimit{120};
+
+// Characters that would let an address break out of its header line or its angle brackets.
+constexpr char kAddressBreakers[] = "\r\n<>";
+
+// A header value kept on its one line: every run of CR and LF becomes a single blank.
+String oneLine(const String& text) {
+  String line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') {
+      line += text[i];
+    } else if (i == 0 || (text[i - 1] != '\r' && text[i - 1] != '\n')) {
+      line += ' ';
+    }
+  }
+  return line;
+}
+
+String messageText(const String& recipients, const String& sender, const String& subject,
+                   const String& body, bool html) {
+  String text;
+  text += "To: " + recipients + "\r\n";
+  text += "From: " + sender + "<" + sender + ">\r\n";
+  text += "Subject: " + oneLine(subject) + "\r\n";
+  text += html ? "Content-Type: text/html; charset=UTF-8\r\n"
+               : "Content-Type: text/plain; charset=UTF-8\r\n";
+  text += "\r\n";
+  text += body;
+  return text;
+}
+
+struct Upload {
+  const std::string& data;
+  size_t sent = 0;
+};
+
+size_t readUpload(char* buffer, size_t size, size_t count, void* user) {
+  auto* upload = static_cast<Upload*>(user);
+  size_t n = std::min(size * count, upload->data.size() - upload->sent);
+  std::memcpy(buffer, upload->data.data() + upload->sent, n);
+  upload->sent += n;
+  return n;
+}
+
+struct Deadline {
+  Clock::TimePoint at;
+  bool passed = false;
+};
+
+// curl calls this at least once a second while it waits, so the limit holds while the
+// server is silent.
+int checkDeadline(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* deadline = static_cast<Deadline*>(user);
+  deadline->passed = CurrentClock().Now() >= deadline->at;
+  return deadline->passed ? 1 : 0;
+}
+
+Err errorOf(CURLcode result, const char* detail, bool deadlinePassed) {
+  if (result == CURLE_OK) return std::nullopt;
+  if (deadlinePassed) {
+    return Error("the mail server did not finish the exchange within " +
+                 std::to_string(kExchangeLimit.count()) + " seconds");
+  }
+  if (result == CURLE_USE_SSL_FAILED) {
+    return Error(
+        "the mail server offers no STARTTLS; mail is sent only over an encrypted "
+        "connection, so nothing was sent");
+  }
+  return Error(detail[0] ? detail : curl_easy_strerror(result));
+}
+}  // namespace
+
+Err SendQQMail(const String& account, const String& password, const String& recipients,
+               const String& subject, const String& body, bool html) {
+  if (account.find_first_of(kAddressBreakers) != String::npos) {
+    return Error("invalid mail account: it must not contain CR, LF, \"<\" or \">\"");
+  }
+  if (recipients.find_first_of(kAddressBreakers) != String::npos) {
+    return Error("invalid mail recipient: an address must not contain CR, LF, \"<\" or \">\"");
+  }
+  const String sender = account + "@" + kMailDomain;
+  const std::string message = messageText(recipients, sender, subject, body, html);
+
+  curl_slist* rcpt = nullptr;
+  for (const String& address : recipients.Explode(";")) {
+    curl_slist* list = curl_slist_append(rcpt, address.c_str());
+    if (!list) {
+      curl_slist_free_all(rcpt);
+      return Error("out of memory while preparing the mail");
+    }
+    rcpt = list;
+  }
+  CURL* c = curl_easy_init();
+  if (!c) {
+    curl_slist_free_all(rcpt);
+    return Error("the SMTP client could not be started");
+  }
+  curl_slist* seam = ApplyNetworkSeam(c);
+
+  // The path is the name the client gives in EHLO (HELO when a server refuses EHLO after the
+  // upgrade; before it a refused EHLO ends the exchange, since HELO cannot start TLS).
+  const std::string url =
+      "smtp://" + kMailSmtpHost + ":" + std::to_string(kMailSmtpPort) + "/localhost";
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp");
+  curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  // No clear-text exchange at all: without STARTTLS the transfer fails before AUTH or MAIL.
+  curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  // PLAIN with an empty identity and the full sender address as the user name.
+  curl_easy_setopt(c, CURLOPT_USERNAME, sender.c_str());
+  curl_easy_setopt(c, CURLOPT_PASSWORD, password.c_str());
+  curl_easy_setopt(c, CURLOPT_LOGIN_OPTIONS, "AUTH=PLAIN");
+  curl_easy_setopt(c, CURLOPT_SASL_IR, 1L);
+  curl_easy_setopt(c, CURLOPT_MAIL_FROM, sender.c_str());
+  curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt);
+
+  Upload upload{message};
+  curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(c, CURLOPT_READFUNCTION, readUpload);
+  curl_easy_setopt(c, CURLOPT_READDATA, &upload);
+
+  Deadline deadline{CurrentClock().Now() + kExchangeLimit};
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, kReplyTimeoutSeconds);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, checkDeadline);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &deadline);
+
+  char detail[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
+
+  CURLcode result = curl_easy_perform(c);
+  // Taken before the cleanup, whose QUIT could overwrite the detail.
+  Err error = errorOf(result, detail, deadline.passed);
+  // The cleanup sends QUIT, so everything the handle points to lives until after it.
+  curl_easy_cleanup(c);
+  curl_slist_free_all(seam);
+  curl_slist_free_all(rcpt);
+  return error;
+}

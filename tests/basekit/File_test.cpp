@@ -1,0 +1,139 @@
+#include "basekit/File.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/fakes/TempDir.h"
+
+namespace {
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Pattern(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 131 % 251);
+  return bytes;
+}
+
+class FilePutContentsTest : public testing::Test {
+ protected:
+  TempDir dir;
+  std::filesystem::path file = dir.Path() / "update.bin";
+};
+
+TEST_F(FilePutContentsTest, ReplacesALongerFileWithExactlyTheNewBytes) {
+  ASSERT_EQ(FilePutContents(file.string(), "a much longer old content"), "");
+  ASSERT_EQ(FilePutContents(file.string(), "new"), "");
+  EXPECT_EQ(ReadAll(file), "new");
+}
+
+TEST_F(FilePutContentsTest, WritesAnEmptyFileForNoBytes) {
+  ASSERT_EQ(FilePutContents(file.string(), "old"), "");
+  ASSERT_EQ(FilePutContents(file.string(), ""), "");
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(std::filesystem::file_size(file), 0u);
+}
+
+TEST_F(FilePutContentsTest, KeepsEveryByteOfBinaryContent) {
+  std::string bytes = Pattern(3 << 20);
+  ASSERT_EQ(FilePutContents(file.string(), bytes), "");
+  EXPECT_EQ(ReadAll(file), bytes);
+}
+
+TEST_F(FilePutContentsTest, CreatesANormalWritableFile) {
+  mode_t mask = umask(0);
+  umask(mask);
+  ASSERT_EQ(FilePutContents(file.string(), "x"), "");
+  struct stat info {};
+  ASSERT_EQ(stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST_F(FilePutContentsTest, FailsWithoutCreatingAnythingWhereNoFileCanBe) {
+  std::filesystem::path missing = dir.Path() / "no-such-folder" / "update.bin";
+  EXPECT_NE(FilePutContents(missing.string(), "x"), "");
+  EXPECT_FALSE(std::filesystem::exists(missing.parent_path()));
+
+  std::filesystem::create_directory(file);
+  EXPECT_NE(FilePutContents(file.string(), "x"), "");
+  EXPECT_TRUE(std::filesystem::is_directory(file));
+}
+
+// The file size limit makes the kernel store only part of a write: that must be a failure.
+TEST_F(FilePutContentsTest, AWriteCutShortIsAFailure) {
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
+  struct rlimit limited = saved;
+  limited.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+
+  String error = FilePutContents(file.string(), Pattern(10000));
+
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &previous, nullptr);
+  EXPECT_NE(error, "");
+  EXPECT_EQ(std::filesystem::file_size(file), 4096u);
+}
+
+void Interrupted(int) {}
+
+// Signals without restart cut a blocked pipe write short or fail it with EINTR; the writer
+// must carry on until every byte has gone through.
+TEST_F(FilePutContentsTest, CarriesOnAfterInterruptedAndPartialWrites) {
+  ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+  struct sigaction interrupt {
+  }, previous{};
+  interrupt.sa_handler = Interrupted;  // no SA_RESTART
+  ASSERT_EQ(sigaction(SIGUSR1, &interrupt, &previous), 0);
+
+  std::string received;
+  std::thread reader([&] {
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    char buf[4096];
+    for (;;) {
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      received.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+  });
+  std::atomic<bool> done{false};
+  pthread_t writer = pthread_self();
+  std::thread interrupter([&] {
+    while (!done.load()) {
+      pthread_kill(writer, SIGUSR1);
+      std::this_thread::yield();
+    }
+  });
+
+  std::string bytes = Pattern(4 << 20);
+  String error = FilePutContents(file.string(), bytes);
+  done = true;
+  interrupter.join();
+  reader.join();
+  sigaction(SIGUSR1, &previous, nullptr);
+
+  EXPECT_EQ(error, "");
+  EXPECT_TRUE(received == bytes) << "received " << received.size() << " of " << bytes.size();
+}
+}  // namespace

@@ -1,0 +1,230 @@
+#include "channels/QQMail.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "basekit/Clock.h"
+#include "service/Hosts.h"
+#include "tests/fakes/SmtpServer.h"
+#include "tests/fakes/TempDir.h"
+#include "tests/fakes/TestCa.h"
+#include "tests/fakes/VirtualClock.h"
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+// Errors print their text in failure messages.
+void PrintTo(const Error& error, std::ostream* out) { *out << error.what(); }
+
+namespace {
+// One trusted CA per process: the network seam reads the extra CA file only once.
+struct TrustedCa {
+  TempDir folder;
+  TestCa ca{folder.Path(), "trusted"};
+  // The mail host as the second of two names, as a server for several hosts would have it.
+  TestCa::ServerCert mailHost = ca.IssueServerCert({"mx.example.net", kMailSmtpHost});
+  TrustedCa() { setenv("TIDEWELL_EXTRA_CA", ca.CaFile().c_str(), 1); }
+};
+
+TrustedCa& trusted() {
+  static TrustedCa instance;
+  return instance;
+}
+
+// A server that the mail host's name reaches; with the trusted certificate for that name
+// unless the options bring their own.
+std::unique_ptr<SmtpServer> startServer(SmtpServer::Options options = {}) {
+  if (options.cert.empty()) {
+    options.cert = trusted().mailHost.cert;
+    options.key = trusted().mailHost.key;
+  }
+  auto server = std::make_unique<SmtpServer>(std::move(options));
+  std::string route = kMailSmtpHost + "=" + std::to_string(server->Port());
+  setenv("TIDEWELL_CONNECT_TO", route.c_str(), 1);
+  return server;
+}
+
+// Default options with one change, spelled as a lambda.
+template <class Change>
+SmtpServer::Options with(Change change) {
+  SmtpServer::Options options;
+  change(options);
+  return options;
+}
+
+Err sendPlain(const String& recipients, const String& subject = "Hello",
+              const String& body = "Body") {
+  return SendQQMail("seller", "s3cret", recipients, subject, body, false);
+}
+
+const std::string kPlainType = "Content-Type: text/plain; charset=UTF-8\r\n";
+const std::string kHtmlType = "Content-Type: text/html; charset=UTF-8\r\n";
+
+// Puts a clock in force for one scope.
+class ClockInForce {
+ public:
+  explicit ClockInForce(Clock& clock) { SetCurrentClock(&clock); }
+  ~ClockInForce() { SetCurrentClock(nullptr); }
+};
+}  // namespace
+
+TEST(SendQQMail, SendsTheWholeExchangeOverTlsWithTheExactMessage) {
+  auto server = startServer();
+  const String subject = "【软件自动发货】请查收订单：12345的发货信息";
+  const String body = "第一行\r\n.\r\n..两点\r\n最后一行";
+
+  EXPECT_EQ(SendQQMail("seller", "s3cret", "a@example.com;b@example.org", subject, body, false),
+            std::nullopt);
+
+  EXPECT_THAT(server->Commands(),
+              ElementsAre("EHLO localhost", "STARTTLS", "EHLO localhost", StartsWith("AUTH PLAIN "),
+                          "MAIL FROM:<seller@qq.com>", "RCPT TO:<a@example.com>",
+                          "RCPT TO:<b@example.org>", "DATA", "QUIT"));
+  // Everything after the upgrade, the credentials included, went over TLS.
+  EXPECT_THAT(server->EncryptedCommands(),
+              ElementsAre("EHLO localhost", StartsWith("AUTH PLAIN "), StartsWith("MAIL FROM:"),
+                          StartsWith("RCPT TO:"), StartsWith("RCPT TO:"), "DATA", "QUIT"));
+  EXPECT_THAT(server->PlainCredentials(), ElementsAre(std::string("\0seller@qq.com\0s3cret", 21)));
+  // The CR LF at the end is the line end that SMTP itself requires before the final ".".
+  EXPECT_THAT(server->Messages(),
+              ElementsAre("To: a@example.com;b@example.org\r\n"
+                          "From: seller@qq.com<seller@qq.com>\r\n"
+                          "Subject: " +
+                          subject + "\r\n" + kPlainType + "\r\n" + body + "\r\n"));
+}
+
+TEST(SendQQMail, HtmlFlagChangesOnlyTheContentTypeLine) {
+  auto server = startServer();
+  ASSERT_EQ(SendQQMail("seller", "pw", "a@example.com", "S", "<b>x</b>\r\n", false), std::nullopt);
+  ASSERT_EQ(SendQQMail("seller", "pw", "a@example.com", "S", "<b>x</b>\r\n", true), std::nullopt);
+
+  auto messages = server->Messages();
+  ASSERT_EQ(messages.size(), 2u);
+  std::string plain = messages[0];
+  size_t at = plain.find(kPlainType);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(messages[1], plain.replace(at, kPlainType.size(), kHtmlType));
+}
+
+TEST(SendQQMail, SubjectLineBreaksCannotAddHeaders) {
+  auto server = startServer();
+  ASSERT_EQ(sendPlain("a@example.com", "点卡\r\nBcc: thief@example.net\n\nx"), std::nullopt);
+  ASSERT_EQ(server->Messages().size(), 1u);
+  EXPECT_THAT(server->Messages()[0], HasSubstr("\r\nSubject: 点卡 Bcc: thief@example.net x\r\n"));
+}
+
+TEST(SendQQMail, AddressesThatCouldBreakTheirLineAreRefusedBeforeConnecting) {
+  struct Case {
+    const char* account;
+    const char* recipients;
+  } cases[] = {
+      {"seller", "a@example.com\r\nRCPT TO:<b@example.org>"},
+      {"seller", "a@example.com;b@example.org\n"},
+      {"seller", "Name <a@example.com>"},
+      {"seller", "a@example.com>"},
+      {"sell\rer", "a@example.com"},
+      {"seller>", "a@example.com"},
+  };
+  auto server = startServer();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.recipients);
+    auto error = SendQQMail(c.account, "pw", c.recipients, "S", "B", false);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_THAT(error->what(), HasSubstr("must not contain"));
+  }
+  EXPECT_THAT(server->Commands(), IsEmpty());
+}
+
+TEST(SendQQMail, NoCredentialsLeaveWithoutAVerifiedTlsUpgrade) {
+  TempDir folder;
+  TestCa stranger(folder.Path(), "stranger");
+  TestCa::ServerCert unknownCa = stranger.IssueServerCert(kMailSmtpHost);
+  TestCa::ServerCert otherHost = trusted().ca.IssueServerCert("mail.example.net");
+  struct Case {
+    const char* name;
+    SmtpServer::Options options;
+    const char* errorPart;
+  } cases[] = {
+      {"no STARTTLS offered", with([](auto& o) { o.offerStartTls = false; }), "STARTTLS"},
+      {"certificate of an unknown CA", with([&](auto& o) {
+         o.cert = unknownCa.cert;
+         o.key = unknownCa.key;
+       }),
+       "certificate"},
+      {"certificate for another host", with([&](auto& o) {
+         o.cert = otherHost.cert;
+         o.key = otherHost.key;
+       }),
+       "certificate"},
+      {"EHLO refused", with([](auto& o) { o.refuseEhlo = true; }), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = startServer(c.options);
+    auto error = sendPlain("a@example.com");
+    ASSERT_TRUE(error.has_value());
+    EXPECT_THAT(error->what(), HasSubstr(c.errorPart));
+    EXPECT_THAT(server->Commands(), Not(Contains(StartsWith("AUTH"))));
+    EXPECT_THAT(server->Commands(), Not(Contains(StartsWith("MAIL"))));
+    EXPECT_THAT(server->PlainCredentials(), IsEmpty());
+  }
+}
+
+TEST(SendQQMail, FirstRefusedRecipientEndsTheExchangeBeforeData) {
+  struct Case {
+    const char* recipients;
+    std::set<std::string> refused;
+    std::vector<std::string> rcptLines;
+  } cases[] = {
+      {"a@example.com;b@example.org",
+       {"b@example.org"},
+       {"RCPT TO:<a@example.com>", "RCPT TO:<b@example.org>"}},
+      {"a@example.com;b@example.org", {"a@example.com"}, {"RCPT TO:<a@example.com>"}},
+      // An empty recipient text is one empty recipient, which the server refuses.
+      {"", {}, {"RCPT TO:<>"}},
+      // Pieces are not trimmed: a trailing ";" adds an empty recipient.
+      {"a@example.com;", {}, {"RCPT TO:<a@example.com>", "RCPT TO:<>"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.recipients);
+    auto server = startServer(with([&](auto& o) { o.refusedRecipients = c.refused; }));
+    auto error = sendPlain(c.recipients);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_THAT(error->what(), HasSubstr("550"));
+    std::vector<std::string> rcpt;
+    for (const std::string& line : server->Commands()) {
+      if (line.rfind("RCPT", 0) == 0) rcpt.push_back(line);
+    }
+    EXPECT_EQ(rcpt, c.rcptLines);
+    EXPECT_THAT(server->Commands(), Not(Contains("DATA")));
+    EXPECT_THAT(server->Messages(), IsEmpty());
+  }
+}
+
+TEST(SendQQMail, SilentServerFailsOnceTheExchangeLimitHasPassed) {
+  auto server = startServer(with([](auto& o) { o.silent = true; }));
+  VirtualClock clock;
+  ClockInForce inForce(clock);
+  // An hour of virtual time passes while the server keeps the connection silent.
+  std::thread waiter([&] {
+    if (server->WaitForConnections(1, std::chrono::seconds(30)))
+      clock.Advance(std::chrono::hours(1));
+  });
+  auto error = sendPlain("a@example.com");
+  waiter.join();
+  ASSERT_TRUE(error.has_value());
+  EXPECT_THAT(error->what(), HasSubstr("did not finish the exchange within 120 seconds"));
+  EXPECT_TRUE(server->WaitForConnections(1, std::chrono::seconds(0)));
+  EXPECT_THAT(server->Commands(), IsEmpty());
+}
