@@ -8,7 +8,7 @@ packages=(
   libsqlite3-dev sqlite3 libre2-dev nlohmann-json3-dev libcurl4-openssl-dev
   libbz2-dev libsodium-dev libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libicu-dev
-  python3 python3-aiosmtpd
+  python3
   clang libclang-rt-14-dev
 )
 
