@@ -11,6 +11,9 @@ template <class... F>
 struct Overload : F... {
   using F::operator()...;
 };
+// Spelled out for compilers without deduction for aggregates (clang before 17).
+template <class... F>
+Overload(F...) -> Overload<F...>;
 
 std::string KindName(const SqlValue& v) {
   static const char* const names[] = {"NULL",  "int64", "int32", "bool",

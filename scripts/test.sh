@@ -24,3 +24,7 @@ cmake --build "build/tsan" -j "$jobs" --target threads_tests
 # Newer kernels randomise more address bits than ThreadSanitizer's memory layout allows.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   setarch "$(uname -m)" -R ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threads --timeout 900
+
+# Fuzzing: every libFuzzer target (clang, ASan and UBSan) runs a few seconds on a copy of its
+# seed corpus; any crash, leak or timeout fails. A long run: scripts/fuzz.sh SECONDS [NAME...].
+scripts/fuzz.sh 5

@@ -16,21 +16,21 @@ inline const std::string kTradeHost = "trade.taobao.com";  // sold items, detail
 // The trade host's name with "archive" appended to its first label: the page patterns
 // rely on exactly this form.
 inline const std::string kTradeArchiveHost = "tradearchive.taobao.com";  // old snapshots
-inline const std::string kSellerHost = "mai.taobao.com";       // "/seller_admin.htm"
-inline const std::string kPersonalHost = "i.taobao.com";       // "/my_taobao.htm"
-inline const std::string kSellingHost = "sell.taobao.com";     // goods on sale
-inline const std::string kItemHost = "item.taobao.com";        // listing pages
-inline const std::string kLogisticsHost = "wuliu.taobao.com";  // "/user/consign.htm"
-inline const std::string kLoginHost = "login.taobao.com";      // "/member/login.jhtml"
-inline const std::string kAccountHost = "member1.taobao.com";  // account cookies
+inline const std::string kSellerHost = "mai.taobao.com";                 // "/seller_admin.htm"
+inline const std::string kPersonalHost = "i.taobao.com";                 // "/my_taobao.htm"
+inline const std::string kSellingHost = "sell.taobao.com";               // goods on sale
+inline const std::string kItemHost = "item.taobao.com";                  // listing pages
+inline const std::string kLogisticsHost = "wuliu.taobao.com";            // "/user/consign.htm"
+inline const std::string kLoginHost = "login.taobao.com";                // "/member/login.jhtml"
+inline const std::string kAccountHost = "member1.taobao.com";            // account cookies
 
 inline const std::string kHttp = "http://";
 inline const std::string kHttps = "https://";
 
 // Every marketplace host, for fakes that answer for all of them.
 inline const std::vector<std::string> kMarketplaceHosts = {
-    kMainWebHost, kTradeHost,     kTradeArchiveHost, kSellerHost, kPersonalHost,
-    kSellingHost, kItemHost,      kLogisticsHost,    kLoginHost,  kAccountHost};
+    kMainWebHost, kTradeHost, kTradeArchiveHost, kSellerHost, kPersonalHost,
+    kSellingHost, kItemHost,  kLogisticsHost,    kLoginHost,  kAccountHost};
 
 // ---- Publisher's web service -----------------------------------------------------------
 // Two fixed HTTPS base addresses (no trailing "/"), certificates checked: the main one for

@@ -1,0 +1,102 @@
+// Delivering 10 and 100 ready orders (one card line each) against the fake marketplace on
+// loopback, in one run: prints both times, their ratio (goal: at most 12, since each order
+// costs the same pages and one transaction) and the HTTP exchanges per delivered order.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/SizeRatio.h"
+#include "service/MyHttp.h"
+#include "service/order.h"
+#include "store/GoodsCategoryMap.h"
+#include "store/category.h"
+#include "store/db.h"
+#include "store/item.h"
+#include "tests/fakes/FakeMarketplace.h"
+#include "tests/fakes/TempDir.h"
+
+namespace {
+
+std::map<int64_t, double> exchangesPerOrder;
+
+// A fresh store with one bound card category holding `orders` items, and as many paid
+// one-line orders on the fake, found and read so that they wait for delivery.
+bool prepare(FakeMarketplace& fake, int64_t orders) {
+  ResetStoreForTests();
+  CgInfo category;
+  category.Name = "点卡";
+  category.Type = 1;
+  category.Flg = 1;
+  category.Tpl = R"({"CardTpl":"{数据1} {数据2}","GoodsTpl":"卡密：{卡密内容}"})";
+  category.Ext = R"({"Email":1,"LimitNumber":0,"WW":0,"Web":0})";
+  if (GetCategoryInstance()->Add(category)) return false;
+  std::vector<ItemInfo> items(orders);
+  for (int64_t i = 0; i < orders; ++i) {
+    items[i].CgId = category.Id;
+    items[i].Data1 = "CARD" + std::to_string(1000000 + i);
+    items[i].Data2 = "PW" + std::to_string(7919 * i % 1000003);
+  }
+  if (GetItemInstance().AddMore(items)) return false;
+  if (GetGoodsCatoryMapInstance()->AddBind("3001", category.Id)) return false;
+  for (int64_t i = 0; i < orders; ++i) {
+    FakeOrder order;
+    order.orderId = std::to_string(230118866700000 + i);
+    order.goods = {{.name = "点卡", .num = 1, .itemId = "3001"}};
+    fake.AddOrder(order);
+  }
+  orderInstance().CheckSoldOrders();
+  orderInstance().CheckOrders();
+  fake.ClearRequests();
+  return true;
+}
+
+int64_t delivered() {
+  DbHandle db;
+  int64_t n = 0;
+  if (db->QueryRow("select count(*) from orders where status = 2").Scan(n)) return -1;
+  return n;
+}
+
+void BM_DeliverReadyOrders(benchmark::State& state) {
+  const int64_t orders = state.range(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    TempDir dir(true);
+    FakeMarketplace fake;
+    std::unique_ptr<MyHttp> http = NewMyHttp();
+    mainHttp = http.get();
+    http->SetCookieString(FakeMarketplace::CookieDomain(), fake.SessionCookie());
+    if (!prepare(fake, orders)) state.SkipWithError("cannot prepare the store");
+    state.ResumeTiming();
+
+    orderInstance().SendOrder();
+
+    state.PauseTiming();
+    if (delivered() != orders) state.SkipWithError("not every order was delivered");
+    exchangesPerOrder[orders] =
+        static_cast<double>(fake.Requests().size()) / static_cast<double>(orders);
+    ResetStoreForTests();
+    mainHttp = nullptr;
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * orders);
+}
+BENCHMARK(BM_DeliverReadyOrders)->Arg(10)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::map<int64_t, double> secondsBySize = RunBenchmarksBySize(&argc, argv);
+  if (secondsBySize.count(10) && secondsBySize.count(100)) {
+    std::printf(
+        "SendOrder: 10 orders %.1f ms, 100 orders %.1f ms, ratio %.2f (goal <= 12); %.1f HTTP "
+        "exchanges per delivered one-line order\n",
+        secondsBySize[10] * 1e3, secondsBySize[100] * 1e3, secondsBySize[100] / secondsBySize[10],
+        exchangesPerOrder[100]);
+  }
+  return 0;
+}

@@ -1,0 +1,49 @@
+// The texts of one order's delivery, as functions of their inputs: the goods line texts built
+// from the category's templates and card items, the order's delivery text, and the seller's
+// notices. Placeholders are replaced literally, so "$" and "\" in card data reach the buyer
+// unchanged, and text inserted for one placeholder is never scanned for another.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "basekit/Json.h"
+#include "basekit/String.h"
+#include "store/item.h"
+
+// A placeholder and the text that stands in for it.
+using Placeholder = std::pair<String, String>;
+
+// One left-to-right pass over the template: wherever one of the placeholders begins (the
+// first of the list wins), it is replaced by its text; the rest is copied.
+String ReplacePlaceholders(const String& tpl, const std::vector<Placeholder>& placeholders);
+
+// A text member of a template object; "" when it is missing or not a text.
+String TemplateText(const JsonMap& tpl, const String& key);
+
+// One card item's text: the card template with "{数据1}", "{数据2}" and "{数据3}" standing
+// for the item's Data1, Data2 and Data3.
+String CardText(const String& cardTpl, const ItemInfo& item);
+// The card texts of a goods line: each item's text, nothing between two.
+String CardTexts(const String& cardTpl, const std::vector<ItemInfo>& items);
+
+// "【" + name + "】的发货信息：", the head of every goods line's text.
+String GoodsHeader(const String& name);
+// A card-item line: the header, then the message template with every "{卡密内容}" standing
+// for the card texts, or followed by them when it has no such placeholder.
+String CardLineText(const String& name, const String& goodsTpl, const String& cardTexts);
+// A fixed-text line: the header followed by the message template.
+String FixedLineText(const String& name, const String& goodsTpl);
+
+// The order's delivery text: every delivered line's text followed by "\r\n"; "忽略" when no
+// line was delivered.
+String OrderDeliveryText(const std::vector<String>& lineTexts);
+inline const String kIgnoredDelivery = "忽略";
+
+// One goods line in the seller's notices: name + "×" + count + " ".
+String GoodsSummaryEntry(const String& name, int32_t num);
+
+String ShortageNotice(const String& name, int64_t found, int32_t needed);
+String SuccessNotice(const String& orderId, const String& goodsSummary);
+String FailureNotice(const String& orderId, const String& reason, const String& goodsSummary);

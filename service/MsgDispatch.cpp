@@ -1,0 +1,85 @@
+#include "service/MsgDispatch.h"
+
+#include "basekit/Time.h"
+#include "channels/QQMail.h"
+#include "channels/Wangwang.h"
+#include "service/WebDelivery.h"
+#include "store/MsgQueue.h"
+#include "store/SystemConfig.h"
+#include "store/db.h"
+
+namespace {
+constexpr int32_t kWebMessage = 0;
+constexpr int32_t kMailMessage = 1;
+constexpr int32_t kImMessage = 2;
+// The failure that gives a message up.
+constexpr int32_t kGiveUpAfter = 10;
+
+Wangwang& imAgent() {
+  static Wangwang* agent = new Wangwang;  // never destroyed: the worker may use it at exit
+  return *agent;
+}
+
+// A message that its channel did not take: counted, and given up at its tenth failure.
+void countFailure(MsgQueue& queue, MsgQueueNode& message) {
+  ++message.ErrorTimes;
+  if (message.ErrorTimes >= kGiveUpAfter) {
+    queue.Del(message.Id);
+  } else {
+    queue.Save(message);
+  }
+}
+
+String mailSubject(const MsgQueueNode& message) {
+  if (message.OrderId.empty()) return message.Msg;
+  return "【软件自动发货】请查收订单：" + message.OrderId + "的发货信息";
+}
+}  // namespace
+
+void msgSend() {
+  const SettingMap settings = GetSystemConfigInstance()->GetAll();
+  auto setting = [&settings](const char* key) {
+    auto found = settings.find(key);
+    return found == settings.end() ? String() : found->second;
+  };
+  trace("SendMsgCheck...");
+  MsgQueue& queue = GetMsgQueueInstance();
+  if (queue.Size() == 0) return;  // a failed count (-1) goes on
+
+  trace("WebSend...");
+  if (auto [message, found] = queue.Front(kWebMessage); found) {
+    // A failed post or an unreadable reply counts against the message, so that an unreachable
+    // publisher does not hold up the other channels.
+    if (Err err = SendWebDelivery(message)) {
+      trace(err->what());
+      countFailure(queue, message);
+    } else {
+      queue.Del(message.Id);
+    }
+  }
+
+  trace("EmailSend...");
+  if (auto [message, found] = queue.Front(kMailMessage); found) {
+    if (Err err = SendQQMail(setting("smtp_user"), setting("smtp_pwd"), message.To,
+                             mailSubject(message), message.Msg, false)) {
+      trace("EmailSend failed: ", err->what());
+      countFailure(queue, message);
+    } else {
+      queue.Del(message.Id);
+    }
+  }
+
+  trace("WWSend...");
+  if (auto [message, found] = queue.Front(kImMessage); found) {
+    if (message.To.empty()) {
+      queue.Del(message.Id);  // nobody to send to: done without sending
+    } else if (imAgent().SendToWW(message.To, message.From, message.Msg, message.OrderId)) {
+      queue.Del(message.Id);
+    } else {
+      countFailure(queue, message);
+      Sleep(1);
+    }
+  }
+
+  imAgent().CheckRetryList();
+}

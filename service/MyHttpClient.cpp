@@ -1,0 +1,204 @@
+#include "service/MyHttpClient.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "basekit/NetworkSeam.h"
+#include "service/MyHttpUrl.h"
+
+namespace {
+// What one hop's response headers said; restarted at every status line (1xx answers too).
+struct Hop {
+  std::string body;
+  std::vector<std::string> setCookies;
+  std::optional<std::string> location;
+  bool headersDone = false;
+};
+
+bool startsWithNoCase(const std::string& text, const char* prefix) {
+  size_t n = std::char_traits<char>::length(prefix);
+  if (text.size() < n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+std::string trimLine(std::string text) {
+  size_t begin = text.find_first_not_of(" \t");
+  size_t end = text.find_last_not_of(" \t\r\n");
+  return begin == std::string::npos || end < begin ? "" : text.substr(begin, end - begin + 1);
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* hop) {
+  static_cast<Hop*>(hop)->body.append(data, size * count);
+  return size * count;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* context) {
+  Hop& hop = *static_cast<Hop*>(context);
+  std::string line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    hop = Hop{};
+  } else if (line == "\r\n" || line == "\n") {
+    hop.headersDone = true;
+  } else if (startsWithNoCase(line, "set-cookie:")) {
+    hop.setCookies.push_back(trimLine(line.substr(11)));
+  } else if (startsWithNoCase(line, "location:")) {
+    hop.location = trimLine(line.substr(9));
+  }
+  return size * count;
+}
+
+// The absolute URL of target (absolute or relative to base) when it is a well-formed http or
+// https URL; otherwise the error.
+std::pair<std::string, Err> checkedUrl(const std::string* base, const std::string& target) {
+  CURLUcode code;
+  UrlHandle url = ParseUrl(target, base, CURLU_NON_SUPPORT_SCHEME, &code);
+  if (!url) return {"", Error("bad URL \"" + target + "\": " + curl_url_strerror(code))};
+  std::string scheme = UrlPart(url.get(), CURLUPART_SCHEME);
+  if (scheme != "http" && scheme != "https") {
+    return {"", Error("unsupported protocol scheme \"" + scheme + "\" in \"" + target + "\"")};
+  }
+  return {UrlPart(url.get(), CURLUPART_URL), std::nullopt};
+}
+
+bool isRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Set-Cookie headers of one answer as cookies, without those whose Domain does not match the
+// host that set them: a server may set cookies for itself and its parent domains only.
+std::vector<HttpCookie> acceptedCookies(const std::vector<std::string>& headers,
+                                        const std::string& url) {
+  std::vector<HttpCookie> cookies;
+  for (const std::string& header : headers) {
+    std::optional<HttpCookie> cookie = ParseSetCookie(header);
+    if (cookie && SetCookieAllowed(*cookie, url)) cookies.push_back(std::move(*cookie));
+  }
+  return cookies;
+}
+
+struct SlistFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistFree>;
+}  // namespace
+
+HttpClient::HttpClient(std::shared_ptr<Jar> jar, HttpTimeouts timeouts)
+    : jar_(std::move(jar)), timeouts_(timeouts) {
+  static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
+  (void)global;
+}
+
+HttpClient::~HttpClient() {
+  for (CURL* handle : idle_) curl_easy_cleanup(handle);
+}
+
+CURL* HttpClient::acquire() {
+  {
+    std::lock_guard<std::mutex> hold(idleLock_);
+    if (!idle_.empty()) {
+      CURL* handle = idle_.back();
+      idle_.pop_back();
+      return handle;
+    }
+  }
+  return curl_easy_init();
+}
+
+void HttpClient::release(CURL* handle) {
+  // A reset handle keeps its open connections for the next exchange.
+  curl_easy_reset(handle);
+  std::lock_guard<std::mutex> hold(idleLock_);
+  idle_.push_back(handle);
+}
+
+HttpClient::Result HttpClient::Exchange(const std::string& firstUrl, const std::string* form,
+                                        const std::string& userAgent) {
+  auto [url, urlErr] = checkedUrl(nullptr, firstUrl);
+  if (urlErr) return {"", urlErr};
+  std::unique_ptr<CURL, std::function<void(CURL*)>> lease(acquire(),
+                                                          [this](CURL* h) { release(h); });
+  if (!lease) return {"", Error("cannot start an HTTP exchange")};
+  CURL* handle = lease.get();
+  bool post = form != nullptr;
+  std::string method = post ? "POST" : "GET";
+
+  Result result;
+  for (int redirects = 0;;) {
+    curl_easy_reset(handle);
+    Hop hop;
+    char detail[CURL_ERROR_SIZE] = "";
+    Slist headers;
+    auto addHeader = [&headers](const std::string& line) {
+      headers.reset(curl_slist_append(headers.release(), line.c_str()));
+    };
+    std::string cookies = CookieHeaderValue(jar_->Cookies(url));
+    if (!cookies.empty()) addHeader("Cookie: " + cookies);
+    if (post) addHeader("Content-Type: application/x-www-form-urlencoded");
+    if (!userAgent.empty()) addHeader("User-Agent: " + userAgent);
+    addHeader("Expect:");  // no 100-continue round trip before a larger form
+
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(timeouts_.Connect.count()));
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts_.Total.count()));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeouts_.Stall.count()));
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &hop);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &hop);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    if (post) {
+      curl_easy_setopt(handle, CURLOPT_POST, 1L);
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDS, form->data());
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(form->size()));
+    } else {
+      curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    }
+    Slist seam(ApplyNetworkSeam(handle));
+
+    CURLcode code = curl_easy_perform(handle);
+    // Cookies that arrived count even when the body then breaks.
+    if (hop.headersDone) jar_->SetCookies(url, acceptedCookies(hop.setCookies, url));
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    bool follow = hop.headersDone && isRedirect(status) && hop.location;
+
+    if (code != CURLE_OK) {
+      std::string text = *detail ? detail : curl_easy_strerror(code);
+      result.err = Error(method + " \"" + url + "\": " + text);
+      if (hop.headersDone && !follow) result.body = std::move(hop.body);
+      break;
+    }
+    if (!follow) {
+      result.body = std::move(hop.body);
+      break;
+    }
+    if (++redirects >= kMaxRedirects) {
+      result.err = Error(method + " \"" + url + "\": stopped after " +
+                         std::to_string(kMaxRedirects) + " redirects");
+      break;
+    }
+    auto [next, nextErr] = checkedUrl(&url, *hop.location);
+    if (nextErr) {
+      result.err = Error(method + " \"" + url + "\": redirect refused: " + nextErr->what());
+      break;
+    }
+    url = std::move(next);
+    if (status != 307 && status != 308 && post) {
+      post = false;
+      method = "GET";
+    }
+  }
+  return result;
+}

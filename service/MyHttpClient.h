@@ -1,0 +1,56 @@
+// The HTTP client under one session: libcurl with its cookie engine off, redirects followed
+// by hand so that the jar is consulted and fed on every hop, connections reused through a
+// pool of idle handles. One client and its jar live until the last exchange on them ends.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "basekit/Error.h"
+#include "service/Jar.h"
+
+typedef void CURL;
+
+// Limits of every exchange, so that a silent peer cannot hold the calling thread for ever.
+struct HttpTimeouts {
+  std::chrono::milliseconds Connect{15000};
+  // No byte received for this long ends the exchange (whole seconds: libcurl's granularity).
+  std::chrono::seconds Stall{60};
+  // The whole of one hop, long enough for the update download on a slow line.
+  std::chrono::milliseconds Total{600000};
+};
+
+// A redirect answer after this many ends the exchange with an error.
+constexpr int kMaxRedirects = 10;
+
+class HttpClient {
+ public:
+  HttpClient(std::shared_ptr<Jar> jar, HttpTimeouts timeouts);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  struct Result {
+    std::string body;  // on a failed body read: the bytes read so far; otherwise "" on error
+    Err err;
+  };
+
+  // One exchange: a GET (form == nullptr) or a form POST of the encoded form. 301, 302 and 303
+  // turn a POST into a GET; 307 and 308 repeat it with its body. Only http and https, also on
+  // redirects. The HTTP status is not examined. userAgent "" sends no User-Agent.
+  Result Exchange(const std::string& url, const std::string* form, const std::string& userAgent);
+
+  Jar& CookieJar() { return *jar_; }
+
+ private:
+  CURL* acquire();
+  void release(CURL* handle);
+
+  const std::shared_ptr<Jar> jar_;
+  const HttpTimeouts timeouts_;
+  std::mutex idleLock_;
+  std::vector<CURL*> idle_;
+};

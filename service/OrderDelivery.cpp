@@ -1,0 +1,301 @@
+// Delivering the orders that are read and waiting (state 1): each is checked against the
+// marketplace again, its goods are taken from stock and composed into texts, its buyer
+// messages queued, and it is marked as shipped with a memo. Everything up to the consignment
+// post runs in one transaction, which commits right before the post with the order recorded
+// as a consignment without its answer (20003), so that a card item is never sold twice: from
+// the commit on, a failure is stored with the order but never returns its items to stock.
+#include <cmath>
+#include <exception>
+#include <optional>
+#include <vector>
+
+#include "basekit/Error.h"
+#include "basekit/Json.h"
+#include "basekit/Log.h"
+#include "basekit/Time.h"
+#include "channels/Notice.h"
+#include "service/Consign.h"
+#include "service/DeliveryText.h"
+#include "service/OrderDelivery.h"
+#include "service/ServiceState.h"
+#include "service/exception.h"
+#include "service/order.h"
+#include "store/MsgQueue.h"
+#include "store/SystemConfig.h"
+#include "store/blacklist.h"
+#include "store/category.h"
+#include "store/db.h"
+#include "store/item.h"
+
+namespace {
+constexpr int32_t kCardCategory = 1;
+constexpr int32_t kFixedTextCategory = 2;
+
+const String kSentMarker = "已发货：订单号：";
+// What the order shows between the commit and the consignment's success answer.
+const String kConsignUnanswered = "发货失败！";
+constexpr int32_t kConsignUnansweredCode = 3;
+
+// One order on its way through the delivery.
+struct Delivery {
+  OrderInfo order;
+  String goodsSummary;    // every goods line, delivered or not, for the notices
+  String notice;          // the success or failure notice, queued after the delivery
+  String shortageNotice;  // queued after the rollback, so that it is kept
+};
+
+bool settingOn(const String& key) { return GetSystemConfigInstance()->Get(key) == "1"; }
+
+// A JSON object; a text that is none raises the decoder's error (not an Exception).
+JsonMap decodeObject(const String& text) {
+  JsonMap map;
+  const String err = JsonString(text).JsonDecode(map);
+  if (!err.empty()) throw Error(err);
+  return map;
+}
+
+std::optional<double> jsonNumber(const JsonMap& map, const String& key) {
+  auto it = map.find(key);
+  if (it == map.end()) return std::nullopt;
+  const JsonValue& v = it->second;
+  if (const double* f = v.Float()) return *f;
+  if (const int64_t* i = v.Int()) return static_cast<double>(*i);
+  if (const uint64_t* u = v.Uint64()) return static_cast<double>(*u);
+  if (const uint32_t* n = v.NarrowUint()) return *n;
+  return std::nullopt;
+}
+
+bool switchOn(const JsonMap& ext, const String& key) { return jsonNumber(ext, key) == 1.0; }
+
+void execOrThrowException(SqlOp& db, std::string_view sql, const SqlArgs& args) {
+  ThrowExceptionWhenError(db.Exec(sql, args).second);
+}
+
+// The orders in state 1 as the marketplace shows them now, oldest first, with their stored
+// order numbers; an order whose page cannot be read waits for the next cycle.
+std::vector<OrderInfo> scanReadyOrders(Order& orders, SqlOp& db) {
+  struct ReadyRow {
+    int32_t id = 0;
+    String orderId;
+    String url;
+  };
+  std::vector<ReadyRow> ready;
+  {
+    auto [rows, err] = db.Query(
+        "select `id`, `order_id` , `order_url` from `orders` where `status` = 1 order by `id` "
+        "asc");
+    checkErr(err);
+    while (rows.Next()) {
+      ReadyRow row;
+      checkErr(rows.Scan(row.id, row.orderId, row.url));
+      ready.push_back(std::move(row));
+    }
+    checkErr(rows.Err());
+    rows.Close();
+  }
+  std::vector<OrderInfo> found;
+  for (const ReadyRow& row : ready) {
+    std::optional<OrderInfo> info = orders.GetOrderInfo(row.id, row.url);
+    if (!info) continue;
+    info->OrderId = row.orderId;
+    found.push_back(std::move(*info));
+  }
+  return found;
+}
+
+// A card-item line: takes and marks the line's items, gives its text.
+String cardLine(Order& orders, const CgInfo& category, const JsonMap& tpl,
+                const OrderGoodsInfo& goods, Delivery& d) {
+  // A count that could not be read must not ship the order without the goods paid for.
+  if (goods.Num < 1) orders.ThrowOrderException("发货失败：无法读取购买数量", 8);
+  Item& store = GetItemInstance();
+  std::vector<ItemInfo> items = store.GetEnableItemByCgId(category.Id, goods.Num);
+  const bool noticeStore = settingOn("notice_store_enable");
+  if (items.size() < static_cast<size_t>(goods.Num)) {
+    if (noticeStore) {
+      d.shortageNotice = ShortageNotice(goods.Name, static_cast<int64_t>(items.size()), goods.Num);
+    }
+    orders.ThrowOrderException("库存不足", 0);
+  }
+  for (ItemInfo& item : items) {
+    item.SendOrderId = kSentMarker + d.order.OrderId;
+    ThrowExceptionWhenError(store.MarkSent(item, noticeStore));
+  }
+  return CardLineText(goods.Name, TemplateText(tpl, "GoodsTpl"),
+                      CardTexts(TemplateText(tpl, "CardTpl"), items));
+}
+
+// Everything that runs inside the transaction: the state check, the lines composed (items
+// marked, messages queued), the texts stored and, when a line was delivered, the consign
+// page read and its form checked. Gives the form to post, or none for an ignored order.
+std::optional<ConsignForm> composeDelivery(Order& orders, SqlOp& tx, Category& categories,
+                                           Delivery& d) {
+  OrderInfo& order = d.order;
+  if (order.OrderStatus != kMarketPaid) orders.ThrowOrderException("错误的订单状态", 4);
+  execOrThrowException(tx, "update `orders` set `status` = ? where `id`=?", {kOrderDone, order.Id});
+
+  const std::vector<OrderGoodsInfo> lines = orders.GetOrderGoodsListByOrderId(tx, order.Id);
+  order.TextMsg = "";
+  orders.msgList.clear();
+  std::vector<String> lineTexts;
+  for (const OrderGoodsInfo& goods : lines) {
+    d.goodsSummary += GoodsSummaryEntry(goods.Name, goods.Num);
+    if (goods.CategoryId == 0) continue;
+    const std::optional<CgInfo> category = categories.GetById(goods.CategoryId);
+    if (!category || category->Id == 0 || category->Flg == 0) continue;
+    const JsonMap tpl = decodeObject(category->Tpl);
+    limitCheck(*category, order, goods);
+    String text;
+    if (category->Type == kCardCategory) {
+      text = cardLine(orders, *category, tpl, goods, d);
+    } else if (category->Type == kFixedTextCategory) {
+      text = FixedLineText(goods.Name, TemplateText(tpl, "GoodsTpl"));
+    } else {
+      continue;
+    }
+    lineTexts.push_back(text);
+    orders.AddMsg(order, *category, text);
+  }
+  order.TextMsg = OrderDeliveryText(lineTexts);
+  order.SendMsg = order.TextMsg;
+
+  const bool delivered = !lineTexts.empty();
+  const int32_t status = delivered ? kOrderFailed + kConsignUnansweredCode : kOrderDone;
+  const String shown = delivered ? kConsignUnanswered : order.TextMsg;
+  execOrThrowException(
+      tx, "update `orders` set `status` = ? , `text_msg`=? , `send_msg`=? , `time`=? where `id`=?",
+      {status, shown, order.SendMsg, Time().ToInt64(), order.Id});
+  if (!delivered) return std::nullopt;
+  return PrepareConsignment(order.OrderId, order.SendMsg);
+}
+
+// Stores a refusal with the order, outside any transaction, and prepares its notice.
+void storeFailure(SqlOp& db, Delivery& d, const Exception& refusal) {
+  const int32_t status = (refusal.Type == "order" ? kOrderRefused : kOrderFailed) + refusal.Code;
+  checkErr(db.Exec("update `orders` set `status` = ? , `text_msg` = ? , `time`=?  where `id`=?",
+                   {status, refusal.Msg, Time().ToInt64(), d.order.Id})
+               .second);
+  if (settingOn("notice_failed_order")) {
+    d.notice = FailureNotice(d.order.OrderId, refusal.Msg, d.goodsSummary);
+  }
+}
+
+// Ends the transaction: commits, or rolls back and stores an Exception as the order's
+// failure. Any other failure is passed on with nothing stored. True when committed.
+bool finishOrderDelivery(SqlOp& db, SqlOp& tx, Delivery& d, std::exception_ptr failure) {
+  if (!failure) {
+    // A failed commit is rolled back and passed on: the order stays in state 1, unposted.
+    checkErr(tx.Commit());
+    return true;
+  }
+  if (SqlError err = tx.Rollback()) trace("Rollback", err.Message());
+  const std::optional<Exception> refusal = CatchException(failure);
+  storeFailure(db, d, *refusal);
+  if (!d.shortageNotice.empty()) Notice(d.shortageNotice);
+  return false;
+}
+
+// After the commit: the consignment post and the memo. A failure is stored with the order
+// (a transport failure keeps 20003 with its own text and is passed on); the order's items stay
+// marked and its messages queued. True when both succeeded.
+bool consignOrder(Order& orders, SqlOp& db, Delivery& d, const ConsignForm& form) {
+  try {
+    PostConsignment(form);
+    orders.Memo(d.order);
+  } catch (...) {
+    const std::exception_ptr failure = std::current_exception();
+    std::optional<Exception> refusal;
+    std::exception_ptr passOn;
+    try {
+      refusal = CatchException(failure);
+    } catch (const std::exception& transport) {
+      refusal = Exception(transport.what(), kConsignUnansweredCode);
+      passOn = failure;
+    }
+    storeFailure(db, d, *refusal);
+    if (!passOn) return false;
+    if (!d.notice.empty()) Notice(d.notice);
+    std::rethrow_exception(passOn);
+  }
+  checkErr(db.Exec("update `orders` set `status` = ? , `text_msg` = ? , `time`=? where `id`=?",
+                   {kOrderDone, d.order.TextMsg, Time().ToInt64(), d.order.Id})
+               .second);
+  return true;
+}
+
+// One order: its transaction, its refusals and its consignment.
+void deliverOrder(Order& orders, SqlOp& db, Category& categories, Delivery& d) {
+  auto [tx, err] = db.Begin();
+  if (err) {
+    trace("Begin", err.Message());
+    return;
+  }
+  std::optional<ConsignForm> consign;
+  std::exception_ptr failure;
+  try {
+    consign = composeDelivery(orders, *tx, categories, d);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!finishOrderDelivery(db, *tx, d, failure)) return;
+  if (consign && !consignOrder(orders, db, d, *consign)) return;
+  if (settingOn("notice_success_order")) {
+    d.notice = SuccessNotice(d.order.OrderId, d.goodsSummary);
+  }
+}
+}  // namespace
+
+void limitCheck(const CgInfo& category, const OrderInfo& order, const OrderGoodsInfo& goods) {
+  const JsonMap ext = category.Ext.empty() ? JsonMap() : decodeObject(category.Ext);
+  const std::optional<double> limitNumber = jsonNumber(ext, "LimitNumber");
+  if (!limitNumber) return;
+  const double limit = std::trunc(*limitNumber);
+  if (limit > 0 && goods.Num > limit) ThrowException("发货失败：单件购买限制", 5);
+  BlackList blackList = CreateBlackListInstance();
+  const bool listed = blackList.IsInList(order.Buyer);
+  blackList.Close();
+  if (listed) ThrowException("发货失败：黑名单限制", 6);
+}
+
+void Order::SendOrder() {
+  Category* categories = GetCategoryInstance();
+  DbHandle db;
+  for (OrderInfo& order : scanReadyOrders(*this, *db)) {
+    Delivery d;
+    d.order = std::move(order);
+    deliverOrder(*this, *db, *categories, d);
+    if (!d.notice.empty()) Notice(d.notice);
+  }
+}
+
+void Order::AddMsg(const OrderInfo& order, const CgInfo& category, const String& text) {
+  JsonMap ext;
+  if (!JsonString(category.Ext).JsonDecode(ext).empty()) return;
+  const String nick = sellerNick.Get();
+  String imSender = GetSystemConfigInstance()->Get("ww_sender");
+  if (imSender.empty()) imSender = nick;
+  trace(ext.JsonEncode().Json);
+  MsgQueue& queue = GetMsgQueueInstance();
+  auto message = [&](int32_t type, const String& to, const String& from, const String& alipayId) {
+    MsgQueueNode node;
+    node.Msg = text;
+    node.To = to;
+    node.From = from;
+    node.OrderId = order.OrderId;
+    node.AlipayId = alipayId;
+    node.Type = type;
+    return node;
+  };
+  if (switchOn(ext, "WW") && !imSender.empty()) {
+    LogLine("旺旺发货");
+    queue.Push(message(2, order.BuyerWW, imSender, ""));
+  }
+  if (switchOn(ext, "Email")) {
+    LogLine("EMAIL发货");
+    queue.Push(message(1, order.BuyerMail, "", ""));
+  }
+  if (switchOn(ext, "Web") && !nick.empty()) {
+    LogLine("提卡网址发货");
+    queue.Push(message(0, order.Buyer, nick, order.AlipayId));
+  }
+}

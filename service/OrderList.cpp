@@ -1,0 +1,138 @@
+// The order operations of the management windows: the paged list of stored orders, the page
+// count, the state texts, putting an order back for delivery and deleting one. They touch
+// the tables `orders` and `order_goods` only, never the marketplace.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "service/order.h"
+#include "store/db.h"
+
+namespace {
+
+const char* const kListAll =
+    "select buyer,buyer_email,buyer_ww,`id`,order_id,order_status,status,send_msg,text_msg,`time` "
+    "from `orders` order by `id` desc limit ?,?";
+const char* const kListByStatus =
+    "select  buyer,buyer_email,buyer_ww,`id`,order_id,order_status,status,send_msg,text_msg,"
+    "`time`  from `orders` where `status` = ? order by `id` desc limit ?,?";
+
+// One listed row; a column that cannot be read leaves it and the later ones empty.
+OrderInfo ReadListedOrder(SqlRows& rows) {
+  OrderInfo order;
+  int64_t time = 0;
+  (void)rows.Scan(order.Buyer, order.BuyerMail, order.BuyerWW, order.Id, order.OrderId,
+                  order.OrderStatus, order.Status, order.SendMsg, order.TextMsg, time);
+  order.Time = Time_t(time);
+  return order;
+}
+
+}  // namespace
+
+std::vector<OrderInfo> Order::GetLst(int32_t status, int32_t page, int32_t pageSize,
+                                     int32_t pageCount) {
+  if (pageSize < 1) return {};
+  const int64_t pageIndex = page - 1 < 0 ? 0 : page - 1;
+  if (pageCount == -1) pageCount = GetMaxPage(status, pageSize);
+  // A page past the end gives the last page; with no page at all the offset is 0.
+  int64_t offset = pageIndex < pageCount ? pageSize * pageIndex
+                                         : static_cast<int64_t>(pageSize) * (pageCount - 1);
+  if (offset < 0) offset = 0;
+
+  DbHandle db;
+  std::vector<OrderInfo> orders;
+  {
+    auto [rows, err] = status == -1 ? db->Query(kListAll, {offset, pageSize})
+                                    : db->Query(kListByStatus, {status, offset, pageSize});
+    checkErr(err);
+    while (rows.Next()) orders.push_back(ReadListedOrder(rows));
+    rows.Close();
+  }
+  for (OrderInfo& order : orders) order.Goods = GetOrderGoodsListByOrderId(*db, order.Id);
+  return orders;
+}
+
+int32_t Order::GetMaxPage(int32_t status, int32_t pageSize) {
+  if (pageSize < 1) return 0;
+  DbHandle db;
+  int64_t count = 0;
+  SqlError err = status == -1 ? db->QueryRow("select count(*) as `num` from `orders` ").Scan(count)
+                              : db->QueryRow(
+                                      "select count(*) as `num` from `orders` where "
+                                      "`status`=?",
+                                      {status})
+                                    .Scan(count);
+  if (err) return 0;
+  return static_cast<int32_t>(count / pageSize + (count % pageSize != 0 ? 1 : 0));
+}
+
+String GetOrderStatusText(int32_t status) {
+  static const std::map<int32_t, String> texts = {{0, "待检查"},
+                                                  {1, "待处理"},
+                                                  {2, "已处理"},
+                                                  {9, "交易已完成"},
+                                                  {10, "交易已关闭"},
+                                                  {10000, "发货失败"},
+                                                  {10004, "非可发货的状态"}};
+  auto it = texts.find(status);
+  return it == texts.end() ? String(std::to_string(status)) : it->second;
+}
+
+SqlError Order::Reset(int32_t id) {
+  auto [db, err] = OpenDb();
+  if (err) return err;
+  // The goods lines, the time and the card items already sent stay: the next delivery takes
+  // new card items.
+  SqlError update =
+      db->Exec("update `orders` set `status`=1 , `text_msg`='' , `send_msg`='' where `id`=?", {id})
+          .second;
+  db->Close();
+  return update;
+}
+
+SqlError Order::Del(int32_t id) {
+  auto [db, err] = OpenDb();
+  if (err) return err;
+  // Both deletes or neither.
+  auto [tx, failure] = db->Begin();
+  if (!failure) {
+    failure = tx->Exec("delete from `orders` where `id`=?", {id}).second;
+    if (!failure) failure = tx->Exec("delete from `order_goods` where `o_id`=?", {id}).second;
+    if (failure) {
+      tx->Rollback();
+    } else {
+      failure = tx->Commit();
+    }
+  }
+  db->Close();
+  return failure;
+}
+
+std::vector<JsonMap> Order::GetValueByLstResult(const std::vector<OrderInfo>& lst) {
+  std::vector<JsonMap> maps;
+  for (const OrderInfo& order : lst) {
+    JsonMap map;
+    map["buyer"] = order.Buyer;
+    map["buyer_mail"] = order.BuyerMail;
+    map["buyer_ww"] = order.BuyerWW;
+    map["id"] = order.Id;
+    map["order_id"] = order.OrderId;
+    map["order_status"] = order.OrderStatus;
+    map["status"] = order.Status;
+    map["send_msg"] = order.SendMsg;
+    map["text_msg"] = order.TextMsg;
+    map["time"] = order.Time.Format("Y-m-d H:i:s");
+    JsonArray goods;
+    for (const OrderGoodsInfo& line : order.Goods) {
+      JsonMap item;
+      item["category_id"] = line.CategoryId;
+      item["item_id"] = line.ItemId;
+      item["name"] = line.Name;
+      item["num"] = line.Num;
+      goods.Append(item);
+    }
+    map["goods"] = goods;
+    maps.push_back(std::move(map));
+  }
+  return maps;
+}

@@ -1,0 +1,41 @@
+#include "service/fullwebbrowsercookie.h"
+
+#include "basekit/Json.h"
+#include "basekit/Log.h"
+#include "service/CookieSource.h"
+#include "service/MyHttp.h"
+#include "store/SystemConfig.h"
+
+namespace {
+const char* const kSavedCookiesKey = "cookies_string_map";
+}  // namespace
+
+bool SynCookie() {
+  JsonMap saved;
+  for (const std::string& host : kCookieHosts) {
+    auto [cookies, err] = GetCookieInternal(kHttp + host);
+    if (err) {
+      LogLine(err->what());
+      return false;
+    }
+    mainHttp->SetCookieString(kCookieParentDomain, cookies);
+    saved[host] = cookies;
+  }
+  // Only texts are encoded, so the encoding cannot fail.
+  GetSystemConfigInstance()->Set(kSavedCookiesKey, saved.JsonEncode().Json);
+  return true;
+}
+
+void InitCookie() {
+  const String text = GetSystemConfigInstance()->Get(kSavedCookiesKey);
+  if (text.empty()) return;
+  JsonMap saved;
+  if (!JsonString(text).JsonDecode(saved).empty()) {
+    // Named by its key only: the value holds the session's credentials.
+    LogLine(std::string(kSavedCookiesKey) + " is no JSON object; no saved session restored");
+    return;
+  }
+  for (const auto& [host, value] : saved) {
+    if (const String* cookies = value.Text()) mainHttp->SetCookieString(host, *cookies);
+  }
+}

@@ -1,0 +1,127 @@
+#include "store/MsgQueue.h"
+
+#include <chrono>
+
+#include "basekit/Clock.h"
+#include "store/db.h"
+
+namespace {
+
+constexpr int kPushAttempts = 10;
+constexpr std::chrono::milliseconds kPushPause{500};
+constexpr int kDelAttempts = 5;
+constexpr std::chrono::seconds kDelPause{1};
+
+constexpr const char* kNodeColumns =
+    "SELECT `id`, `to`, `from`, `msg`, `type`, `error_times`, `create_time`, `order_id`, "
+    "`alipay_id` FROM `msg_queue` WHERE `type` = ? AND `enable` = 1 "
+    "ORDER BY `error_times` ASC, `id` ASC";
+
+template <typename Source>
+SqlError ScanNode(Source& source, MsgQueueNode& node) {
+  int64_t createTime = 0;
+  SqlError err = source.Scan(node.Id, node.To, node.From, node.Msg, node.Type, node.ErrorTimes,
+                             createTime, node.OrderId, node.AlipayId);
+  node.CreateTime = Time_t(createTime);
+  return err;
+}
+
+// Runs one attempt of a queue write under the queue's lock, then pauses without it between
+// failed attempts, so a write that waits on a busy database never stalls the other queue
+// users for the whole series. The last failure is raised after its pause.
+template <typename Attempt>
+void WithRetries(std::mutex& lock, int attempts, Clock::Duration pause, const char* what,
+                 Attempt attempt) {
+  for (int n = 1;; ++n) {
+    SqlError err;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      err = attempt();
+    }
+    if (!err) return;
+    trace(what, " failed: ", err.Message());
+    CurrentClock().SleepFor(pause);
+    if (n == attempts) checkErr(err);
+  }
+}
+
+}  // namespace
+
+void MsgQueue::Push(const MsgQueueNode& node) {
+  WithRetries(lock_, kPushAttempts, kPushPause, "MsgQueue::Push", [&] {
+    DbHandle db;
+    return db
+        ->Exec(
+            "INSERT INTO `msg_queue` (`to`, `from`, `msg`, `type`, `error_times`, "
+            "`create_time`, `order_id`, `alipay_id`, `enable`) VALUES (?,?,?,?,?,?,?,?,1)",
+            {node.To, node.From, node.Msg, node.Type, node.ErrorTimes, node.CreateTime.ToInt64(),
+             node.OrderId, node.AlipayId})
+        .second;
+  });
+}
+
+std::pair<MsgQueueNode, bool> MsgQueue::Front(int32_t type) {
+  std::lock_guard<std::mutex> hold(lock_);
+  DbHandle db;
+  MsgQueueNode node;
+  SqlRow row = db->QueryRow(std::string(kNodeColumns) + " LIMIT 1", {type});
+  if (SqlError err = ScanNode(row, node)) {
+    trace("MsgQueue::Front: ", err.Message());
+    MsgQueueNode none;
+    none.IsNull = true;
+    return {none, false};
+  }
+  return {node, true};
+}
+
+bool MsgQueue::Save(const MsgQueueNode& node) {
+  if (node.Id == 0) return false;
+  std::lock_guard<std::mutex> hold(lock_);
+  DbHandle db;
+  auto [result, err] = db->Exec(
+      "UPDATE `msg_queue` SET `to` = ?, `from` = ?, `msg` = ?, `type` = ?, `error_times` = ?, "
+      "`create_time` = ?, `order_id` = ?, `alipay_id` = ? WHERE `id` = ?",
+      {node.To, node.From, node.Msg, node.Type, node.ErrorTimes, node.CreateTime.ToInt64(),
+       node.OrderId, node.AlipayId, node.Id});
+  checkErr(err);
+  return true;
+}
+
+void MsgQueue::Del(int32_t id) {
+  WithRetries(lock_, kDelAttempts, kDelPause, "MsgQueue::Del", [&] {
+    DbHandle db;
+    return db->Exec("UPDATE `msg_queue` SET `enable` = 0 WHERE `id` = ?", {id}).second;
+  });
+}
+
+int32_t MsgQueue::Size() {
+  std::lock_guard<std::mutex> hold(lock_);
+  DbHandle db;
+  int32_t count = 0;
+  if (SqlError err =
+          db->QueryRow("SELECT COUNT(*) FROM `msg_queue` WHERE `enable` = 1").Scan(count)) {
+    trace("MsgQueue::Size: ", err.Message());
+    return -1;
+  }
+  return count;
+}
+
+std::vector<MsgQueueNode> MsgQueue::GetList(int32_t type) {
+  std::lock_guard<std::mutex> hold(lock_);
+  DbHandle db;
+  auto [rows, err] = db->Query(kNodeColumns, {type});
+  checkErr(err);
+  std::vector<MsgQueueNode> nodes;
+  while (rows.Next()) {
+    MsgQueueNode node;
+    checkErr(ScanNode(rows, node));
+    nodes.push_back(std::move(node));
+  }
+  checkErr(rows.Err());
+  return nodes;
+}
+
+MsgQueue& GetMsgQueueInstance() {
+  static MsgQueue* queue = new MsgQueue;  // never destroyed: threads may still use it at exit
+  return *queue;
+}

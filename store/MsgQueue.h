@@ -1,0 +1,52 @@
+// The queue of outgoing messages (buyer deliveries, seller notices, IM retry entries) over
+// the table msg_queue: producers push, the dispatcher takes the front message of a channel.
+// Rows are never erased; a sent or abandoned message is marked done.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "basekit/String.h"
+#include "basekit/Time.h"
+
+struct MsgQueueNode {
+  int32_t Id = 0;  // 0 for a node not read from the table
+  String Msg;
+  String To;
+  String From;
+  String OrderId;
+  String AlipayId;
+  int32_t Type = 0;  // 0 web delivery, 1 e-mail, 2 IM message, 3 IM retry entry
+  int32_t ErrorTimes = 0;
+  Time_t CreateTime;
+  bool IsNull = false;  // set by Front when no message was found
+};
+
+class MsgQueue {
+ public:
+  // Queues a message; inside the calling thread's open transaction the row joins it. A
+  // failed insert is retried (10 attempts, half a second apart); the last failure is raised.
+  void Push(const MsgQueueNode& node);
+  // The waiting message of the type with the fewest failures, then the oldest; not removed.
+  // No message: a node with IsNull set, and false.
+  std::pair<MsgQueueNode, bool> Front(int32_t type);
+  // Writes a read message's fields back (its done mark untouched); false for a node with Id
+  // 0. A failure is raised.
+  bool Save(const MsgQueueNode& node);
+  // Marks a message done (5 attempts, a second apart; the last failure is raised).
+  void Del(int32_t id);
+  // Waiting messages of all types; -1 when they cannot be counted.
+  int32_t Size();
+  // Every waiting message of the type, in Front's order. A failure is raised.
+  std::vector<MsgQueueNode> GetList(int32_t type);
+
+ private:
+  // Serialises the queue's operations; never held across a pause between attempts, and
+  // always taken before the database handle's locks.
+  std::mutex lock_;
+};
+
+// The process-wide queue, made on first use.
+MsgQueue& GetMsgQueueInstance();

@@ -1,0 +1,126 @@
+#include "store/SystemConfig.h"
+
+#include <exception>
+
+#include "platform/DataProtection.h"
+#include "store/db.h"
+#include "store/dbInstance.h"
+
+namespace {
+
+// The settings that hold credentials: kept in clear only in memory.
+bool IsCredential(const String& key) { return key == "smtp_pwd" || key == "cookies_string_map"; }
+
+String KeysOf(const std::vector<std::pair<String, String>>& batch) {
+  StringArray keys;
+  for (const auto& [key, value] : batch) keys.push_back(key);
+  return keys.Implode(",");
+}
+
+// One batch in one transaction: all of it reaches the file, or none of it.
+void SaveSettings(const std::vector<std::pair<String, String>>& batch) {
+  DbHandle db;
+  DbWrite tx(*db);
+  for (const auto& [key, value] : batch) {
+    const std::string stored = IsCredential(key) ? Protect(value) : std::string(value);
+    checkErr(tx->Exec(R"(DELETE FROM "sys_config" WHERE "key" = ?)", {key}).second);
+    checkErr(tx->Exec(R"(INSERT INTO "sys_config" ("key", "value") VALUES (?, ?))", {key, stored})
+                 .second);
+  }
+  checkErr(tx.Commit());
+}
+
+}  // namespace
+
+SystemConfig::~SystemConfig() {
+  {
+    std::lock_guard<std::mutex> guard(queueLock_);
+    stopping_ = true;
+  }
+  queueChanged_.notify_all();
+  if (writer_.joinable()) writer_.join();
+}
+
+void SystemConfig::Init() {
+  SettingMap loaded;
+  {
+    DbHandle db;
+    auto [rows, err] = db->Query(R"(SELECT "key", "value" FROM "sys_config")");
+    checkErr(err);
+    while (rows.Next()) {
+      String key, value;
+      checkErr(rows.Scan(key, value));
+      if (IsCredential(key)) {
+        std::optional<std::string> clear = Unprotect(value);
+        // Never the value: it may be a secret that belongs to another account.
+        if (!clear)
+          trace("SystemConfig: the setting ", key, " cannot be unprotected; it reads \"\"");
+        value = clear.value_or("");
+      }
+      loaded[key] = value;
+    }
+    checkErr(rows.Err());
+  }
+  std::unique_lock<std::shared_mutex> guard(kvLock_);
+  kv = std::move(loaded);
+}
+
+String SystemConfig::Get(const String& key) const {
+  std::shared_lock<std::shared_mutex> guard(kvLock_);
+  auto it = kv.find(key);
+  return it == kv.end() ? String() : it->second;
+}
+
+SettingMap SystemConfig::GetAll() const {
+  std::shared_lock<std::shared_mutex> guard(kvLock_);
+  return kv;
+}
+
+void SystemConfig::Set(const String& key, const String& value) { Queue({{key, value}}); }
+
+void SystemConfig::SetMulti(const SettingMap& values) {
+  Queue(Batch(values.begin(), values.end()));
+}
+
+void SystemConfig::Queue(Batch batch) {
+  std::lock_guard<std::mutex> guard(queueLock_);
+  {
+    std::unique_lock<std::shared_mutex> kvGuard(kvLock_);
+    for (const auto& [key, value] : batch) kv[key] = value;
+  }
+  pending_.push_back(std::move(batch));
+  if (!writer_.joinable()) writer_ = std::thread(&SystemConfig::WriterLoop, this);
+  queueChanged_.notify_all();
+}
+
+void SystemConfig::Flush() {
+  std::unique_lock<std::mutex> guard(queueLock_);
+  queueChanged_.wait(guard, [this] { return pending_.empty() && !writing_; });
+}
+
+void SystemConfig::WriterLoop() {
+  std::unique_lock<std::mutex> guard(queueLock_);
+  for (;;) {
+    queueChanged_.wait(guard, [this] { return stopping_ || !pending_.empty(); });
+    if (pending_.empty()) return;  // stopping, and everything is written
+    Batch batch = std::move(pending_.front());
+    pending_.pop_front();
+    writing_ = true;
+    guard.unlock();
+    try {
+      SaveSettings(batch);
+    } catch (const std::exception& e) {
+      trace("SystemConfig: saving ", KeysOf(batch), " failed: ", e.what());
+    } catch (...) {
+      trace("SystemConfig: saving ", KeysOf(batch), " failed");
+    }
+    guard.lock();
+    writing_ = false;
+    queueChanged_.notify_all();
+  }
+}
+
+SystemConfig* GetSystemConfigInstance() {
+  static auto* holder = new StoreInstance<SystemConfig>;
+  return holder->Get();
+}

@@ -1,0 +1,114 @@
+#include "store/category.h"
+
+#include "store/db.h"
+#include "store/dbInstance.h"
+
+void Category::Init() {
+  std::map<int32_t, CgInfo> loaded;
+  {
+    DbHandle db;
+    auto [rows, err] = db->Query(
+        R"(SELECT "id", "name", "type", "flg", "tpl", "store_num", "store_total_num", "ext")"
+        R"( FROM "category")");
+    checkErr(err);
+    while (rows.Next()) {
+      CgInfo info;
+      checkErr(rows.Scan(info.Id, info.Name, info.Type, info.Flg, info.Tpl, info.StoreNum,
+                         info.StoreTotalNum, info.Ext));
+      loaded[info.Id] = info;
+    }
+    checkErr(rows.Err());
+  }
+  std::lock_guard<std::mutex> guard(lock_);
+  infoMap = std::move(loaded);
+}
+
+std::vector<CgInfo> Category::GetLst() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::vector<CgInfo> list;
+  list.reserve(infoMap.size());
+  for (const auto& [id, info] : infoMap) list.push_back(info);
+  return list;
+}
+
+std::optional<CgInfo> Category::GetById(int32_t id) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto it = infoMap.find(id);
+  if (it == infoMap.end()) return std::nullopt;
+  return it->second;
+}
+
+SqlError Category::Add(CgInfo& info) {
+  DbHandle db;
+  auto [result, err] = db->Exec(
+      R"(INSERT INTO "category" ("name", "type", "flg", "tpl", "store_num", "store_total_num",)"
+      R"( "ext") VALUES (?, ?, ?, ?, ?, ?, ?))",
+      {info.Name, info.Type, info.Flg, info.Tpl, info.StoreNum, info.StoreTotalNum, info.Ext});
+  if (err) return err;
+  info.Id = static_cast<int32_t>(result.LastInsertId);
+  std::lock_guard<std::mutex> guard(lock_);
+  infoMap[info.Id] = info;
+  return SqlError();
+}
+
+SqlError Category::Update(const CgInfo& info) {
+  DbHandle db;
+  auto [result, err] = db->Exec(
+      R"(UPDATE "category" SET "name" = ?, "type" = ?, "flg" = ?, "tpl" = ?, "store_num" = ?,)"
+      R"( "store_total_num" = ?, "ext" = ? WHERE "id" = ?)",
+      {info.Name, info.Type, info.Flg, info.Tpl, info.StoreNum, info.StoreTotalNum, info.Ext,
+       info.Id});
+  if (err) return err;
+  std::lock_guard<std::mutex> guard(lock_);
+  if (result.RowsAffected == 0) {
+    // The category is gone (deleted meanwhile): the cache must not bring it back.
+    infoMap.erase(info.Id);
+    return SqlError::NoRow();
+  }
+  infoMap[info.Id] = info;
+  return SqlError();
+}
+
+SqlError Category::Del(int32_t id) {
+  DbHandle db;
+  auto [result, err] = db->Exec(R"(DELETE FROM "category" WHERE "id" = ?)", {id});
+  if (err) return err;
+  std::lock_guard<std::mutex> guard(lock_);
+  infoMap.erase(id);
+  return SqlError();
+}
+
+SqlError Category::UpdateStoreNum(int32_t id, int32_t storeNum, int32_t storeTotalNum) {
+  DbHandle db;
+  auto [result, err] =
+      db->Exec(R"(UPDATE "category" SET "store_num" = ?, "store_total_num" = ? WHERE "id" = ?)",
+               {storeNum, storeTotalNum, id});
+  if (err) return err;
+  std::lock_guard<std::mutex> guard(lock_);
+  auto it = infoMap.find(id);
+  if (it != infoMap.end()) {
+    it->second.StoreNum = storeNum;
+    it->second.StoreTotalNum = storeTotalNum;
+  }
+  return SqlError();
+}
+
+std::vector<JsonMap> Category::GetLstByJson() const {
+  std::vector<JsonMap> list;
+  for (const CgInfo& info : GetLst()) {
+    list.push_back(JsonMap{{"id", info.Id},
+                           {"name", info.Name},
+                           {"type", info.Type},
+                           {"flg", info.Flg},
+                           {"tpl", info.Tpl},
+                           {"store_num", info.StoreNum},
+                           {"store_total_num", info.StoreTotalNum},
+                           {"ext", info.Ext}});
+  }
+  return list;
+}
+
+Category* GetCategoryInstance() {
+  static auto* holder = new StoreInstance<Category>;
+  return holder->Get();
+}

@@ -1,0 +1,492 @@
+// Order delivery through the fake marketplace on loopback, one case per outcome: the order's
+// status and texts, the card items' marks and stock counts, the queued messages and notices,
+// and the consignment and memo posts that the marketplace received.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "basekit/Error.h"
+#include "service/Consign.h"
+#include "service/Hosts.h"
+#include "service/OrderDelivery.h"
+#include "service/exception.h"
+#include "tests/service/DeliveryFixture.h"
+
+namespace {
+
+using Fields = std::map<std::string, std::string>;
+
+class DeliveryTest : public DeliveryFixture {
+ protected:
+  // The card category "点卡" with three items a, b, c, bound to listing 3001.
+  int32_t CardStock(const std::string& ext = kAllChannels) {
+    const int32_t cg = AddCategory("点卡", 1, kCardTpl, ext);
+    AddItems(cg, {"a", "b", "c"});
+    Bind("3001", cg);
+    return cg;
+  }
+
+  static FakeOrder CardOrder(const std::string& orderId, int num = 2) {
+    return Paid(orderId, {{.name = "点卡", .num = num, .itemId = "3001"}});
+  }
+
+  static Fields ConsignFieldsFor(const std::string& orderId, const std::string& note) {
+    return {{"_tb_token_", "e7e3b5e33e3b3"},
+            {"tradeId", orderId},
+            {"_fmw.n._0.g", note},
+            {"event_submit_do_dummy", "1"},
+            {"action", "user/consign_action"},
+            {"_fmw.f._0.fe", ""},
+            {"_fmw.f._0.fet", ""},
+            {"mailNo", ""}};
+  }
+
+  static Fields MemoFieldsFor(const std::string& orderId, const std::string& memo) {
+    return {{"_tb_token_", "e7e3b5e33e3b3"},
+            {"biz_order_id", orderId},
+            {"user_type", "1"},
+            {"flag", "1"},
+            {"memo", memo}};
+  }
+
+  // Serves the consign page as the one-line form; the post gets the reply that `post` makes.
+  void ServeConsign(std::function<FakeReply(const FakeRequest&)> post) {
+    fake.OnHost(kLogisticsHost, kConsignPath, [post](const FakeRequest& r) {
+      if (r.method == "POST") return post(r);
+      return FakeReply::Gbk(
+          "<h2>确认收货信息及交易详情</h2><form id=\"orderForm\" name=\"orderForm\" "
+          "method=\"post\" ><input name=\"_tb_token_\" value=\"t\"></form>");
+    });
+  }
+};
+
+const std::string kTwoCards = "【点卡】的发货信息：卡密：a/apb/bp";
+
+TEST_F(DeliveryTest, DeliversOneCardLine) {
+  const int32_t cg = CardStock();
+  AddReadyOrder(CardOrder("1001"));
+
+  orderInstance().SendOrder();
+
+  const std::string textMsg = kTwoCards + "\r\n";
+  EXPECT_EQ(OrderRow("1001"), (std::vector<SqlValue>{int64_t{2}, textMsg, textMsg}));
+  EXPECT_EQ(Marks(cg), (std::vector<std::string>{SentTo("1001"), SentTo("1001"), ""}));
+  EXPECT_EQ(Stock(cg), (std::vector<SqlValue>{int64_t{1}, int64_t{3}}));
+  Rowset expected = BuyerMessages(kTwoCards, "1001");
+  expected.push_back(SellerNotice("订单：1001发货成功，含商品：点卡×2 "));
+  EXPECT_EQ(Queue(), expected);
+  ASSERT_EQ(fake.Consignments().size(), 1u);
+  EXPECT_EQ(fake.Consignments()[0].orderId, "1001");
+  EXPECT_EQ(fake.Consignments()[0].fields, ConsignFieldsFor("1001", textMsg));
+  ASSERT_EQ(fake.Memos().size(), 1u);
+  EXPECT_EQ(fake.Memos()[0].fields, MemoFieldsFor("1001", textMsg));
+  // The detail and snapshot pages again, the consign page and its post, the memo page and
+  // its post.
+  EXPECT_EQ(fake.Requests().size(), 6u);
+}
+
+TEST_F(DeliveryTest, DeliversTwoLinesOfTwoCategories) {
+  Set("ww_sender", "客服旺旺");
+  const int32_t cards = AddCategory("点卡", 1, kCardTpl, R"({"Email":1})");
+  AddItems(cards, {"a", "b"});
+  Bind("3001", cards);
+  const int32_t fixed =
+      AddCategory("会员", 2, R"({"GoodsTpl":"激活码：VIP-$1 \\0"})", R"({"LimitNumber":0,"WW":1})");
+  Bind("3002", fixed);
+  AddReadyOrder(Paid("1002", {{.name = "点卡", .num = 1, .itemId = "3001"},
+                              {.name = "会员", .num = 3, .itemId = "3002"}}));
+
+  orderInstance().SendOrder();
+
+  const std::string first = "【点卡】的发货信息：卡密：a/ap";
+  const std::string second = "【会员】的发货信息：激活码：VIP-$1 \\0";
+  const std::string textMsg = first + "\r\n" + second + "\r\n";
+  EXPECT_EQ(OrderRow("1002"), (std::vector<SqlValue>{int64_t{2}, textMsg, textMsg}));
+  EXPECT_EQ(Marks(cards), (std::vector<std::string>{SentTo("1002"), ""}));
+  EXPECT_EQ(Stock(cards), (std::vector<SqlValue>{int64_t{1}, int64_t{2}}));
+  EXPECT_EQ(Queue(), (Rowset{{int64_t{1}, kBuyerMail, "", first, "1002", ""},
+                             {int64_t{2}, kBuyer, "客服旺旺", second, "1002", ""},
+                             SellerNotice("订单：1002发货成功，含商品：点卡×1 会员×3 ")}));
+  ASSERT_EQ(fake.Consignments().size(), 1u);
+  EXPECT_EQ(fake.Consignments()[0].fields, ConsignFieldsFor("1002", ConsignNote(textMsg)));
+  ASSERT_EQ(fake.Memos().size(), 1u);
+  EXPECT_EQ(fake.Memos()[0].fields, MemoFieldsFor("1002", textMsg));
+}
+
+// One refusal of a one-line order of two card items, from stock a, b, c.
+struct Refusal {
+  std::string label = "";
+  std::function<void(FakeOrder&)> change = [](FakeOrder&) {};
+  std::string ext = kAllChannels;
+  std::string blackList = "";
+  int num = 2;
+  int64_t status = 0;
+  std::string text = "";
+  size_t consignments = 0;
+  size_t memos = 0;
+  // Refused after the consignment was committed and posted: items and messages stay.
+  bool afterCommit = false;
+  // The state is refused before the goods lines are read, so its notice names none.
+  bool linesNamed = true;
+};
+
+class DeliveryRefusals : public DeliveryTest, public testing::WithParamInterface<Refusal> {};
+
+TEST_P(DeliveryRefusals, StoreStatusAndReason) {
+  const Refusal& c = GetParam();
+  Set("black_list", c.blackList);
+  const int32_t cg = CardStock(c.ext);
+  FakeOrder order = CardOrder("1001", c.num);
+  c.change(order);
+  AddReadyOrder(order);
+  if (c.label == "ConsignFormWithoutInputs") {
+    fake.OnHost(kLogisticsHost, kConsignPath,
+                FakeReply::Gbk("<h2>确认收货信息及交易详情</h2><form id=\"orderForm\" action=\"\" "
+                               "method=\"post\" name=\"orderForm\" "
+                               "data-url=\"/user/mailno_validate_sxe.htm\">\n<p>无</p>\n</form>"));
+  }
+
+  orderInstance().SendOrder();
+
+  const std::vector<SqlValue> row = OrderRow("1001");
+  ASSERT_EQ(row.size(), 3u);
+  EXPECT_EQ(row[0], SqlValue(c.status));
+  EXPECT_EQ(row[1], SqlValue(c.text));
+  const std::string notice = "订单：1001发货失败，原因：" + c.text + "含商品：" +
+                             (c.linesNamed ? "点卡×" + std::to_string(c.num) + " " : "");
+  if (c.afterCommit) {
+    EXPECT_EQ(row[2], SqlValue(kTwoCards + "\r\n"));
+    EXPECT_EQ(Marks(cg), (std::vector<std::string>{SentTo("1001"), SentTo("1001"), ""}));
+    EXPECT_EQ(Stock(cg), (std::vector<SqlValue>{int64_t{1}, int64_t{3}}));
+    Rowset expected = BuyerMessages(kTwoCards, "1001");
+    expected.push_back(SellerNotice(notice));
+    EXPECT_EQ(Queue(), expected);
+  } else {
+    EXPECT_EQ(row[2], SqlValue(""));
+    EXPECT_EQ(Marks(cg), (std::vector<std::string>{"", "", ""}));
+    EXPECT_EQ(Stock(cg), (std::vector<SqlValue>{int64_t{3}, int64_t{3}}));
+    EXPECT_EQ(Queue(), Rowset{SellerNotice(notice)});
+  }
+  EXPECT_EQ(fake.Consignments().size(), c.consignments);
+  EXPECT_EQ(fake.Memos().size(), c.memos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, DeliveryRefusals,
+    testing::Values(
+        Refusal{.label = "AlreadyShipped",
+                .change = [](FakeOrder& o) { o.state = kFakeShipped; },
+                .status = 10004,
+                .text = "错误的订单状态",
+                .linesNamed = false},
+        Refusal{.label = "QuantityLimit",
+                .ext = R"({"Email":1,"LimitNumber":1.9,"WW":1,"Web":1})",
+                .status = 20005,
+                .text = "发货失败：单件购买限制"},
+        Refusal{.label = "Blacklist",
+                .blackList = "someone\r\n\r\n  趙小億  \r\n",
+                .status = 20006,
+                .text = "发货失败：黑名单限制"},
+        Refusal{.label = "UnreadableCount",
+                .num = 0,
+                .status = 10008,
+                .text = "发货失败：无法读取购买数量"},
+        Refusal{.label = "NotConsignable",
+                .change = [](FakeOrder& o) { o.consignable = false; },
+                .status = 20001,
+                .text = "当前订单不可进行发货处理"},
+        Refusal{.label = "NoConsignForm",
+                .change = [](FakeOrder& o) { o.consignLayout = 0; },
+                .status = 20002,
+                .text = "未找到发货表单"},
+        Refusal{.label = "ConsignFormWithoutInputs", .status = 20007, .text = "发货匹配规则1失败"},
+        Refusal{.label = "ConsignRefusedAfterPost",
+                .change = [](FakeOrder& o) { o.consignReply = "系统繁忙，请稍后再试"; },
+                .status = 20003,
+                .text = "发货失败！",
+                .consignments = 1,
+                .afterCommit = true},
+        Refusal{.label = "NoMemoForm",
+                .change = [](FakeOrder& o) { o.memoForm = false; },
+                .status = 10009,
+                .text = "查询表单失败",
+                .consignments = 1,
+                .afterCommit = true}),
+    [](const testing::TestParamInfo<Refusal>& info) { return info.param.label; });
+
+TEST_F(DeliveryTest, TooLittleStockKeepsTheShortageNoticeAndMarksNothing) {
+  Set("notice_store_enable", "1");
+  const int32_t cg = CardStock();
+  AddReadyOrder(CardOrder("1001", 5));
+
+  orderInstance().SendOrder();
+
+  EXPECT_EQ(OrderRow("1001"), (std::vector<SqlValue>{int64_t{10000}, "库存不足", ""}));
+  EXPECT_EQ(Marks(cg), (std::vector<std::string>{"", "", ""}));
+  EXPECT_EQ(Stock(cg), (std::vector<SqlValue>{int64_t{3}, int64_t{3}}));
+  EXPECT_EQ(Queue(), (Rowset{SellerNotice("商品：点卡库存不足，现有3件，需要 5件"),
+                             SellerNotice("订单：1001发货失败，原因：库存不足含商品：点卡×5 ")}));
+  EXPECT_EQ(fake.Count(kConsignPath), 0);
+  EXPECT_EQ(fake.Count(kMemoPath), 0);
+}
+
+TEST_F(DeliveryTest, OrderWithoutDeliverableLineIsIgnored) {
+  const int32_t off = AddCategory("停用", 1, kCardTpl, kAllChannels, 0);
+  AddItems(off, {"x"});
+  Bind("3002", off);
+  Bind("3003", AddCategory("其他", 3, kCardTpl, R"({"LimitNumber":0,"WW":1})"));
+  AddReadyOrder(Paid("1003", {{.name = "未绑定", .num = 1, .itemId = "3001"},
+                              {.name = "停用", .num = 1, .itemId = "3002"},
+                              {.name = "其他", .num = 2, .itemId = "3003"}}));
+
+  orderInstance().SendOrder();
+
+  EXPECT_EQ(OrderRow("1003"), (std::vector<SqlValue>{int64_t{2}, "忽略", "忽略"}));
+  EXPECT_EQ(Marks(off), std::vector<std::string>{""});
+  EXPECT_EQ(Queue(), Rowset{SellerNotice("订单：1003发货成功，含商品：未绑定×1 停用×1 其他×2 ")});
+  EXPECT_EQ(fake.Count(kConsignPath), 0);
+  EXPECT_EQ(fake.Count(kMemoPath), 0);
+}
+
+TEST_F(DeliveryTest, BadTemplateLeavesTheOrderAndTheOnesAfterItWaiting) {
+  const int32_t broken = AddCategory("坏模板", 1, "not json", kAllChannels);
+  AddItems(broken, {"x"});
+  Bind("3009", broken);
+  const int32_t cg = CardStock();
+  AddReadyOrder(Paid("1001", {{.name = "坏模板", .num = 1, .itemId = "3009"}}));
+  AddReadyOrder(CardOrder("1002"));
+
+  EXPECT_THROW(orderInstance().SendOrder(), Error);
+
+  EXPECT_EQ(OrderRow("1001"), (std::vector<SqlValue>{int64_t{1}, "", ""}));
+  EXPECT_EQ(StatusOf("1002"), kOrderRead);
+  EXPECT_EQ(Marks(broken), std::vector<std::string>{""});
+  EXPECT_EQ(Marks(cg), (std::vector<std::string>{"", "", ""}));
+  EXPECT_TRUE(Queue().empty());
+  EXPECT_EQ(fake.Count(kConsignPath), 0);
+}
+
+TEST_F(DeliveryTest, ConsignPageLostBeforeTheCommitRollsBackAndIsTriedAgain) {
+  const int32_t cg = CardStock();
+  AddReadyOrder(CardOrder("1001"));
+  fake.FailNext(kConsignPath, 1);
+
+  EXPECT_THROW(orderInstance().SendOrder(), Error);
+
+  EXPECT_EQ(OrderRow("1001"), (std::vector<SqlValue>{int64_t{1}, "", ""}));
+  EXPECT_EQ(Marks(cg), (std::vector<std::string>{"", "", ""}));
+  EXPECT_TRUE(Queue().empty());
+  EXPECT_TRUE(fake.Consignments().empty());
+
+  orderInstance().SendOrder();
+
+  EXPECT_EQ(StatusOf("1001"), kOrderDone);
+  EXPECT_EQ(Marks(cg), (std::vector<std::string>{SentTo("1001"), SentTo("1001"), ""}));
+  EXPECT_EQ(fake.Consignments().size(), 1u);
+}
+
+TEST_F(DeliveryTest, CommitsTheUnansweredConsignmentRightBeforeThePost) {
+  const int32_t cg = CardStock();
+  AddReadyOrder(CardOrder("1001"));
+  Rowset atPost;
+  std::vector<std::string> marksAtPost;
+  size_t queuedAtPost = 0;
+  ServeConsign([&](const FakeRequest&) {
+    // Read from the server's thread: only what the delivery has committed is visible.
+    atPost = Rows("select status, text_msg, send_msg from orders where order_id='1001'");
+    marksAtPost = Marks(cg);
+    queuedAtPost = Queue().size();
+    return FakeReply::Gbk("恭喜您，操作成功");
+  });
+
+  orderInstance().SendOrder();
+
+  EXPECT_EQ(atPost, (Rowset{{int64_t{20003}, "发货失败！", kTwoCards + "\r\n"}}));
+  EXPECT_EQ(marksAtPost, (std::vector<std::string>{SentTo("1001"), SentTo("1001"), ""}));
+  EXPECT_EQ(queuedAtPost, 3u);
+  EXPECT_EQ(StatusOf("1001"), kOrderDone);
+}
+
+TEST_F(DeliveryTest, ConsignPostLostAfterTheCommitKeepsItemsAndStoresTheError) {
+  const int32_t cg = CardStock();
+  AddReadyOrder(CardOrder("1001"));
+  ServeConsign([](const FakeRequest&) {
+    return FakeReply::Gbk("恭喜您，操作成功，已发货。" + std::string(200, '.')).CutAfter(10);
+  });
+
+  EXPECT_THROW(orderInstance().SendOrder(), Error);
+
+  const std::vector<SqlValue> row = OrderRow("1001");
+  ASSERT_EQ(row.size(), 3u);
+  EXPECT_EQ(row[0], SqlValue(int64_t{20003}));
+  const std::string reason = std::get<std::string>(row[1].Get());
+  EXPECT_FALSE(reason.empty());
+  EXPECT_NE(reason, "发货失败！");
+  EXPECT_EQ(Marks(cg), (std::vector<std::string>{SentTo("1001"), SentTo("1001"), ""}));
+  Rowset expected = BuyerMessages(kTwoCards, "1001");
+  expected.push_back(SellerNotice("订单：1001发货失败，原因：" + reason + "含商品：点卡×2 "));
+  EXPECT_EQ(Queue(), expected);
+  EXPECT_EQ(fake.Count(kMemoPath), 0);
+
+  // The failure is the order's now: the next cycle leaves it alone.
+  fake.ClearRequests();
+  orderInstance().SendOrder();
+  EXPECT_EQ(StatusOf("1001"), 20003);
+  EXPECT_TRUE(fake.Requests().empty());
+}
+
+TEST_F(DeliveryTest, ResetOrderIsDeliveredAgainWithNewItems) {
+  const int32_t cg = CardStock();
+  AddItems(cg, {"d"});
+  AddReadyOrder(CardOrder("1001"));
+  orderInstance().SendOrder();
+  ASSERT_EQ(StatusOf("1001"), kOrderDone);
+  const auto id =
+      std::get<int64_t>(Rows("select id from orders where order_id='1001'")[0][0].Get());
+  fake.UpdateOrder("1001", [](FakeOrder& o) {
+    o.state = kFakePaid;
+    o.consignable = true;
+  });
+
+  ASSERT_FALSE(orderInstance().Reset(static_cast<int32_t>(id)));
+  orderInstance().SendOrder();
+
+  const std::string again = "【点卡】的发货信息：卡密：c/cpd/dp\r\n";
+  EXPECT_EQ(OrderRow("1001"), (std::vector<SqlValue>{int64_t{2}, again, again}));
+  EXPECT_EQ(Marks(cg), std::vector<std::string>(4, SentTo("1001")));
+  EXPECT_EQ(Stock(cg), (std::vector<SqlValue>{int64_t{0}, int64_t{4}}));
+  ASSERT_EQ(fake.Consignments().size(), 2u);
+  EXPECT_EQ(fake.Consignments()[1].fields.at("_fmw.n._0.g"), again);
+  EXPECT_EQ(fake.Memos().size(), 2u);
+}
+
+TEST_F(DeliveryTest, RefusalDoesNotHoldUpTheNextOrder) {
+  const int32_t cg = CardStock();
+  FakeOrder shipped = CardOrder("1001");
+  shipped.state = kFakeShipped;
+  AddReadyOrder(shipped);
+  AddReadyOrder(CardOrder("1002"));
+
+  orderInstance().SendOrder();
+
+  EXPECT_EQ(StatusOf("1001"), 10004);
+  EXPECT_EQ(StatusOf("1002"), kOrderDone);
+  EXPECT_EQ(Marks(cg), (std::vector<std::string>{SentTo("1002"), SentTo("1002"), ""}));
+  ASSERT_EQ(fake.Consignments().size(), 1u);
+  EXPECT_EQ(fake.Consignments()[0].orderId, "1002");
+}
+
+// The limit check on its own: the quantity limit, then the blacklist, both only while the
+// category's Ext holds a numeric "LimitNumber".
+struct LimitCase {
+  std::string label;
+  std::string ext;
+  int num;
+  std::string blackList;
+  int32_t refusedWith;  // 0: passes
+};
+
+class LimitCheckTable : public StoreFixture, public testing::WithParamInterface<LimitCase> {};
+
+TEST_P(LimitCheckTable, RefusesOrPasses) {
+  const LimitCase& c = GetParam();
+  GetSystemConfigInstance()->Set("black_list", c.blackList);
+  CgInfo category;
+  category.Ext = c.ext;
+  OrderInfo order;
+  order.Buyer = kBuyer;
+  OrderGoodsInfo goods;
+  goods.Num = c.num;
+  int32_t refusedWith = 0;
+  try {
+    limitCheck(category, order, goods);
+  } catch (const Exception& e) {
+    refusedWith = e.Code;
+    EXPECT_EQ(e.Type, "");
+    EXPECT_EQ(e.Msg, e.Code == 5 ? "发货失败：单件购买限制" : "发货失败：黑名单限制");
+  }
+  EXPECT_EQ(refusedWith, c.refusedWith);
+  GetSystemConfigInstance()->Flush();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, LimitCheckTable,
+    testing::Values(LimitCase{"ZeroIsNoLimit", R"({"LimitNumber":0})", 99, "x", 0},
+                    LimitCase{"FractionTruncatedRefuses", R"({"LimitNumber":2.9})", 3, "x", 5},
+                    LimitCase{"FractionTruncatedPasses", R"({"LimitNumber":2.9})", 2, "x", 0},
+                    LimitCase{"NegativeIsNoLimit", R"({"LimitNumber":-1})", 5, "x", 0},
+                    LimitCase{"LimitComesFirst", R"({"LimitNumber":1})", 2, kBuyer, 5},
+                    LimitCase{"BlacklistEntryTrimmed", R"({"LimitNumber":0})", 1,
+                              "a\r\n\r\n\t" + kBuyer + " ", 6},
+                    LimitCase{"BlacklistExactCase", R"({"LimitNumber":0})", 1, "Abc", 0},
+                    LimitCase{"MissingLimitSkipsBlacklist", R"({"WW":1})", 9, kBuyer, 0},
+                    LimitCase{"TextLimitSkipsBoth", R"({"LimitNumber":"1"})", 9, kBuyer, 0},
+                    LimitCase{"EmptyExtSkipsBoth", "", 9, kBuyer, 0}),
+    [](const testing::TestParamInfo<LimitCase>& info) { return info.param.label; });
+
+TEST_F(StoreFixture, LimitCheckRaisesTheDecodeErrorOfABadExt) {
+  CgInfo category;
+  category.Ext = "{broken";
+  EXPECT_THROW(limitCheck(category, OrderInfo(), OrderGoodsInfo()), Error);
+}
+
+// Order::AddMsg's channel switches: on only for the JSON number 1, each with its recipient.
+struct ChannelCase {
+  std::string label;
+  std::string ext;
+  std::string wwSender;
+  std::string nick;
+  Rowset queued;
+};
+
+class AddMsgChannels : public StoreFixture, public testing::WithParamInterface<ChannelCase> {};
+
+TEST_P(AddMsgChannels, QueueTheEnabledChannels) {
+  const ChannelCase& c = GetParam();
+  GetSystemConfigInstance()->Set("ww_sender", c.wwSender);
+  sellerNick.Set(c.nick);
+  OrderInfo order;
+  order.OrderId = "1001";
+  order.Buyer = kBuyer;
+  order.BuyerMail = kBuyerMail;
+  order.BuyerWW = "旺旺名";
+  order.AlipayId = kAlipay;
+  CgInfo category;
+  category.Ext = c.ext;
+
+  orderInstance().AddMsg(order, category, "文本");
+
+  EXPECT_EQ(Rows("select type, `to`, `from`, msg, order_id, alipay_id, error_times, create_time "
+                 "from msg_queue order by id"),
+            c.queued);
+  sellerNick.Set("");
+  GetSystemConfigInstance()->Flush();
+}
+
+std::vector<SqlValue> queued(int64_t type, const std::string& to, const std::string& from,
+                             const std::string& alipay = "") {
+  return {type, to, from, "文本", "1001", alipay, int64_t{0}, int64_t{0}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, AddMsgChannels,
+    testing::Values(
+        ChannelCase{"AllThree",
+                    kAllChannels,
+                    "",
+                    kSeller,
+                    {queued(2, "旺旺名", kSeller), queued(1, kBuyerMail, ""),
+                     queued(0, kBuyer, kSeller, kAlipay)}},
+        ChannelCase{
+            "ImSenderSetting", R"({"WW":1})", "客服", kSeller, {queued(2, "旺旺名", "客服")}},
+        ChannelCase{"NoImSenderNoNick", R"({"WW":1,"Web":1})", "", "", {}},
+        ChannelCase{"EmailAsText", R"({"Email":"1"})", "", kSeller, {}},
+        ChannelCase{"OtherValues", R"({"WW":2,"Email":0,"Web":true})", "", kSeller, {}},
+        ChannelCase{"EmptyExt", "", "", kSeller, {}},
+        ChannelCase{"ExtNoObject", "[1]", "", kSeller, {}}),
+    [](const testing::TestParamInfo<ChannelCase>& info) { return info.param.label; });
+
+}  // namespace

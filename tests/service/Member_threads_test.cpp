@@ -1,0 +1,55 @@
+// Service control requests from several threads at once: two starts open one login window
+// and leave one event, and starts and stops in any interleaving leave the flag and the runner
+// agreeing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "service/ServiceState.h"
+#include "service/member.h"
+#include "tests/service/ServiceCycleFixture.h"
+
+namespace {
+
+class MemberThreadsTest : public ServiceCycleFixture {};
+
+TEST_F(MemberThreadsTest, TwoStartsAtOnceOpenOneLoginWindowAndRegisterOneEvent) {
+  fake.ExpireSession();
+  loginWindow.whileOpen = [this] {
+    // The seller takes a moment, so that the second request arrives while the window is open.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    fake.RenewSession();
+    browserCookies.PutEverywhere(fake.SessionCookie());
+  };
+  bool results[2] = {false, false};
+  std::vector<std::thread> starts;
+  for (bool& result : results) {
+    starts.emplace_back([&result] { result = SetStatusOp("start").second; });
+  }
+  for (std::thread& start : starts) start.join();
+
+  EXPECT_TRUE(results[0]);
+  EXPECT_TRUE(results[1]);
+  EXPECT_EQ(loginWindow.opened, 1) << "the second start found the session logged in";
+  EXPECT_EQ(loginWindow.mostAtOnce, 1);
+  EXPECT_EQ(Events().size(), 1u);
+  EXPECT_TRUE(serviceRunning);
+}
+
+TEST_F(MemberThreadsTest, StartsAndStopsInAnyOrderLeaveFlagAndRunnerAgreeing) {
+  browserCookies.PutEverywhere(fake.SessionCookie());
+  for (int round = 0; round < 5; ++round) {
+    std::vector<std::thread> requests;
+    for (int i = 0; i < 4; ++i) {
+      requests.emplace_back([i, round] { SetStatusOp((i + round) % 2 ? "start" : "stop"); });
+    }
+    for (std::thread& request : requests) request.join();
+    const auto events = Events();
+    EXPECT_LE(events.size(), 1u);
+    EXPECT_EQ(serviceRunning.load(), !events.empty()) << "round " << round;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,350 @@
+// The message dispatcher against real peers on loopback: the publisher's web delivery over
+// HTTPS, the mail sender against an SMTP server with STARTTLS, and the IM agent on a simulated
+// desktop; the queue is a real database file. One message per channel per pass, failures
+// counted and given up at the tenth, a failing channel never holding up the others.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "service/Hosts.h"
+#include "service/MsgDispatch.h"
+#include "service/MyHttp.h"
+#include "store/MsgQueue.h"
+#include "store/SystemConfig.h"
+#include "tests/channels/ImDesktop.h"
+#include "tests/fakes/FakeHttpServer.h"
+#include "tests/fakes/SmtpServer.h"
+#include "tests/fakes/StoreFixture.h"
+#include "tests/fakes/TestCa.h"
+#include "tests/fakes/VirtualClock.h"
+
+namespace {
+using std::chrono::seconds;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+constexpr int32_t kWeb = 0;
+constexpr int32_t kMail = 1;
+constexpr int32_t kIm = 2;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// One queue row as (enable, error_times).
+struct RowState {
+  int64_t enable;
+  int64_t errorTimes;
+  bool operator==(const RowState&) const = default;
+};
+void PrintTo(const RowState& row, std::ostream* out) {
+  *out << "{enable " << row.enable << ", error_times " << row.errorTimes << "}";
+}
+
+class MsgDispatchTest : public StoreFixture {
+ protected:
+  void SetUp() override {
+    StoreFixture::SetUp();
+    SetCurrentClock(&clock);
+    SetCurrentWindowSystem(&desktop);
+    SetCurrentWebOpener(&browser);
+    SetCurrentMessageBoxes(&boxes);
+    http = NewMyHttp();
+    mainHttp = http.get();
+
+    publisher.RoutePublisher();
+    publisher.On("/", [this](const FakeRequest& request) {
+      std::lock_guard hold(lock_);
+      webPosts.push_back(request);
+      return webReply;
+    });
+    // The publisher's fake trusts its own CA; the mail server's CA joins it in one bundle.
+    TestCa::ServerCert mailCert = mailCa.IssueServerCert(kMailSmtpHost);
+    const std::string bundle = (caFolder.Path() / "bundle.pem").string();
+    std::ofstream(bundle) << readFile(std::getenv("TIDEWELL_EXTRA_CA")) << "\n"
+                          << readFile(mailCa.CaFile().string());
+    setenv("TIDEWELL_EXTRA_CA", bundle.c_str(), 1);
+    mailOptions.cert = mailCert.cert;
+    mailOptions.key = mailCert.key;
+
+    Set("smtp_user", "seller");
+    Set("smtp_pwd", "s3cret");
+  }
+
+  void TearDown() override {
+    GetSystemConfigInstance()->Flush();
+    mainHttp = nullptr;
+    http.reset();  // its idle connections first, so the fake need not wait them out
+    SetCurrentMessageBoxes(nullptr);
+    SetCurrentWebOpener(nullptr);
+    SetCurrentWindowSystem(nullptr);
+    SetCurrentClock(nullptr);
+    StoreFixture::TearDown();
+  }
+
+  static void Set(const std::string& key, const std::string& value) {
+    GetSystemConfigInstance()->Set(key, value);
+  }
+
+  void StartMailServer() {
+    mail = std::make_unique<SmtpServer>(mailOptions);
+    RouteHostsTo({kMailSmtpHost}, mail->Port());
+  }
+
+  // Queues a message and gives its row id.
+  static int32_t Queue(int32_t type, const std::string& msg, const std::string& to,
+                       const std::string& orderId = "", const std::string& from = "seller",
+                       const std::string& alipayId = "") {
+    MsgQueueNode node;
+    node.Type = type;
+    node.Msg = msg;
+    node.To = to;
+    node.From = from;
+    node.OrderId = orderId;
+    node.AlipayId = alipayId;
+    GetMsgQueueInstance().Push(node);
+    auto rows = Rows("select max(id) from msg_queue");
+    return static_cast<int32_t>(std::get<int64_t>(rows[0][0].Get()));
+  }
+
+  static RowState State(int32_t id) {
+    auto rows = Rows("select enable, error_times from msg_queue where id=?", {id});
+    if (rows.empty()) return {-1, -1};
+    return {std::get<int64_t>(rows[0][0].Get()), std::get<int64_t>(rows[0][1].Get())};
+  }
+
+  // msgSend with its log lines.
+  std::string Pass() {
+    testing::internal::CaptureStderr();
+    msgSend();
+    return testing::internal::GetCapturedStderr();
+  }
+
+  size_t WebPostCount() {
+    std::lock_guard hold(lock_);
+    return webPosts.size();
+  }
+
+  VirtualClock clock;
+  SimulatedDesktop desktop;
+  ScriptedBrowser browser;
+  RecordedMessageBoxes boxes;
+  std::unique_ptr<MyHttp> http;
+
+  FakeHttpsServer publisher;
+  FakeReply webReply = FakeReply::Raw("{\"SUCCESS\":1}", "application/json");
+  std::vector<FakeRequest> webPosts;
+
+  TempDir caFolder;
+  TestCa mailCa{caFolder.Path(), "mail"};
+  SmtpServer::Options mailOptions;
+  std::unique_ptr<SmtpServer> mail;
+
+ private:
+  std::mutex lock_;
+};
+
+TEST_F(MsgDispatchTest, WebDeliveryPostsTheFiveFieldsAsUtf8) {
+  const int32_t id = Queue(kWeb, "卡号：A-1 密码：p&q=1", "買家 一號", "230118866702712", "賣家",
+                           "2014012300001000270012345678");
+  Pass();
+  ASSERT_EQ(webPosts.size(), 1u);
+  const FakeRequest& post = webPosts[0];
+  EXPECT_EQ(post.method, "POST");
+  EXPECT_EQ(post.host, kPublisherHost);
+  EXPECT_EQ(post.query, "m=Api&a=web_send");
+  EXPECT_EQ(post.FormValue("msg"), "卡号：A-1 密码：p&q=1");
+  EXPECT_EQ(post.FormValue("to"), "買家 一號");
+  EXPECT_EQ(post.FormValue("from"), "賣家");
+  EXPECT_EQ(post.FormValue("order_id"), "230118866702712");
+  EXPECT_EQ(post.FormValue("alipay_id"), "2014012300001000270012345678");
+  EXPECT_EQ(post.FormFields().size(), 5u);
+  EXPECT_EQ(State(id), (RowState{0, 0}));
+}
+
+// The publisher's reply decides; a failure of any kind counts against the message and the
+// pass goes on to the e-mail and IM steps.
+struct WebCase {
+  const char* name;
+  FakeReply reply;
+  bool taken;
+};
+
+class WebReplyTest : public MsgDispatchTest, public testing::WithParamInterface<WebCase> {};
+
+TEST_P(WebReplyTest, DecidesWhetherTheMessageIsDone) {
+  StartMailServer();
+  webReply = GetParam().reply;
+  const int32_t web = Queue(kWeb, "text", "buyer");
+  const int32_t email = Queue(kMail, "notice", "seller@example.com");
+  const int32_t im = Queue(kIm, "text", "");
+  Pass();
+  EXPECT_EQ(State(web), (GetParam().taken ? RowState{0, 0} : RowState{1, 1}));
+  EXPECT_EQ(State(email), (RowState{0, 0}));
+  EXPECT_EQ(State(im), (RowState{0, 0}));
+}
+
+const std::string kJson = "application/json";
+INSTANTIATE_TEST_SUITE_P(
+    Replies, WebReplyTest,
+    testing::Values(
+        WebCase{"One", FakeReply::Raw("{\"SUCCESS\":1}", kJson), true},
+        WebCase{"OnePointZero", FakeReply::Raw("{\"SUCCESS\":1.0}", kJson), true},
+        WebCase{"Negative", FakeReply::Raw("{\"SUCCESS\":-2,\"MSG\":\"x\"}"), true},
+        WebCase{"Text", FakeReply::Raw("{\"SUCCESS\":\"1\"}", kJson), false},
+        WebCase{"Zero", FakeReply::Raw("{\"SUCCESS\":0}", kJson), false},
+        WebCase{"True", FakeReply::Raw("{\"SUCCESS\":true}", kJson), false},
+        WebCase{"Null", FakeReply::Raw("{\"SUCCESS\":null}", kJson), false},
+        WebCase{"Absent", FakeReply::Raw("{\"MSG\":\"busy\"}", kJson), false},
+        WebCase{"NotJson", FakeReply::Raw("<html>502 Bad Gateway</html>", "text/html", 502), false},
+        WebCase{"JsonList", FakeReply::Raw("[1]", kJson), false},
+        WebCase{"Transport", FakeReply::Raw("{\"SUCCESS\":1}", kJson).CutAfter(3), false}),
+    [](const testing::TestParamInfo<WebCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MsgDispatchTest, TheTenthFailureGivesTheMessageUp) {
+  webReply = FakeReply::Raw("{\"SUCCESS\":0}", kJson);
+  const int32_t id = Queue(kWeb, "text", "buyer");
+  for (int64_t failures = 1; failures <= 9; ++failures) {
+    Pass();
+    EXPECT_EQ(State(id), (RowState{1, failures}));
+  }
+  Pass();
+  EXPECT_EQ(State(id), (RowState{0, 9})) << "marked done, the tenth count not saved";
+  Pass();
+  EXPECT_EQ(WebPostCount(), 10u) << "a given-up message is not tried again";
+}
+
+TEST_F(MsgDispatchTest, MailWithAnOrderNumberHasTheDeliverySubject) {
+  StartMailServer();
+  const int32_t id = Queue(kMail, "卡号：A-1", "buyer@example.com", "230118866702712");
+  Pass();
+  EXPECT_EQ(State(id), (RowState{0, 0}));
+  ASSERT_EQ(mail->Messages().size(), 1u);
+  EXPECT_EQ(mail->Messages()[0],
+            "To: buyer@example.com\r\n"
+            "From: seller@qq.com<seller@qq.com>\r\n"
+            "Subject: 【软件自动发货】请查收订单：230118866702712的发货信息\r\n"
+            "Content-Type: text/plain; charset=UTF-8\r\n"
+            "\r\n"
+            "卡号：A-1\r\n");
+  EXPECT_THAT(mail->PlainCredentials(), ElementsAre(std::string("\0seller@qq.com\0s3cret", 21)));
+}
+
+TEST_F(MsgDispatchTest, MailWithoutOrderNumberHasItsTextAsSubject) {
+  StartMailServer();
+  const int32_t id = Queue(kMail, "库存不足提醒", "a@example.com;b@example.com");
+  Pass();
+  EXPECT_EQ(State(id), (RowState{0, 0}));
+  ASSERT_EQ(mail->Messages().size(), 1u);
+  EXPECT_THAT(mail->Messages()[0], HasSubstr("\r\nSubject: 库存不足提醒\r\n"));
+  EXPECT_THAT(mail->Commands(), testing::Contains("RCPT TO:<b@example.com>"));
+}
+
+TEST_F(MsgDispatchTest, MailThatTheServerRefusesIsCounted) {
+  mailOptions.refusedRecipients = {"gone@example.com"};
+  StartMailServer();
+  const int32_t id = Queue(kMail, "notice", "gone@example.com");
+  const std::string log = Pass();
+  EXPECT_EQ(State(id), (RowState{1, 1}));
+  EXPECT_THAT(mail->Messages(), IsEmpty());
+  EXPECT_THAT(log, HasSubstr("EmailSend failed: "));
+  EXPECT_THAT(log, testing::Not(HasSubstr("s3cret")));
+}
+
+TEST_F(MsgDispatchTest, ImMessageWithoutRecipientIsDoneUnsent) {
+  const int32_t id = Queue(kIm, "text", "");
+  Pass();
+  EXPECT_EQ(State(id), (RowState{0, 0}));
+  EXPECT_THAT(desktop.Calls(), IsEmpty());
+  EXPECT_THAT(boxes.shown, IsEmpty());
+  EXPECT_EQ(clock.Slept(), Clock::Duration::zero());
+}
+
+TEST_F(MsgDispatchTest, ImMessageReachesTheBuyersChat) {
+  desktop.AddClassicMain("seller");
+  browser.onOpen = [this](const String&) {
+    desktop.AddClassicChat("buyer", "seller");
+    return true;
+  };
+  const int32_t id = Queue(kIm, "卡号：A-1", "buyer", "T1");
+  Pass();
+  EXPECT_EQ(State(id), (RowState{0, 0}));
+  ASSERT_EQ(desktop.Transcript().size(), 1u);
+  EXPECT_EQ(desktop.Transcript()[0].Buyer, "buyer");
+  EXPECT_THAT(desktop.Transcript()[0].Text, HasSubstr("卡号：A-1"));
+}
+
+TEST_F(MsgDispatchTest, ImWithoutClientIsCountedAndPausesOneSecond) {
+  const int32_t id = Queue(kIm, "text", "buyer", "T1");
+  Pass();
+  EXPECT_EQ(State(id), (RowState{1, 1}));
+  EXPECT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(clock.Slept(), seconds(1));
+}
+
+TEST_F(MsgDispatchTest, OnePassTakesOneMessagePerChannelInTheOrderWebMailIm) {
+  StartMailServer();
+  const int32_t web1 = Queue(kWeb, "w1", "buyer");
+  const int32_t web2 = Queue(kWeb, "w2", "buyer");
+  const int32_t mail1 = Queue(kMail, "m1", "a@example.com");
+  const int32_t mail2 = Queue(kMail, "m2", "a@example.com");
+  const int32_t im1 = Queue(kIm, "i1", "buyer");
+  const int32_t im2 = Queue(kIm, "i2", "buyer");
+  // The IM step (no client: its box) comes after the web post and the mail.
+  size_t webSeen = 0, mailSeen = 0;
+  struct Probe final : MessageBoxes {
+    std::function<void()> onShow;
+    void Show(const String&, const String&) override { onShow(); }
+  } probe;
+  probe.onShow = [&] {
+    webSeen = WebPostCount();
+    mailSeen = mail->Messages().size();
+  };
+  SetCurrentMessageBoxes(&probe);
+
+  const std::string log = Pass();
+
+  EXPECT_EQ(State(web1), (RowState{0, 0}));
+  EXPECT_EQ(State(web2), (RowState{1, 0}));
+  EXPECT_EQ(State(mail1), (RowState{0, 0}));
+  EXPECT_EQ(State(mail2), (RowState{1, 0}));
+  EXPECT_EQ(State(im1), (RowState{1, 1}));
+  EXPECT_EQ(State(im2), (RowState{1, 0}));
+  EXPECT_EQ(webSeen, 1u);
+  EXPECT_EQ(mailSeen, 1u);
+  const size_t check = log.find("SendMsgCheck..."), web = log.find("WebSend..."),
+               email = log.find("EmailSend..."), im = log.find("WWSend...");
+  ASSERT_NE(check, std::string::npos);
+  EXPECT_LT(check, web);
+  EXPECT_LT(web, email);
+  EXPECT_LT(email, im);
+  EXPECT_NE(im, std::string::npos);
+  // The next pass takes the next ones (im1 now has a failure, so im2 goes first).
+  Pass();
+  EXPECT_EQ(State(web2), (RowState{0, 0}));
+  EXPECT_EQ(State(mail2), (RowState{0, 0}));
+  EXPECT_EQ(State(im2), (RowState{1, 1}));
+}
+
+TEST_F(MsgDispatchTest, AnEmptyQueueSkipsEveryChannel) {
+  Queue(kWeb, "old", "buyer");
+  Exec("update msg_queue set enable=0");
+  const std::string log = Pass();
+  EXPECT_THAT(log, HasSubstr("SendMsgCheck..."));
+  EXPECT_THAT(log, testing::Not(HasSubstr("WebSend...")));
+  EXPECT_THAT(webPosts, IsEmpty());
+}
+
+}  // namespace

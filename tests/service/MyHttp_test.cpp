@@ -1,0 +1,327 @@
+// The HTTP session against loopback fakes of the marketplace and the publisher: cookies on
+// every hop, redirects, the exact requests sent, and every way an exchange can fail.
+#include "service/MyHttp.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "service/Hosts.h"
+#include "tests/fakes/FakeHttpServer.h"
+#include "tests/fakes/TempDir.h"
+#include "tests/fakes/TestCa.h"
+
+namespace {
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// Short limits so that the failing cases end quickly.
+const HttpTimeouts kTestTimeouts{milliseconds(2000), seconds(1), milliseconds(4000)};
+
+std::string at(const std::string& host, const std::string& path) { return kHttp + host + path; }
+
+class MyHttpTest : public ::testing::Test {
+ protected:
+  MyHttpTest() : http(kTestTimeouts) {
+    fake.RouteMarketplace();
+    http.Reset();
+    mainHttp = &http;
+  }
+  ~MyHttpTest() override { mainHttp = nullptr; }
+
+  FakeHttpServer fake;
+  MyHttp http;
+};
+
+TEST_F(MyHttpTest, BodyComesBackUnconvertedWithTheStatusIgnored) {
+  fake.On("/page", FakeReply::Gbk("买家已付款，等待卖家发货"));
+  fake.On("/missing", FakeReply::Gbk("页面不存在", 404));
+  fake.On("/broken", FakeReply::Raw("server error", "text/plain", 500));
+  auto [page, pageErr] = GetContent(at(kTradeHost, "/page"));
+  EXPECT_FALSE(pageErr);
+  EXPECT_EQ(page, String("买家已付款，等待卖家发货").UTF8ToGBK());
+  EXPECT_EQ(page.GBKToUTF8(), "买家已付款，等待卖家发货");
+  for (auto [path, body] : {std::pair{"/missing", String("页面不存在").UTF8ToGBK()},
+                            std::pair{"/broken", String("server error")},
+                            std::pair{"/unscripted", String("no such page")}}) {
+    auto [text, err] = GetContent(at(kTradeHost, path));
+    EXPECT_FALSE(err) << path;
+    EXPECT_EQ(text, body) << path;
+  }
+}
+
+TEST_F(MyHttpTest, GetBytesGivesBinaryBodies) {
+  std::string binary("BZh9\0\x01\xff", 7);
+  fake.On("/down/Tidewell2014.exe.bz2", FakeReply::Raw(binary, "application/octet-stream"));
+  auto [bytes, err] = GetBytes(at(kTradeHost, "/down/Tidewell2014.exe.bz2"));
+  EXPECT_FALSE(err);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), binary);
+}
+
+TEST_F(MyHttpTest, RequestsGoToTheHostNamedInTheUrl) {
+  fake.OnHost(kTradeHost, "/x", FakeReply::Raw("trade"));
+  fake.OnHost(kSellingHost, "/x", FakeReply::Raw("selling"));
+  EXPECT_EQ(GetContent(at(kTradeHost, "/x?a=1")).first, "trade");
+  EXPECT_EQ(GetContent(at(kSellingHost, "/x")).first, "selling");
+  std::vector<FakeRequest> requests = fake.RequestsTo("/x");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].host, kTradeHost);
+  EXPECT_EQ(requests[0].query, "a=1");
+  EXPECT_EQ(requests[1].host, kSellingHost);
+}
+
+TEST_F(MyHttpTest, CookieSetOnARedirectHopReachesTheNextHop) {
+  fake.On("/login",
+          FakeReply::Redirect(302, "/home").WithCookie("s=1; Domain=.taobao.com; Path=/"));
+  fake.On("/home", FakeReply::Raw("home"));
+  auto [body, err] = GetContent(at(kTradeHost, "/login"));
+  EXPECT_FALSE(err);
+  EXPECT_EQ(body, "home");
+  ASSERT_EQ(fake.Count("/home"), 1);
+  EXPECT_EQ(fake.RequestsTo("/home")[0].Header("Cookie"), "s=1");
+  GetContent(at(kSellingHost, "/later"));  // and every later request under the domain
+  EXPECT_EQ(fake.RequestsTo("/later")[0].Header("Cookie"), "s=1");
+}
+
+TEST_F(MyHttpTest, ACrossHostHopGetsOnlyItsOwnCookies) {
+  http.SetCookieString(kMarketplaceDomain, "shared=1");
+  http.SetCookieString(kTradeHost, "tradeOnly=2");
+  fake.OnHost(kTradeHost, "/go",
+              FakeReply::Redirect(302, at(kSellingHost, "/list"))
+                  .WithCookie("fromTrade=3; Domain=trade.taobao.com")
+                  .WithCookie("foreign=4; Domain=sell.taobao.com"));  // not trade's to set
+  fake.On("/list", FakeReply::Raw("list"));
+  EXPECT_EQ(GetContent(at(kTradeHost, "/go")).first, "list");
+  EXPECT_EQ(fake.RequestsTo("/go")[0].Header("Cookie"), "shared=1; tradeOnly=2");
+  EXPECT_EQ(fake.RequestsTo("/list")[0].Header("Cookie"), "shared=1");
+  GetContent(at(kTradeHost, "/again"));
+  EXPECT_EQ(fake.RequestsTo("/again")[0].Header("Cookie"), "shared=1; fromTrade=3; tradeOnly=2");
+}
+
+TEST_F(MyHttpTest, ACookieWithoutDomainIsNeverSentAgain) {
+  fake.On("/set", FakeReply::Raw("ok").WithCookie("hostOnly=1"));
+  GetContent(at(kTradeHost, "/set"));
+  GetContent(at(kTradeHost, "/next"));
+  EXPECT_FALSE(fake.RequestsTo("/next")[0].HasHeader("Cookie"));
+}
+
+TEST_F(MyHttpTest, ResetDropsEveryCookie) {
+  http.SetCookieString(kMarketplaceDomain, "a=1; b=2=3; c");
+  GetContent(at(kTradeHost, "/before"));
+  EXPECT_EQ(fake.RequestsTo("/before")[0].Header("Cookie"), "a=1; b=2=3; c=");
+  http.Reset();
+  GetContent(at(kTradeHost, "/after"));
+  EXPECT_FALSE(fake.RequestsTo("/after")[0].HasHeader("Cookie"));
+}
+
+struct RedirectCase {
+  int status;
+  const char* method;  // of the hop that follows
+  bool bodyKept;
+};
+
+class MyHttpRedirectTest : public MyHttpTest, public ::testing::WithParamInterface<RedirectCase> {};
+
+TEST_P(MyHttpRedirectTest, PostFollowsTheRedirectAsTheStatusSays) {
+  const RedirectCase& c = GetParam();
+  fake.On("/consign", FakeReply::Redirect(c.status, "/done"));
+  fake.On("/done", FakeReply::Raw("done"));
+  auto [body, err] = PostContent(at(kLogisticsHost, "/consign"), PostDataMap{{"a", "1"}});
+  EXPECT_FALSE(err);
+  EXPECT_EQ(body, "done");
+  ASSERT_EQ(fake.Count("/done"), 1);
+  FakeRequest hop = fake.RequestsTo("/done")[0];
+  EXPECT_EQ(hop.method, c.method);
+  EXPECT_EQ(hop.body, c.bodyKept ? "a=1" : "");
+  EXPECT_EQ(hop.HasHeader("Content-Type"), c.bodyKept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MyHttpRedirectTest,
+                         ::testing::Values(RedirectCase{301, "GET", false},
+                                           RedirectCase{302, "GET", false},
+                                           RedirectCase{303, "GET", false},
+                                           RedirectCase{307, "POST", true},
+                                           RedirectCase{308, "POST", true}),
+                         [](const auto& info) { return std::to_string(info.param.status); });
+
+TEST_F(MyHttpTest, NineRedirectsPassAndTheTenthFails) {
+  // "/r?n=k" redirects k more times.
+  fake.On("/r", [](const FakeRequest& r) {
+    int left = std::stoi(r.Param("n"));
+    return left == 0 ? FakeReply::Raw("end")
+                     : FakeReply::Redirect(302, "/r?n=" + std::to_string(left - 1));
+  });
+  auto [nine, nineErr] = GetContent(at(kTradeHost, "/r?n=9"));
+  EXPECT_FALSE(nineErr);
+  EXPECT_EQ(nine, "end");
+  EXPECT_EQ(fake.Count("/r"), 10);
+  fake.ClearRequests();
+  auto [ten, tenErr] = GetContent(at(kTradeHost, "/r?n=10"));
+  ASSERT_TRUE(tenErr);
+  EXPECT_NE(std::string(tenErr->what()).find("10 redirects"), std::string::npos);
+  EXPECT_EQ(ten, "");
+  EXPECT_EQ(fake.Count("/r"), 10);  // the tenth redirect answer is not followed
+}
+
+TEST_F(MyHttpTest, ARedirectAnswerWithoutLocationIsTheAnswer) {
+  fake.On("/odd", FakeReply::Raw("moved, somewhere", "text/plain", 302));
+  auto [body, err] = GetContent(at(kTradeHost, "/odd"));
+  EXPECT_FALSE(err);
+  EXPECT_EQ(body, "moved, somewhere");
+}
+
+TEST_F(MyHttpTest, NoRequestCarriesAUserAgent) {
+  fake.On("/hop", FakeReply::Redirect(307, "/end"));
+  GetContent(at(kTradeHost, "/get"));
+  GetBytes(at(kTradeHost, "/bytes"));
+  PostContent(at(kTradeHost, "/hop"), PostDataMap{{"k", "v"}});
+  PostContent(at(kTradeHost, "/empty"));
+  std::vector<FakeRequest> requests = fake.Requests();
+  ASSERT_EQ(requests.size(), 5u);
+  for (const FakeRequest& request : requests) {
+    EXPECT_FALSE(request.HasHeader("User-Agent")) << request.path;
+  }
+  EXPECT_EQ(GetUserAgent(), "");
+}
+
+TEST_F(MyHttpTest, FormPostSendsTheExactBytes) {
+  PostDataMap form{{"msg", "发货 a&b=c+d"}, {"alipay_id", "2014"}, {"To", "~x_y.z-"}};
+  auto [body, err] = PostContent(kHttp + kTradeHost + "/?m=Api&a=web_send", form);
+  EXPECT_FALSE(err);
+  std::vector<FakeRequest> requests = fake.RequestsTo("/");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].query, "m=Api&a=web_send");
+  EXPECT_EQ(requests[0].Header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(requests[0].body, "To=~x_y.z-&alipay_id=2014&msg=%E5%8F%91%E8%B4%A7+a%26b%3Dc%2Bd");
+  EXPECT_EQ(requests[0].FormValue("msg"), "发货 a&b=c+d");
+}
+
+TEST_F(MyHttpTest, PostWithoutDataSendsAnEmptyForm) {
+  PostContent(at(kTradeHost, "/empty"));
+  FakeRequest request = fake.RequestsTo("/empty")[0];
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.body, "");
+  EXPECT_EQ(request.Header("Content-Type"), "application/x-www-form-urlencoded");
+}
+
+TEST_F(MyHttpTest, ABodyThatBreaksIsAnError) {
+  fake.On(
+      "/cut",
+      FakeReply::Raw(std::string(100, 'x')).CutAfter(5).WithCookie("kept=1; Domain=.taobao.com"));
+  auto [text, err] = GetContent(at(kTradeHost, "/cut"));
+  EXPECT_TRUE(err);
+  EXPECT_EQ(text, "");
+  auto [bytes, bytesErr] = GetBytes(at(kTradeHost, "/cut"));
+  EXPECT_TRUE(bytesErr);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "xxxxx");  // what was read so far
+  GetContent(at(kTradeHost, "/after"));                         // the answer's cookies had arrived
+  EXPECT_EQ(fake.RequestsTo("/after")[0].Header("Cookie"), "kept=1");
+}
+
+TEST_F(MyHttpTest, ASilentServerIsAnErrorWithinTheTimeouts) {
+  SilentServer silent;
+  silent.Route({kTradeHost});
+  auto [text, err] = GetContent(at(kTradeHost, "/list_sold_items.htm"));
+  ASSERT_TRUE(err);
+  EXPECT_EQ(text, "");
+  auto [bytes, bytesErr] = GetBytes(at(kTradeHost, "/x"));
+  EXPECT_TRUE(bytesErr);
+  EXPECT_TRUE(bytes.empty());
+}
+
+TEST_F(MyHttpTest, ARefusedConnectionIsAnError) {
+  int port;
+  {
+    SilentServer closed;
+    port = closed.Port();
+  }
+  RouteHostsTo({kTradeHost}, port);
+  auto [text, err] = GetContent(at(kTradeHost, "/"));
+  EXPECT_TRUE(err);
+  EXPECT_EQ(text, "");
+}
+
+struct RefusedCase {
+  const char* name;
+  const char* url;       // asked for
+  const char* location;  // or reached by a redirect to it from the trade host
+};
+
+class MyHttpRefusedTest : public MyHttpTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(MyHttpRefusedTest, OnlyHttpAndHttpsAreFetched) {
+  const RefusedCase& c = GetParam();
+  std::string url = c.url;
+  if (*c.location) {
+    fake.On("/jump", FakeReply::Redirect(302, c.location));
+    url = at(kTradeHost, "/jump");
+  }
+  auto [text, err] = GetContent(url);
+  EXPECT_TRUE(err);
+  EXPECT_EQ(text, "");
+  auto [posted, postErr] = PostContent(url, PostDataMap{{"a", "1"}});
+  EXPECT_TRUE(postErr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MyHttpRefusedTest,
+    ::testing::Values(RefusedCase{"RedirectToFile", "", "file:///etc/passwd"},
+                      RefusedCase{"RedirectToFtp", "", "ftp://trade.taobao.com/x"},
+                      RefusedCase{"RedirectToGopher", "", "gopher://trade.taobao.com/"},
+                      RefusedCase{"FileUrl", "file:///etc/passwd", ""},
+                      RefusedCase{"NoScheme", "trade.taobao.com/x", ""},
+                      RefusedCase{"NotAUrl", "http://", ""}, RefusedCase{"Empty", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MyHttpSessionTest, WithoutASessionEveryExchangeIsAnError) {
+  ASSERT_EQ(mainHttp, nullptr);
+  EXPECT_TRUE(GetContent("http://trade.taobao.com/").second);
+  EXPECT_TRUE(GetBytes("http://trade.taobao.com/").second);
+  EXPECT_TRUE(PostContent("http://trade.taobao.com/").second);
+  MyHttp notReset;
+  EXPECT_TRUE(notReset.Get("http://trade.taobao.com/").second);
+}
+
+class PublisherTest : public ::testing::Test {
+ protected:
+  PublisherTest() : http(kTestTimeouts) {
+    https.RoutePublisher();
+    http.Reset();
+  }
+  FakeHttpsServer https;
+  MyHttp http;
+};
+
+TEST_F(PublisherTest, BothBaseAddressesAnswerOverCheckedHttps) {
+  https.OnHost(kPublisherHost, "/", FakeReply::Raw("2015"));
+  https.OnHost(kPublisherDownloadHost, "/down/Tidewell2014.exe.bz2", FakeReply::Raw("BZh9"));
+  auto [version, err] = http.Get(kPublisherBase + "/?m=Msg&a=getVer");
+  EXPECT_FALSE(err) << (err ? err->what() : "");
+  EXPECT_EQ(version, "2015");
+  auto [bytes, bytesErr] = http.GetBytes(kPublisherDownloadBase + "/down/Tidewell2014.exe.bz2");
+  EXPECT_FALSE(bytesErr);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "BZh9");
+  EXPECT_EQ(https.RequestsTo("/")[0].query, "m=Msg&a=getVer");
+}
+
+TEST_F(PublisherTest, AServerThatTheClientDoesNotTrustIsAnError) {
+  TempDir folder;
+  TestCa stranger(folder.Path(), "stranger");
+  setenv("TIDEWELL_EXTRA_CA", stranger.CaFile().c_str(), 1);
+  auto [text, err] = http.Get(kPublisherBase + "/?m=Msg&a=getVer");
+  EXPECT_TRUE(err);
+  EXPECT_EQ(text, "");
+  EXPECT_TRUE(https.Requests().empty());
+}
+
+TEST(PublisherCertTest, ACertificateForAnotherHostIsAnError) {
+  FakeHttpsServer https({"other.example"});
+  https.RoutePublisher();
+  MyHttp http(kTestTimeouts);
+  http.Reset();
+  auto [text, err] = http.Get(kPublisherBase + "/?m=Msg&a=getVer");
+  EXPECT_TRUE(err);
+  EXPECT_TRUE(https.Requests().empty());
+}
+}  // namespace
