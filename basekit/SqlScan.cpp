@@ -6,15 +6,9 @@
 #include <string_view>
 #include <system_error>
 
-namespace {
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-// Spelled out for compilers without deduction for aggregates (clang before 17).
-template <class... F>
-Overload(F...) -> Overload<F...>;
+#include "basekit/Overload.h"
 
+namespace {
 std::string KindName(const SqlValue& v) {
   static const char* const names[] = {"NULL",  "int64", "int32", "bool",
                                       "float", "text",  "bytes", "time"};

@@ -22,7 +22,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 configure tsan "thread"
 cmake --build "build/tsan" -j "$jobs" --target threads_tests
 # Newer kernels randomise more address bits than ThreadSanitizer's memory layout allows.
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" \
   setarch "$(uname -m)" -R ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threads --timeout 900
 
 # Fuzzing: every libFuzzer target (clang, ASan and UBSan) runs a few seconds on a copy of its

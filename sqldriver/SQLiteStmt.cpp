@@ -5,18 +5,11 @@
 
 #include <sqlite3.h>
 
+#include "basekit/Overload.h"
 #include "sqldriver/ErrNo.h"
 #include "sqldriver/SQLiteTime.h"
 
 namespace {
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-// Spelled out for compilers without deduction for aggregates (clang before 17).
-template <class... F>
-Overload(F...) -> Overload<F...>;
-
 bool IsStepOk(int rc) { return rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE; }
 
 int BindText(sqlite3_stmt* s, int i, const std::string& v) {

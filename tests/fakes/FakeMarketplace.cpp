@@ -66,6 +66,7 @@ struct FakeMarketplace::Script {
   std::map<int, std::string> goodsOverrides;
   std::vector<FakeFormPost> consignments;
   std::vector<FakeFormPost> memos;
+  std::function<void(const FakeRequest&)> observer;
 
   FakeOrder* find(const std::string& orderId) {
     for (FakeOrder& order : orders) {
@@ -269,6 +270,13 @@ void FakeMarketplace::serve(const std::string& host, const std::string& path,
 FakeReply FakeMarketplace::answer(const FakeRequest& request,
                                   const std::function<FakeReply()>& page) {
   Script& s = *script_;
+  std::function<void(const FakeRequest&)> observer;
+  {
+    std::lock_guard hold(s.lock);
+    observer = s.observer;
+  }
+  // Outside the lock: the observer may block, and other requests go on meanwhile.
+  if (observer) observer(request);
   std::lock_guard hold(s.lock);
   if (int& failures = s.failNext[request.path]; failures > 0) {
     --failures;
@@ -280,6 +288,11 @@ FakeReply FakeMarketplace::answer(const FakeRequest& request,
   const int answered = ++s.answered[request.path];
   if (request.path == s.expireAfterPath && answered >= s.expireAfterAnswered) s.expired = true;
   return reply;
+}
+
+void FakeMarketplace::SetRequestObserver(std::function<void(const FakeRequest&)> observer) {
+  std::lock_guard hold(script_->lock);
+  script_->observer = std::move(observer);
 }
 
 std::string FakeMarketplace::CookieDomain() { return "." + kMarketplaceDomain; }

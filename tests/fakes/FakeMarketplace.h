@@ -99,6 +99,10 @@ class FakeMarketplace : public FakeHttpServer {
   // The next n requests to the path break in the middle of the body (a transport failure).
   void FailNext(const std::string& path, int n);
 
+  // Called on the server thread with every request, before it is answered (a consignment or
+  // memo post before it is recorded or applied); it may block. nullptr = none.
+  void SetRequestObserver(std::function<void(const FakeRequest&)> observer);
+
   // Orders: added ones are listed newest first (the last added on top).
   void AddOrder(const FakeOrder& order);
   void UpdateOrder(const std::string& orderId, const std::function<void(FakeOrder&)>& change);

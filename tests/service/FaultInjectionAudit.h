@@ -38,10 +38,10 @@ struct AuditMessage {  // a row of `msg_queue`
 // One order as the test scripted it and as the fake shows it now.
 struct AuditScripted {
   std::string orderId;
-  size_t cardItems = 0;      // card items its delivery takes
-  size_t lines = 0;          // goods lines its delivery delivers (one message each)
-  bool shippedNow = false;   // the fake took a consignment for it
-  bool wasPaid = false;      // it was scripted paid and waiting for shipment
+  size_t cardItems = 0;     // card items its delivery takes
+  size_t lines = 0;         // goods lines its delivery delivers (one message each)
+  bool shippedNow = false;  // the fake took a consignment for it
+  bool wasPaid = false;     // it was scripted paid and waiting for shipment
 };
 
 struct AuditInput {
@@ -116,7 +116,8 @@ inline std::vector<std::string> AuditDeliveries(const AuditInput& in) {
     std::set<std::string> receivers = texts;
     receivers.insert(posts.begin(), posts.end());
     if (texts.size() > 1 || posts.size() > 1) {
-      violation(*receivers.begin(), "item " + item.data1 + " went to the orders " + AuditJoined(receivers));
+      violation(*receivers.begin(),
+                "item " + item.data1 + " went to the orders " + AuditJoined(receivers));
     }
     if (item.sendOrderId.empty()) {
       if (!receivers.empty()) {
@@ -124,6 +125,7 @@ inline std::vector<std::string> AuditDeliveries(const AuditInput& in) {
       }
       continue;
     }
+    if (!item.sendOrderId.starts_with(kAuditSentMark)) continue;  // reported above
     const std::string owner = item.sendOrderId.substr(kAuditSentMark.size());
     auto order = stored.find(owner);
     if (order == stored.end()) {
@@ -145,9 +147,8 @@ inline std::vector<std::string> AuditDeliveries(const AuditInput& in) {
     const int64_t status = row->second->status;
     const size_t items = marked.count(order.orderId) ? marked[order.orderId].size() : 0;
     const size_t queued = messages.count(order.orderId) ? messages[order.orderId] : 0;
-    const std::string state = " (status " + std::to_string(status) + ", " +
-                              std::to_string(items) + " items marked, " +
-                              std::to_string(queued) + " messages)";
+    const std::string state = " (status " + std::to_string(status) + ", " + std::to_string(items) +
+                              " items marked, " + std::to_string(queued) + " messages)";
     if (status == 0 || status == 1) violation(order.orderId, "never ended" + state);
     if (order.shippedNow && order.wasPaid) {
       if (!AuditCommitted(status) || items != order.cardItems) {

@@ -2,6 +2,10 @@
 // the service control's "start" on the database file in the working folder, against the
 // parent's fake marketplace (reached through the network seam in the inherited environment),
 // and left running until the parent kills it.
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -19,6 +23,9 @@ int main(int argc, char** argv) {
     LogLine("usage: fault_injection_child COOKIE_DOMAIN SESSION_COOKIE");
     return 2;
   }
+  // A test that dies must not leave its child running.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() == 1) return 4;
   SetDataProtectionKeyFolder(std::filesystem::current_path() / "keys");
   std::unique_ptr<MyHttp> http = NewMyHttp();
   mainHttp = http.get();

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -44,8 +45,8 @@ const std::map<KillMoment, std::string> kMomentNames = {
 
 struct KillPlan {
   KillMoment moment = KillMoment::AnyTime;
-  int countdown = 1;       // the countdown-th request of that kind
-  milliseconds delay{0};   // after it; 0 = at once, while the child waits for the answer
+  int countdown = 1;      // the countdown-th request of that kind
+  milliseconds delay{0};  // after it; 0 = at once, while the child waits for the answer
 };
 
 // Picks the next run's moment; most fall inside a delivery.
@@ -58,17 +59,18 @@ KillPlan NextPlan(std::mt19937& random) {
   if (pick < 35) {
     // At once: inside the open transaction, items marked and messages queued. Later: around
     // the commit and between the commit and the post.
-    plan = {KillMoment::ConsignPage, uniform(1, 3), milliseconds(uniform(0, 2) ? uniform(0, 15) : 0)};
+    plan = {KillMoment::ConsignPage, uniform(1, 2),
+            milliseconds(uniform(0, 2) ? uniform(0, 15) : 0)};
   } else if (pick < 50) {
-    plan = {KillMoment::ConsignPost, uniform(1, 3), milliseconds(0)};
-  } else if (pick < 60) {
-    plan = {KillMoment::MemoPage, uniform(1, 3), milliseconds(0)};
-  } else if (pick < 70) {
-    plan = {KillMoment::MemoPost, uniform(1, 3), milliseconds(uniform(0, 1) * uniform(0, 5))};
-  } else if (pick < 80) {
-    plan = {KillMoment::DetailPage, uniform(1, 60), milliseconds(uniform(0, 10))};
+    plan = {KillMoment::ConsignPost, uniform(1, 2), milliseconds(0)};
+  } else if (pick < 62) {
+    plan = {KillMoment::MemoPage, uniform(1, 2), milliseconds(0)};
+  } else if (pick < 75) {
+    plan = {KillMoment::MemoPost, uniform(1, 2), milliseconds(uniform(0, 1) * uniform(0, 5))};
+  } else if (pick < 85) {
+    plan = {KillMoment::DetailPage, uniform(1, 20), milliseconds(uniform(0, 10))};
   } else {
-    plan = {KillMoment::AnyTime, 1, milliseconds(uniform(0, 1500))};
+    plan = {KillMoment::AnyTime, 1, milliseconds(uniform(0, 400))};
   }
   return plan;
 }
@@ -175,8 +177,8 @@ class FaultInjectionTest : public StoreFixture {
       order.consignable = false;  // refused by the consign page, before the commit
     }
     const std::string first = uniform(0, 1) ? kListingA : kListingB;
-    order.goods.push_back({.name = first == kListingA ? "卡A" : "卡B", .num = uniform(1, 2),
-                           .itemId = first});
+    order.goods.push_back(
+        {.name = first == kListingA ? "卡A" : "卡B", .num = uniform(1, 2), .itemId = first});
     if (uniform(0, 9) < 3) {
       if (uniform(0, 1)) {
         const std::string other = first == kListingA ? kListingB : kListingA;
@@ -310,10 +312,12 @@ TEST_F(FaultInjectionTest, KilledServiceNeitherSellsAnItemTwiceNorLosesOne) {
     child.KillAfter(plan.moment == KillMoment::AnyTime ? plan.delay : stuck);
     const auto started = CurrentClock().Now();
     int status = 0;
-    const FaultChild::End end = child.Wait([this] { return AllEnded(); }, milliseconds(200), &status);
+    const FaultChild::End end =
+        child.Wait([this] { return AllEnded(); }, milliseconds(200), &status);
     trigger.Disarm();
     ASSERT_NE(end, FaultChild::End::Exited)
-        << "the child ended by itself with status " << status << "\n" << LogTail();
+        << "the child ended by itself with status " << status << "\n"
+        << LogTail();
     if (end == FaultChild::End::Stopped) break;
     ASSERT_LT(CurrentClock().Now() - started, stuck) << "a run made no progress\n" << LogTail();
     ++kills[plan.moment];
@@ -328,12 +332,14 @@ TEST_F(FaultInjectionTest, KilledServiceNeitherSellsAnItemTwiceNorLosesOne) {
   report << "fault injection (seed " << seed << "): orders " << orders << ", runs " << runs + 1
          << ", kills " << totalKills << ", consignments " << in.consignments.size() << ", memos "
          << in.memos.size() << ", violations " << violations.size() << "\n  kills by moment:";
-  for (const auto& [moment, count] : kills) report << " " << kMomentNames.at(moment) << " " << count;
+  for (const auto& [moment, count] : kills)
+    report << " " << kMomentNames.at(moment) << " " << count;
   report << "\n  orders by status:";
   for (const auto& [value, count] : byStatus) report << " " << value << ":" << count;
   std::cout << report.str() << std::endl;
-  for (size_t i = 0; i < violations.size() && i < 50; ++i) std::cout << "  " << violations[i] << "\n";
-  EXPECT_TRUE(violations.empty()) << "seed " << seed << "; " << violations.size()
-                                  << " violations\n" << LogTail();
+  for (size_t i = 0; i < violations.size() && i < 50; ++i)
+    std::cout << "  " << violations[i] << "\n";
+  EXPECT_TRUE(violations.empty()) << "seed " << seed << "; " << violations.size() << " violations\n"
+                                  << LogTail();
 }
 }  // namespace
