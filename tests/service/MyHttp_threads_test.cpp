@@ -12,8 +12,9 @@
 #include "tests/fakes/FakeHttpServer.h"
 
 namespace {
-const HttpTimeouts kTestTimeouts{std::chrono::milliseconds(2000), std::chrono::seconds(2),
-                                 std::chrono::milliseconds(10000)};
+// Generous: these exchanges are not about timeouts, and ThreadSanitizer slows them down a lot.
+const HttpTimeouts kTestTimeouts{std::chrono::milliseconds(30000), std::chrono::seconds(30),
+                                 std::chrono::milliseconds(60000)};
 
 class MyHttpThreadsTest : public ::testing::Test {
  protected:
