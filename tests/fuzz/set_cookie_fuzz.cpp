@@ -46,8 +46,9 @@ void checkJar(const std::string& setCookie, const std::string& cookieString,
     const std::string host = JarHost(url);
     const std::string bare = host.substr(0, host.find(':'));
     const std::vector<HttpCookie> sent = jar.Cookies(url);
-    for (const HttpCookie& cookie : sent)
+    for (const HttpCookie& cookie : sent) {
       FUZZ_CHECK(domainFits(cookie.Domain, bare) || domainFits(cookie.Domain, host));
+    }
     const std::string header = CookieHeaderValue(sent);
     FUZZ_CHECK(header.find_first_of("\r\n") == std::string::npos);
   }

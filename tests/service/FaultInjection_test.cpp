@@ -9,7 +9,6 @@
 // TIDEWELL_FAULT_SEED the random seed (default: a fresh one, printed).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,18 +54,19 @@ KillPlan NextPlan(std::mt19937& random) {
     return std::uniform_int_distribution<int>(low, high)(random);
   };
   KillPlan plan;
+  // Mostly the run's first delivery, now and then its second (after one that went through).
+  const int nth = uniform(0, 3) == 0 ? 2 : 1;
   const int pick = uniform(0, 99);
   if (pick < 35) {
     // At once: inside the open transaction, items marked and messages queued. Later: around
     // the commit and between the commit and the post.
-    plan = {KillMoment::ConsignPage, uniform(1, 2),
-            milliseconds(uniform(0, 2) ? uniform(0, 15) : 0)};
+    plan = {KillMoment::ConsignPage, nth, milliseconds(uniform(0, 2) ? uniform(0, 10) : 0)};
   } else if (pick < 50) {
-    plan = {KillMoment::ConsignPost, uniform(1, 2), milliseconds(0)};
+    plan = {KillMoment::ConsignPost, nth, milliseconds(0)};
   } else if (pick < 62) {
-    plan = {KillMoment::MemoPage, uniform(1, 2), milliseconds(0)};
+    plan = {KillMoment::MemoPage, nth, milliseconds(0)};
   } else if (pick < 75) {
-    plan = {KillMoment::MemoPost, uniform(1, 2), milliseconds(uniform(0, 1) * uniform(0, 5))};
+    plan = {KillMoment::MemoPost, nth, milliseconds(uniform(0, 1) * uniform(0, 5))};
   } else if (pick < 85) {
     plan = {KillMoment::DetailPage, uniform(1, 20), milliseconds(uniform(0, 10))};
   } else {
@@ -281,12 +281,61 @@ class FaultInjectionTest : public StoreFixture {
     return tail.str();
   }
 
+  // Starts the child again and again, each run killed at the moment its plan picks, until
+  // every order has ended; then stops the last run.
+  void RunUntilAllEnded(int orders, std::mt19937& random) {
+    // A run that goes on this long has stopped making progress.
+    const auto stuck = std::chrono::seconds(120);
+    const int maxRuns = 10 * orders + 50;
+    for (runs = 1;; ++runs) {
+      ASSERT_LE(runs, maxRuns) << "orders still open after " << runs << " runs\n" << LogTail();
+      const KillPlan plan = NextPlan(random);
+      trigger.Arm(plan);
+      child.Start({FAULT_INJECTION_CHILD, FakeMarketplace::CookieDomain(), fake.SessionCookie()},
+                  logPath);
+      child.KillAfter(plan.moment == KillMoment::AnyTime ? plan.delay : stuck);
+      const auto started = CurrentClock().Now();
+      int status = 0;
+      const FaultChild::End end =
+          child.Wait([this] { return AllEnded(); }, milliseconds(200), &status);
+      trigger.Disarm();
+      ASSERT_NE(end, FaultChild::End::Exited)
+          << "the child ended by itself with status " << status << "\n"
+          << LogTail();
+      if (end == FaultChild::End::Stopped) return;
+      ASSERT_LT(CurrentClock().Now() - started, stuck) << "a run made no progress\n" << LogTail();
+      ++kills[plan.moment];
+      ++totalKills;
+    }
+  }
+
+  std::string Report(unsigned seed, const AuditInput& in,
+                     const std::vector<std::string>& violations) const {
+    std::map<int64_t, int> byStatus;
+    for (const AuditOrder& order : in.orders) ++byStatus[order.status];
+    std::ostringstream report;
+    report << "fault injection (seed " << seed << "): orders " << in.scripted.size() << ", runs "
+           << runs << ", kills " << totalKills << ", consignments " << in.consignments.size()
+           << ", memos " << in.memos.size() << ", violations " << violations.size()
+           << "\n  kills by moment:";
+    for (const auto& [moment, count] : kills) {
+      report << " " << kMomentNames.at(moment) << " " << count;
+    }
+    report << "\n  orders by status:";
+    for (const auto& [value, count] : byStatus) report << " " << value << ":" << count;
+    for (size_t i = 0; i < violations.size() && i < 50; ++i) report << "\n  " << violations[i];
+    return report.str();
+  }
+
   FakeMarketplace fake;
   FakeHttpsServer publisher;
   FaultChild child;
   KillTrigger trigger{child};
   std::vector<AuditScripted> scripted;
   int nextItem = 1;
+  int runs = 0;
+  int totalKills = 0;
+  std::map<KillMoment, int> kills;
   const std::string logPath = "child.log";  // in the test's working folder
 };
 
@@ -296,49 +345,12 @@ TEST_F(FaultInjectionTest, KilledServiceNeitherSellsAnItemTwiceNorLosesOne) {
       EnvNumber("TIDEWELL_FAULT_SEED", static_cast<int>(std::random_device()() >> 1)));
   std::mt19937 random(seed);
   Prepare(orders, random);
-
-  // A run that goes on this long has stopped making progress.
-  const auto stuck = std::chrono::seconds(120);
-  const int maxRuns = 10 * orders + 50;
-  std::map<KillMoment, int> kills;
-  int runs = 0;
-  int totalKills = 0;
-  for (;; ++runs) {
-    ASSERT_LT(runs, maxRuns) << "orders still open after " << runs << " runs\n" << LogTail();
-    const KillPlan plan = NextPlan(random);
-    trigger.Arm(plan);
-    child.Start({FAULT_INJECTION_CHILD, FakeMarketplace::CookieDomain(), fake.SessionCookie()},
-                logPath);
-    child.KillAfter(plan.moment == KillMoment::AnyTime ? plan.delay : stuck);
-    const auto started = CurrentClock().Now();
-    int status = 0;
-    const FaultChild::End end =
-        child.Wait([this] { return AllEnded(); }, milliseconds(200), &status);
-    trigger.Disarm();
-    ASSERT_NE(end, FaultChild::End::Exited)
-        << "the child ended by itself with status " << status << "\n"
-        << LogTail();
-    if (end == FaultChild::End::Stopped) break;
-    ASSERT_LT(CurrentClock().Now() - started, stuck) << "a run made no progress\n" << LogTail();
-    ++kills[plan.moment];
-    ++totalKills;
-  }
+  RunUntilAllEnded(orders, random);
+  if (HasFatalFailure()) return;
 
   const AuditInput in = Collect();
   const std::vector<std::string> violations = AuditDeliveries(in);
-  std::map<int64_t, int> byStatus;
-  for (const AuditOrder& order : in.orders) ++byStatus[order.status];
-  std::ostringstream report;
-  report << "fault injection (seed " << seed << "): orders " << orders << ", runs " << runs + 1
-         << ", kills " << totalKills << ", consignments " << in.consignments.size() << ", memos "
-         << in.memos.size() << ", violations " << violations.size() << "\n  kills by moment:";
-  for (const auto& [moment, count] : kills)
-    report << " " << kMomentNames.at(moment) << " " << count;
-  report << "\n  orders by status:";
-  for (const auto& [value, count] : byStatus) report << " " << value << ":" << count;
-  std::cout << report.str() << std::endl;
-  for (size_t i = 0; i < violations.size() && i < 50; ++i)
-    std::cout << "  " << violations[i] << "\n";
+  std::cout << Report(seed, in, violations) << std::endl;
   EXPECT_TRUE(violations.empty()) << "seed " << seed << "; " << violations.size() << " violations\n"
                                   << LogTail();
 }
