@@ -1,7 +1,8 @@
 #include "basekit/Clock.h"
 
-#include <atomic>
 #include <thread>
+
+#include "basekit/Replaceable.h"
 
 namespace {
 class RealClock final : public Clock {
@@ -21,7 +22,7 @@ class RealClock final : public Clock {
   }
 };
 
-std::atomic<Clock*> current{nullptr};
+Replaceable<Clock, RealClock> current;
 }  // namespace
 
 Clock& SystemClock() {
@@ -29,9 +30,6 @@ Clock& SystemClock() {
   return clock;
 }
 
-Clock& CurrentClock() {
-  Clock* clock = current.load(std::memory_order_acquire);
-  return clock ? *clock : SystemClock();
-}
+Clock& CurrentClock() { return current.Get(); }
 
-void SetCurrentClock(Clock* clock) { current.store(clock, std::memory_order_release); }
+void SetCurrentClock(Clock* clock) { current.Set(clock); }

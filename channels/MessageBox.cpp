@@ -1,8 +1,7 @@
 #include "channels/MessageBox.h"
 
-#include <atomic>
-
 #include "basekit/Log.h"
+#include "basekit/Replaceable.h"
 
 namespace {
 class LoggedMessageBoxes final : public MessageBoxes {
@@ -10,15 +9,9 @@ class LoggedMessageBoxes final : public MessageBoxes {
   void Show(const String& title, const String& text) override { LogLine(title + ": " + text); }
 };
 
-std::atomic<MessageBoxes*> current{nullptr};
+Replaceable<MessageBoxes, LoggedMessageBoxes> current;
 }  // namespace
 
-MessageBoxes& CurrentMessageBoxes() {
-  static LoggedMessageBoxes logged;
-  MessageBoxes* boxes = current.load(std::memory_order_acquire);
-  return boxes ? *boxes : logged;
-}
+MessageBoxes& CurrentMessageBoxes() { return current.Get(); }
 
-void SetCurrentMessageBoxes(MessageBoxes* boxes) {
-  current.store(boxes, std::memory_order_release);
-}
+void SetCurrentMessageBoxes(MessageBoxes* boxes) { current.Set(boxes); }

@@ -1,6 +1,6 @@
 #include "channels/OpenWeb.h"
 
-#include <atomic>
+#include "basekit/Replaceable.h"
 
 namespace {
 // Without the application shell there is no browser window to make.
@@ -9,15 +9,11 @@ class NoWebOpener final : public WebOpener {
   bool Open(const String&) override { return false; }
 };
 
-std::atomic<WebOpener*> current{nullptr};
+Replaceable<WebOpener, NoWebOpener> current;
 }  // namespace
 
-WebOpener& CurrentWebOpener() {
-  static NoWebOpener none;
-  WebOpener* opener = current.load(std::memory_order_acquire);
-  return opener ? *opener : none;
-}
+WebOpener& CurrentWebOpener() { return current.Get(); }
 
-void SetCurrentWebOpener(WebOpener* opener) { current.store(opener, std::memory_order_release); }
+void SetCurrentWebOpener(WebOpener* opener) { current.Set(opener); }
 
 bool openWeb(const String& url) { return CurrentWebOpener().Open(url); }

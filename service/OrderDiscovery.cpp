@@ -6,6 +6,7 @@
 
 #include "basekit/Time.h"
 #include "channels/Notice.h"
+#include "service/DeliveryText.h"
 #include "service/MyHttp.h"
 #include "service/OrderPages.h"
 #include "service/ServiceState.h"
@@ -42,7 +43,7 @@ std::optional<String> FetchPage(const String& url, bool logRetries) {
 String PaidNoticeText(const OrderInfo& order) {
   String text = "买家" + order.Buyer + "已拍下并付款：";
   for (const OrderGoodsInfo& line : order.Goods) {
-    text += line.Name + "×" + std::to_string(line.Num) + " ";
+    text += GoodsSummaryEntry(line.Name, line.Num);
   }
   return text;
 }

@@ -11,6 +11,7 @@
 #include "channels/TextCutter.h"
 #include "service/Hosts.h"
 #include "service/MyHttp.h"
+#include "service/OrderPages.h"
 #include "service/ServiceCycle.h"
 #include "service/ServiceState.h"
 #include "service/StatusBar.h"
@@ -20,7 +21,6 @@
 #include "store/SystemConfig.h"
 
 namespace {
-const String kLoginMarkers = "标准登录框|为保障安全，请确认密码";
 const String kNickPattern = "<a target=\"_top\" href=\"#\" class=\"user-nick\">([^<]+)</a>";
 const String kNoNickText = "请先登录淘宝后再进行启动操作！";
 // Enough of a login page to recognise it in the log; the page itself may carry tokens.
@@ -38,7 +38,7 @@ bool IsLogon() {
   // A failed fetch gives an empty page, which counts as logged in.
   const String page =
       GetContent(kHttp + kTradeHost + "/trade/itemlist/list_sold_items.htm").first.GBKToUTF8();
-  if (!page.Match(kLoginMarkers)) return true;
+  if (!IsLoginPage(page)) return true;
   LogLine("login page: " + loginExcerpt(page));
   return false;
 }

@@ -13,29 +13,18 @@
 #include <string>
 
 #include "sqldriver/SQLiteDriver.h"
-#include "tests/fakes/TempDir.h"
-#include "tests/sqldriver/RawDb.h"
-#include "tests/sqldriver/TestDrivers.h"
+#include "tests/sqldriver/SqlDbFixture.h"
 
 namespace {
 
-class SqlDBTest : public ::testing::Test {
+class SqlDBTest : public SqlDbFixture {
  protected:
+  SqlDBTest() : SqlDbFixture(1000) {}
   void SetUp() override {
-    RegisterTestDrivers();
-    auto [db, err] = OpenDatabase("sqlite3", path_);
-    ASSERT_FALSE(err);
-    ASSERT_FALSE(db->Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)").second);
-    ASSERT_FALSE(db->Close());
+    SqlDbFixture::SetUp();
     rawFiles_ = OpenFiles();
   }
-  void TearDown() override { EXPECT_EQ(SqlOpenCount(), 0) << "every handle was given back"; }
 
-  SqlOpPtr Open(const char* driver = "sqlite3") {
-    auto [db, err] = OpenDatabase(driver, path_);
-    EXPECT_FALSE(err) << err.Message();
-    return db;
-  }
   static SqlDB& Db(const SqlOpPtr& op) { return dynamic_cast<SqlDB&>(*op); }
   static SqlOpPtr Begin(const SqlOpPtr& op) {
     auto [tx, err] = op->Begin();
@@ -57,9 +46,6 @@ class SqlDBTest : public ::testing::Test {
     return n;
   }
 
-  TempDir dir_;
-  const std::string path_ = (dir_.Path() / "tidewell2012.db").string();
-  RawDb raw_{path_, 1000};
   int rawFiles_ = 0;
 };
 

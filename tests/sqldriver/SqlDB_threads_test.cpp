@@ -12,35 +12,17 @@
 #include <vector>
 
 #include "sqldriver/SQLiteDriver.h"
-#include "tests/fakes/TempDir.h"
-#include "tests/sqldriver/RawDb.h"
-#include "tests/sqldriver/TestDrivers.h"
+#include "tests/sqldriver/SqlDbFixture.h"
 
 namespace {
 
-class SqlDBThreadsTest : public ::testing::Test {
+class SqlDBThreadsTest : public SqlDbFixture {
  protected:
-  void SetUp() override {
-    RegisterTestDrivers();
-    auto [db, err] = OpenDatabase("sqlite3", path_);
-    ASSERT_FALSE(err);
-    ASSERT_FALSE(db->Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)").second);
-    ASSERT_FALSE(db->Close());
-  }
-  void TearDown() override { EXPECT_EQ(SqlOpenCount(), 0); }
+  SqlDBThreadsTest() : SqlDbFixture(5000) {}
 
-  SqlOpPtr Open(const char* driver = "sqlite3") {
-    auto [db, err] = OpenDatabase(driver, path_);
-    EXPECT_FALSE(err) << err.Message();
-    return db;
-  }
   static SqlError Insert(const SqlOpPtr& op, const std::string& v) {
     return op->Exec("INSERT INTO t (v) VALUES (?)", {v}).second;
   }
-
-  TempDir dir_;
-  const std::string path_ = (dir_.Path() / "tidewell2012.db").string();
-  RawDb raw_{path_, 5000};
 };
 
 TEST_F(SqlDBThreadsTest, OtherThreadGetsThePlainHandleAndItsWriteLandsAfterTheCommit) {
