@@ -9,7 +9,13 @@ packages=(
   libbz2-dev libsodium-dev libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libicu-dev
   python3
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev ccache
+  libpsl-dev
+  # Windows: Qt 6 Widgets and WebEngine; window tests under Xvfb with a tray host and a CJK font.
+  qt6-base-dev qt6-webengine-dev libgl-dev qt6-qpa-plugins
+  xvfb xauth trayer xdotool x11-utils fonts-wqy-microhei libnss3-tools
+  # The Win32 IM helper and its fake client, built with mingw-w64 and tested under Wine.
+  mingw-w64 g++-mingw-w64-x86-64 wine wine64
 )
 
 missing=()
