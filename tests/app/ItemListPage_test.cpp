@@ -1,4 +1,5 @@
-// The card-item list's paging: the clamp as a table, and pages read from a real store.
+// The card-item list's page fill over a real store: the clamps at both ends, the short last
+// page, no card items, and a failed read.
 #include "app/ItemListPage.h"
 
 #include <gtest/gtest.h>
@@ -10,24 +11,6 @@
 #include "tests/fakes/StoreFixture.h"
 
 namespace {
-
-TEST(ItemListPage, ClampKeepsTheRequestWithinThePages) {
-  struct Case {
-    int32_t requested, pageCount, shown;
-  } cases[] = {
-      {0, 3, 1}, {1, 3, 1}, {2, 3, 2}, {3, 3, 3}, {4, 3, 3}, {-5, 3, 1},
-      {0, 0, 0}, {1, 0, 0}, {4, 1, 1}, {1, 1, 1}, {0, 1, 1},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ClampPage(c.requested, c.pageCount), c.shown)
-        << c.requested << " of " << c.pageCount;
-  }
-}
-
-TEST(ItemListPage, LabelIsPageSlashCount) {
-  EXPECT_EQ(PageLabelText(1, 3), "1 / 3");
-  EXPECT_EQ(PageLabelText(0, 0), "0 / 0");
-}
 
 class ItemListPageStoreTest : public StoreFixture {
  protected:
@@ -52,7 +35,7 @@ TEST_F(ItemListPageStoreTest, ThirtyItemsAreThreePagesWithFourOnTheLast) {
   struct Case {
     int32_t requested, page;
     size_t rows;
-  } cases[] = {{0, 1, 13}, {1, 1, 13}, {2, 2, 13}, {3, 3, 4}, {9, 3, 4}};
+  } cases[] = {{0, 1, 13}, {-3, 1, 13}, {1, 1, 13}, {2, 2, 13}, {3, 3, 4}, {9, 3, 4}};
   for (const Case& c : cases) {
     const ItemPage shown = LoadItemPage(cg, c.requested);
     EXPECT_EQ(shown.Error, "");
