@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <type_traits>
@@ -35,25 +36,10 @@ inline void PrintTo(const SqlValue& value, std::ostream* os) {
       value.Get());
 }
 
-class StoreFixture : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ResetStoreForTests();
-    SetDataProtectionKeyFolder(KeyFolder());
-    auto [db, err] = OpenDb();
-    ASSERT_FALSE(err) << err.Message();
-    db->Close();
-  }
-
-  void TearDown() override {
-    ResetStoreForTests();
-    SetDataProtectionKeyFolder({});
-    EXPECT_EQ(SqlOpenCount(), 0);
-  }
-
-  std::filesystem::path KeyFolder() const { return dir_.Path() / "keys"; }
-
-  // Runs one statement on the shared handle, outside the code under test.
+// Statements on the shared handle, outside the code under test.
+class StoreQueries {
+ public:
+  // Runs one statement.
   static SqlResult Exec(const std::string& sql, const SqlArgs& args = {}) {
     DbHandle db;
     auto [result, err] = db->Exec(sql, args);
@@ -79,7 +65,45 @@ class StoreFixture : public ::testing::Test {
     rows.Close();
     return out;
   }
+};
+
+// The store's sandbox for as long as it lives: a temporary working folder with a freshly
+// created database, a key folder, and the singletons dropped before and after. For fixtures
+// that derive from another test base (the window tests).
+class StoreSandbox {
+ public:
+  StoreSandbox() {
+    ResetStoreForTests();
+    SetDataProtectionKeyFolder(KeyFolder());
+    auto [db, err] = OpenDb();
+    EXPECT_FALSE(err) << err.Message();
+    if (db) db->Close();
+  }
+  ~StoreSandbox() {
+    ResetStoreForTests();
+    SetDataProtectionKeyFolder({});
+    EXPECT_EQ(SqlOpenCount(), 0);
+  }
+  StoreSandbox(const StoreSandbox&) = delete;
+  StoreSandbox& operator=(const StoreSandbox&) = delete;
+
+  std::filesystem::path KeyFolder() const { return dir_.Path() / "keys"; }
 
  private:
   TempDir dir_{true};
+};
+
+class StoreFixture : public ::testing::Test, protected StoreQueries {
+ protected:
+  void SetUp() override {
+    sandbox_.emplace();
+    ASSERT_FALSE(HasFailure());
+  }
+
+  void TearDown() override { sandbox_.reset(); }
+
+  std::filesystem::path KeyFolder() const { return sandbox_->KeyFolder(); }
+
+ private:
+  std::optional<StoreSandbox> sandbox_;
 };
