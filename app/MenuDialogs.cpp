@@ -13,10 +13,10 @@ const std::map<std::string_view, OpenerPointer>& openers() {
       {kMenuServiceMgr, nullptr},
 
       // setting -> OpenSettingWindow
-      {kMenuSetting, nullptr},
+      {kMenuSetting, OpenSettingWindow},
 
       // wangwangtest -> OpenWangwangTestWindow
-      {kMenuWangwangTest, nullptr},
+      {kMenuWangwangTest, OpenWangwangTestWindow},
 
       // cgList -> OpenCgListWin
       {kMenuCgList, nullptr},
@@ -25,16 +25,16 @@ const std::map<std::string_view, OpenerPointer>& openers() {
       {kMenuCgNew, nullptr},
 
       // itemList -> OpenItemListWin
-      {kMenuItemList, nullptr},
+      {kMenuItemList, OpenItemListWin},
 
       // itemNew -> OpenItemAddWin
-      {kMenuItemNew, nullptr},
+      {kMenuItemNew, OpenItemAddWin},
 
       // itemImport -> OpenItemImportWin
-      {kMenuItemImport, nullptr},
+      {kMenuItemImport, OpenItemImportWin},
 
       // sendBug -> OpenBugRepeatWin
-      {kMenuSendBug, nullptr},
+      {kMenuSendBug, OpenBugRepeatWin},
   };
   return table;
 }

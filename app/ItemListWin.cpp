@@ -1,0 +1,141 @@
+#include "app/ItemListWin.h"
+
+#include "app/ItemAddWin.h"
+#include "app/ItemImportWin.h"
+#include "app/ItemListPage.h"
+#include "app/MenuDialogs.h"
+#include "app/OrderPaging.h"
+#include "app/ShellTexts.h"
+#include "widgetkit/Controls.h"
+#include "widgetkit/Guarded.h"
+#include "widgetkit/Table.h"
+#include "widgetkit/UiMessageBoxes.h"
+#include "widgetkit/WindowToolkit.h"
+
+namespace {
+constexpr int kWidth = 400;
+constexpr int kHeight = 300;
+
+template <class Control>
+Control* Named(Control* control, const char* name) {
+  control->setObjectName(name);
+  return control;
+}
+}  // namespace
+
+ItemListWin::ItemListWin(QWidget* owner) : QDialog(owner) {
+  UIInit();
+  DataInit();
+  MakeFixedToolDialog(this);
+}
+
+void ItemListWin::UIInit() {
+  setWindowTitle(ToQString(String("卡密管理 -- ") + kProductTitle));
+  setFixedSize(kWidth, kHeight);
+  const int cw = width();
+  const int ch = height();
+
+  table = Named(NewTable(this, cw - 10, ch - 60, 5, 35), "table");
+  table->AddColumn("ID", 1);
+  table->AddColumn("分类", 60);
+  table->AddColumn("卡号(数据1)", 80);
+  table->AddColumn("密码(数据2)", 80);
+  table->AddColumn("其它(数据3)", 80);
+  table->AddColumn("已发货订单号", 75);
+  table->AddMenuAction("查看/编辑", [this] { editSelected(); })
+      ->AddSeparatorAction()
+      ->AddMenuAction("删除", [this] { deleteSelected(); });
+  items["table"] = table;
+
+  auto* add = Named(NewButton(this, "新添卡密", 70, 25, 5, 5), "add");
+  connect(add, &QPushButton::clicked, this, Guarded([this] { addItem(); }));
+  auto* import = Named(NewButton(this, "批量导入", 70, 25, 80, 5), "import");
+  connect(import, &QPushButton::clicked, this, Guarded([this] { importItems(); }));
+
+  cgDropListBox = Named(NewDropDownBox(this, "", 80, 22, cw - 100, 5), "cglist");
+  connect(cgDropListBox, &QComboBox::currentIndexChanged, this,
+          Guarded([this] { FlushItemList(1); }));
+  items["cglist"] = cgDropListBox;
+
+  auto* refresh = Named(NewButton(this, "刷新", 50, 22, 5, ch - 22), "refresh");
+  connect(refresh, &QPushButton::clicked, this, Guarded([this] { FlushItemList(page); }));
+  auto* previous = Named(NewButton(this, "前一页", 50, 22, cw - 110, ch - 22), "previous");
+  connect(previous, &QPushButton::clicked, this,
+          Guarded([this] { page = FlushItemList(page - 1).first; }));
+  auto* next = Named(NewButton(this, "后一页", 50, 22, cw - 60, ch - 22), "next");
+  connect(next, &QPushButton::clicked, this,
+          Guarded([this] { page = FlushItemList(page + 1).first; }));
+
+  pagebar = Named(NewLabel(this, "0 / 0", 100, 22, cw - 285, ch - 22), "pagebar");
+  items["pagebar"] = pagebar;
+}
+
+void ItemListWin::DataInit() {
+  cgListData = GetCategoryInstance()->GetLst();
+  cgDropListBox->setUpdatesEnabled(false);
+  const QSignalBlocker quiet(cgDropListBox);
+  for (const CgInfo& category : cgListData) {
+    cgDropListBox->AddItem(category.Name);
+    cgNameMap[category.Id] = category.Name;
+  }
+  cgDropListBox->setUpdatesEnabled(true);
+}
+
+void ItemListWin::ShowDialog() { exec(); }
+
+int32_t ItemListWin::getCgId() const {
+  const int chosen = cgDropListBox->currentIndex();
+  if (chosen < 0 || chosen >= static_cast<int>(cgListData.size())) return 0;
+  return cgListData[chosen].Id;
+}
+
+std::pair<int32_t, int32_t> ItemListWin::FlushItemList(int32_t requested) {
+  ItemPage shown = LoadItemPage(getCgId(), requested);
+  table->ClearRowData();
+  for (const ItemInfo& item : shown.Items) {
+    auto name = cgNameMap.find(item.CgId);
+    table->AddRowData(item.Id, name == cgNameMap.end() ? String() : name->second, item.Data1,
+                      item.Data2, item.Data3, item.SendOrderId);
+  }
+  listData = std::move(shown.Items);
+  pagebar->setText(ToQString(PageLabelText(shown.Page, shown.PageCount)));
+  table->Model()->Sort(0, Qt::DescendingOrder);
+  if (!shown.Error.empty()) ShowMessage(this, "警告", "读取卡密失败！\n\n" + shown.Error);
+  return {shown.Page, shown.PageCount};
+}
+
+void ItemListWin::addItem() {
+  NewItemAddWin(this)->ShowDialog();
+  FlushItemList(page);
+}
+
+void ItemListWin::importItems() {
+  NewItemImportWin(this)->ShowDialog();
+  FlushItemList(page);
+}
+
+void ItemListWin::editSelected() {
+  const std::vector<int> selected = table->SelectedIndexes();
+  if (selected.empty()) return;
+  auto editor = NewItemAddWin(this);
+  editor->SetItemInfo(listData.at(selected.front()));
+  editor->ShowDialog();
+}
+
+void ItemListWin::deleteSelected() {
+  if (!ConfirmOk(this, kDeleteQuestionTitle, kDeleteQuestionText)) return;
+  const std::vector<int> selected = table->SelectedIndexes();
+  if (selected.empty()) return;
+  std::vector<int32_t> ids;
+  for (int index : selected) ids.push_back(listData.at(index).Id);
+  if (SqlError err = GetItemInstance().DelMore(ids)) {
+    ShowMessage(this, "警告", "删除失败！\n\n" + err.Message());
+  }
+  FlushItemList(page);
+}
+
+std::unique_ptr<ItemListWin> NewItemListWin(QWidget* owner) {
+  return std::make_unique<ItemListWin>(owner);
+}
+
+void OpenItemListWin(QWidget* owner) { NewItemListWin(owner)->ShowDialog(); }

@@ -1,0 +1,65 @@
+// Window tests over a real store: the window-test fixture (QApplication, bridge, scripted
+// boxes) with a fresh database in a temporary working folder, a plain owner window for the
+// dialogs, and helpers to add categories and card items and to deal with nested modal dialogs.
+#pragma once
+
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "store/category.h"
+#include "store/item.h"
+#include "tests/fakes/StoreFixture.h"
+#include "tests/widgetkit/WindowTest.h"
+
+class StoreWindowTest : public WindowTest, protected StoreQueries {
+ protected:
+  StoreWindowTest() { owner.setWindowTitle("owner"); }
+
+  // A card-item category; gives its id.
+  static int32_t AddCategory(const std::string& name) {
+    CgInfo info;
+    info.Name = name;
+    info.Type = 1;
+    info.Flg = 1;
+    EXPECT_FALSE(GetCategoryInstance()->Add(info));
+    return info.Id;
+  }
+  // count card items "<prefix>1", "<prefix>2", ... of the category, in id order.
+  static void AddItems(int32_t cgId, int count, const std::string& prefix = "card") {
+    std::vector<ItemInfo> items(count);
+    for (int i = 0; i < count; ++i) {
+      items[i].CgId = cgId;
+      items[i].Data1 = prefix + std::to_string(i + 1);
+      items[i].Data2 = "pw" + std::to_string(i + 1);
+    }
+    EXPECT_FALSE(GetItemInstance().AddMore(items));
+  }
+  static int64_t Count(const std::string& sql, const SqlArgs& args = {}) {
+    return std::get<int64_t>(Rows(sql, args).at(0).at(0).Get());
+  }
+
+  // Once the next modal dialog is open (a dialog that a click runs with exec()), runs act on
+  // it and closes it; the click returns after that.
+  static void OnNextModal(std::function<void(QDialog*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+      auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!modal) return;
+      timer->stop();
+      timer->deleteLater();
+      act(modal);
+      modal->reject();
+    });
+    timer->start();
+  }
+
+  StoreSandbox store;
+  QWidget owner;
+};
