@@ -1,7 +1,11 @@
 #include "app/SettingWindow.h"
 
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabWidget>
+#include <algorithm>
 #include <initializer_list>
+#include <vector>
 
 #include "app/BackgroundWork.h"
 #include "app/MenuDialogs.h"
@@ -29,11 +33,32 @@ struct ControlSpec {
 
 const char* const kSendTools[] = {"旺旺（非工作台）", "千牛（子帐号）"};
 
+// Whether the check box shows its whole text beside its indicator.
+bool TextFits(const QCheckBox* box) {
+  QStyleOptionButton option;
+  option.initFrom(box);
+  option.text = box->text();
+  const QRect area = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+  return box->fontMetrics().horizontalAdvance(box->text()) <= area.width();
+}
+
+// A few check box texts are a character wider than the width they are given with the CJK font
+// here; a slightly smaller face keeps them whole at that width.
+void FitTextToWidth(QCheckBox* box) {
+  constexpr double kSmallestPoints = 8;
+  QFont font = box->font();
+  while (!TextFits(box) && font.pointSizeF() > kSmallestPoints) {
+    font.setPointSizeF(font.pointSizeF() - 0.5);
+    box->setFont(font);
+  }
+}
+
 // Makes the controls; a keyed control goes into the registry under its key. An edit is raised
 // above the label or check box laid over it, so that it stays reachable.
 void MakeControls(QWidget* parent, std::initializer_list<ControlSpec> specs,
                   std::map<String, QWidget*>& items) {
   std::vector<QWidget*> edits;
+  std::vector<CheckBox*> boxes;
   for (const ControlSpec& spec : specs) {
     QWidget* control = nullptr;
     switch (spec.kind) {
@@ -51,9 +76,12 @@ void MakeControls(QWidget* parent, std::initializer_list<ControlSpec> specs,
       case Kind::TextEdit:
         control = NewTextEdit(parent, spec.text, spec.width, spec.height, spec.x, spec.y);
         break;
-      case Kind::CheckBox:
-        control = NewCheckBox(parent, spec.text, spec.width, spec.height, spec.x, spec.y);
+      case Kind::CheckBox: {
+        CheckBox* box = NewCheckBox(parent, spec.text, spec.width, spec.height, spec.x, spec.y);
+        boxes.push_back(box);
+        control = box;
         break;
+      }
       case Kind::DropDown: {
         DropDownBox* list = NewDropDownBox(parent, "", spec.width, spec.height, spec.x, spec.y);
         for (const char* entry : kSendTools) list->AddItem(entry);
@@ -68,6 +96,14 @@ void MakeControls(QWidget* parent, std::initializer_list<ControlSpec> specs,
     }
   }
   for (QWidget* edit : edits) edit->raise();
+  // A box with an edit in the gap of its text keeps its face, or the text after the gap
+  // would slide under the edit.
+  for (CheckBox* box : boxes) {
+    const bool holdsEdit = std::any_of(edits.begin(), edits.end(), [box](QWidget* edit) {
+      return edit->geometry().intersects(box->geometry());
+    });
+    if (!holdsEdit) FitTextToWidth(box);
+  }
 }
 
 QWidget* GroupIn(QWidget* page, const char* title, int width, int height) {
