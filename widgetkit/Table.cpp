@@ -59,11 +59,14 @@ void Table::AddColumn(const String& title, int width) {
 void Table::ClearRowData() { model_->Clear(); }
 
 std::vector<int> Table::SelectedIndexes() {
-  std::vector<int> indexes;
+  std::vector<int> positions;
   const int rows = model_->Len();
   for (const QModelIndex& index : selectionModel()->selectedRows()) {
-    if (index.row() >= 0 && index.row() < rows) indexes.push_back(model_->Row(index.row()).Index);
+    if (index.row() >= 0 && index.row() < rows) positions.push_back(index.row());
   }
+  std::sort(positions.begin(), positions.end());
+  std::vector<int> indexes;
+  for (int position : positions) indexes.push_back(model_->Row(position).Index);
   return indexes;
 }
 
