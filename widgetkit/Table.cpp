@@ -23,7 +23,10 @@ Table::Table(QWidget* parent, int width, int height, int x, int y)
   resize(width, height);
   move(x, y);
   setModel(model_);
+  // Rows as low as a report list's: one line of text with a little air.
   verticalHeader()->hide();
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   QHeaderView* header = horizontalHeader();
   header->setSectionsMovable(false);
   // The hidden "ID" columns are one pixel wide.
