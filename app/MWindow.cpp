@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QMenuBar>
+#include <QLayout>
 #include <QStatusBar>
+#include <QToolBar>
 
 #include <atomic>
 #include <string>
@@ -63,6 +65,8 @@ MWindow::MWindow(Order& orders) : orders_(orders) {
   setWindowTitle(ToQString(String(kProductTitle) + "  " + GetVerString()));
   setWindowIcon(appIcon());
   setFixedSize(kClientWidth, kClientHeight);
+  // The toolkit's tool bar stays empty here; shown, it would take room from the client area.
+  if (auto* tools = findChild<QToolBar*>()) tools->hide();
   menuInit();
   statusBarInit();
   orderListInit();
@@ -101,6 +105,7 @@ void MWindow::statusBarInit() {
   QStatusBar* bar = statusBar();
   bar->setObjectName("statusBar");
   bar->setFixedHeight(kStatusBarHeight);
+  bar->setSizeGripEnabled(false);  // the window has a fixed size
   auto* item = new QLabel(QString::fromUtf8(kStatusReady), bar);
   item->setObjectName("statusText");
   item->setTextFormat(Qt::PlainText);
@@ -115,9 +120,9 @@ void MWindow::orderListInit() {
   client->setObjectName("client");
   setCentralWidget(client);
   // The client area for placing children: the window's inside without menu and status bar.
-  const int w = kClientWidth;
-  const int h = kClientHeight - menuBar()->sizeHint().height() - kStatusBarHeight;
-  client->resize(w, h);
+  layout()->activate();
+  const int w = client->width();
+  const int h = client->height();
 
   orderList_ = NewTable(client, w - 165, h - 75, 5, 5);
   orderList_->setObjectName("orderList");

@@ -20,14 +20,16 @@
 #include "widgetkit/WindowToolkit.h"
 
 namespace {
-// The seams that the service and the IM delivery reach the windows through.
-void putSeamsInForce(QApplication& app) {
+// The seams that the service and the IM delivery reach the windows through; gives the
+// boxes' presenter, which the main window owns boxes of once it exists.
+QtMessageBoxPresenter& putSeamsInForce(QApplication& app) {
   auto* presenter = new QtMessageBoxPresenter;
   SetCurrentMessageBoxes(new UiMessageBoxes(*presenter));
   auto* opener = new BrowserWebOpener;
   SetCurrentWebOpener(opener);
   // A worker still waiting for a browser window is let go at quit.
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [opener] { opener->ReleaseWaiting(); });
+  return *presenter;
 }
 }  // namespace
 
@@ -37,7 +39,7 @@ int RunShell(int& argc, char** argv) {
   // window going: a hidden main window is no reason to end.
   app->setQuitOnLastWindowClosed(false);
   StartupWidgetkit();
-  putSeamsInForce(*app);
+  QtMessageBoxPresenter& boxes = putSeamsInForce(*app);
 
   if (!LoadAppIcon()) LogFatal("图标资源 ICON_MAIN 无法读取");
   auto* tray = new Tray(appIcon());
@@ -55,6 +57,7 @@ int RunShell(int& argc, char** argv) {
     LogFatal(std::string("main window: ") + e.what());
   }
   SetMainWindow(window);
+  boxes.SetMainWindow(window);
   window->SetTray(tray);
   window->SetClosingHandler(
       [window] { return ConfirmOk(window, kCloseQuestionTitle, kCloseQuestionText); });
