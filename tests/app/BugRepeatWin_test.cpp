@@ -34,6 +34,13 @@ class BugRepeatWinTest : public WindowTest {
     window->show();
     return window;
   }
+  // The publisher takes the report but answers "SUCCESS" 1 only once release is set.
+  void HoldAnswers(std::promise<void>& release) {
+    publisher.On("/", [released = release.get_future().share()](const FakeRequest&) {
+      released.wait();
+      return FakeReply::Raw(R"({"SUCCESS":1})");
+    });
+  }
   static QPlainTextEdit* Text(BugRepeatWin* w) { return FindControl<QPlainTextEdit>(w, "msg"); }
   // Clicks "提交" and waits for the answer's box.
   void Submit(BugRepeatWin* w) {
@@ -57,11 +64,7 @@ TEST_F(BugRepeatWinTest, Layout) {
 
 TEST_F(BugRepeatWinTest, TheWindowAnswersWhileThePublisherIsSlow) {
   std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  publisher.On("/", [released](const FakeRequest&) {
-    released.wait();
-    return FakeReply::Raw(R"({"SUCCESS":1})");
-  });
+  HoldAnswers(release);
   auto w = Open();
   Text(w.get())->setPlainText("列表刷新后选择丢失");
   QTest::mouseClick(FindControl<Button>(w.get(), "submit"), Qt::LeftButton);
@@ -115,11 +118,7 @@ TEST_F(BugRepeatWinTest, SubmittingTwicePostsTwice) {
 
 TEST_F(BugRepeatWinTest, ClosingWhileThePostWaitsShowsNothingLater) {
   std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  publisher.On("/", [released](const FakeRequest&) {
-    released.wait();
-    return FakeReply::Raw(R"({"SUCCESS":1})");
-  });
+  HoldAnswers(release);
   {
     auto w = Open();
     QTest::mouseClick(FindControl<Button>(w.get(), "submit"), Qt::LeftButton);

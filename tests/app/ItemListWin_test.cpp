@@ -51,6 +51,11 @@ class ItemListWinTest : public StoreWindowTest {
                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
   }
+  static void AddDelivered(int32_t cg, const char* data1, const char* data2, const char* data3,
+                           const char* sendOrderId) {
+    ItemInfo sent{0, cg, data1, data2, data3, sendOrderId};
+    EXPECT_FALSE(GetItemInstance().AddOne(sent));
+  }
   static void Menu(ItemListWin* w, const QString& text) {
     for (QAction* action : TableOf(w)->ContextMenu()->actions()) {
       if (action->text() == text) {
@@ -121,12 +126,7 @@ TEST_F(ItemListWinTest, ThirtyItemsAreThreePagesAndTheThirdHoldsFour) {
 TEST_F(ItemListWinTest, RowsStandHighestIdFirstWithTheirCells) {
   const int32_t cg = AddCategory("点卡");
   AddItems(cg, 3);
-  ItemInfo sent;
-  sent.CgId = cg;
-  sent.Data1 = "<b>rich?</b>";
-  sent.Data3 = "x";
-  sent.SendOrderId = "已发货：订单号：123";
-  ASSERT_FALSE(GetItemInstance().AddOne(sent));
+  AddDelivered(cg, "<b>rich?</b>", "", "x", "已发货：订单号：123");
   auto w = Open();
   Filter(w.get())->setCurrentIndex(0);
   EXPECT_EQ(ShownIds(w.get()), (std::vector<int64_t>{4, 3, 2, 1}));
@@ -257,12 +257,7 @@ TEST_F(ItemListWinTest, Screenshot) {
   const int32_t cg = AddCategory("点卡");
   AddCategory("激活码");
   AddItems(cg, 30);
-  ItemInfo sent;
-  sent.CgId = cg;
-  sent.Data1 = "卡号ABC";
-  sent.Data2 = "密码123";
-  sent.SendOrderId = "已发货：订单号：2014021812345";
-  ASSERT_FALSE(GetItemInstance().AddOne(sent));
+  AddDelivered(cg, "卡号ABC", "密码123", "", "已发货：订单号：2014021812345");
   auto w = Open();
   Filter(w.get())->setCurrentIndex(0);
   EXPECT_NE(SaveScreenshot(w.get(), "ItemListWin"), "");
