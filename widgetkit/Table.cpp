@@ -53,10 +53,8 @@ Table::Table(QWidget* parent, int width, int height, int x, int y)
 }
 
 void Table::AddColumn(const String& title, int width) {
-  titles_.push_back(ToQString(title));
-  model_->SetColumns(titles_);
-  const int column = static_cast<int>(titles_.size()) - 1;
-  setColumnWidth(column, width > 0 ? width : kDefaultColumnWidth);
+  model_->AddColumn(ToQString(title));
+  setColumnWidth(model_->columnCount() - 1, width > 0 ? width : kDefaultColumnWidth);
 }
 
 void Table::ClearRowData() { model_->Clear(); }
