@@ -1,13 +1,17 @@
 // The storing of a bulk import over a real database: chunks with progress inside one
-// transaction, all or nothing, counts recounted, and the one-import-at-a-time slot.
+// transaction, all or nothing, counts recounted, pages read by another thread meanwhile, and
+// the one-import-at-a-time slot.
 #include "app/ItemImportJob.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "app/ItemListPage.h"
 #include "store/category.h"
 #include "tests/fakes/StoreFixture.h"
 
@@ -71,6 +75,39 @@ TEST_F(ItemImportJobTest, OneImportAtATime) {
   EndItemImport();
   EXPECT_TRUE(BeginItemImport());
   EndItemImport();
+}
+
+TEST_F(ItemImportJobTest, ReadersSeeTheWholeImportOrNothing) {
+  const std::vector<ItemInfo> items = Items(5000);
+  std::atomic<bool> done{false};
+  SqlError result;
+  std::thread worker([&] {
+    result = StoreImportedItems(items, [](size_t, size_t) {});
+    done = true;
+  });
+  std::vector<int32_t> pageCounts;
+  while (!done) {
+    const ItemPage page = LoadItemPage(cg, 1);
+    EXPECT_EQ(page.Error, "");
+    pageCounts.push_back(page.PageCount);
+  }
+  worker.join();
+  ASSERT_FALSE(result) << result.Message();
+  const int32_t all = (5000 + kItemPageSize - 1) / kItemPageSize;
+  for (int32_t count : pageCounts) EXPECT_TRUE(count == 0 || count == all) << count;
+  EXPECT_EQ(LoadItemPage(cg, 1).PageCount, all);
+}
+
+TEST_F(ItemImportJobTest, OfTwoImportsStartedAtOnceOneTakesTheSlot) {
+  for (int round = 0; round < 50; ++round) {
+    std::atomic<int> taken{0};
+    std::thread a([&] { taken += BeginItemImport() ? 1 : 0; });
+    std::thread b([&] { taken += BeginItemImport() ? 1 : 0; });
+    a.join();
+    b.join();
+    EXPECT_EQ(taken, 1);
+    EndItemImport();
+  }
 }
 
 }  // namespace
