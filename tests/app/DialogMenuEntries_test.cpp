@@ -4,27 +4,34 @@
 
 #include <string>
 
+#include <QAction>
+
+#include "app/MWindow.h"
 #include "app/MenuDialogs.h"
+#include "tests/app/ShellWindowTest.h"
 #include "tests/app/StoreWindowTest.h"
 
 namespace {
 
-class DialogMenuEntriesTest : public StoreWindowTest {};
+struct Entry {
+  std::string_view key;
+  QString title;
+};
 
-TEST_F(DialogMenuEntriesTest, EachEntryOpensItsDialog) {
-  struct Entry {
-    std::string_view key;
-    QString title;
-  } entries[] = {
+const Entry kEntries[] = {
       {kMenuSetting, "系统设置 -- 墨鹬自动发货助手2014"},
       {kMenuWangwangTest, "旺旺发货测试 -- 墨鹬自动发货助手2014"},
       {kMenuItemList, "卡密管理 -- 墨鹬自动发货助手2014"},
       {kMenuItemNew, "添加卡密 -- 墨鹬自动发货助手2014"},
       {kMenuItemImport, "批量导入卡密 -- 墨鹬自动发货助手2014"},
       {kMenuSendBug, "BUG或建议提交"},
-  };
+};
+
+class DialogMenuEntriesTest : public StoreWindowTest {};
+
+TEST_F(DialogMenuEntriesTest, EachOpenerRunsItsDialogOwnedByTheWindowGiven) {
   owner.show();
-  for (const Entry& entry : entries) {
+  for (const Entry& entry : kEntries) {
     const DialogOpener open = MenuDialogOpener(entry.key);
     ASSERT_TRUE(open) << entry.key;
     QString title;
@@ -36,6 +43,26 @@ TEST_F(DialogMenuEntriesTest, EachEntryOpensItsDialog) {
     open(&owner);
     EXPECT_EQ(title, entry.title) << entry.key;
     EXPECT_EQ(parent, &owner) << entry.key;
+  }
+}
+
+using MainWindowMenuTest = ShellWindowTest;
+
+TEST_F(MainWindowMenuTest, TheMainWindowsEntriesOpenTheDialogs) {
+  MWindow& w = OpenWindow(0);
+  for (const Entry& entry : kEntries) {
+    QAction* action = w.MenuAction(String(entry.key));
+    ASSERT_NE(action, nullptr) << entry.key;
+    EXPECT_TRUE(action->isEnabled()) << entry.key;
+    QString title;
+    QWidget* parent = nullptr;
+    OnNextModal([&](QDialog* dialog) {
+      title = dialog->windowTitle();
+      parent = dialog->parentWidget();
+    });
+    action->trigger();
+    EXPECT_EQ(title, entry.title) << entry.key;
+    EXPECT_EQ(parent, &w) << entry.key;
   }
 }
 

@@ -17,6 +17,22 @@
 #include "tests/fakes/StoreFixture.h"
 #include "tests/widgetkit/WindowTest.h"
 
+// Once the next modal dialog is open (a dialog that a click runs with exec()), runs act on
+// it and closes it; the click returns after that.
+inline void OnNextModal(std::function<void(QDialog*)> act) {
+  auto* timer = new QTimer;
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!modal) return;
+    timer->stop();
+    timer->deleteLater();
+    act(modal);
+    modal->reject();
+  });
+  timer->start();
+}
+
 class StoreWindowTest : public WindowTest, protected StoreQueries {
  protected:
   StoreWindowTest() { owner.setWindowTitle("owner"); }
@@ -42,22 +58,6 @@ class StoreWindowTest : public WindowTest, protected StoreQueries {
   }
   static int64_t Count(const std::string& sql, const SqlArgs& args = {}) {
     return std::get<int64_t>(Rows(sql, args).at(0).at(0).Get());
-  }
-
-  // Once the next modal dialog is open (a dialog that a click runs with exec()), runs act on
-  // it and closes it; the click returns after that.
-  static void OnNextModal(std::function<void(QDialog*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-      auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-      if (!modal) return;
-      timer->stop();
-      timer->deleteLater();
-      act(modal);
-      modal->reject();
-    });
-    timer->start();
   }
 
   StoreSandbox store;
