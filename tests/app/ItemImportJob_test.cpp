@@ -13,6 +13,7 @@
 
 #include "app/ItemListPage.h"
 #include "store/category.h"
+#include "tests/app/ItemTestData.h"
 #include "tests/fakes/StoreFixture.h"
 
 namespace {
@@ -21,22 +22,10 @@ class ItemImportJobTest : public StoreFixture {
  protected:
   void SetUp() override {
     StoreFixture::SetUp();
-    CgInfo info;
-    info.Name = "点卡";
-    info.Type = 1;
-    info.Flg = 1;
-    ASSERT_FALSE(GetCategoryInstance()->Add(info));
-    cg = info.Id;
+    cg = AddCardCategory("点卡");
   }
 
-  std::vector<ItemInfo> Items(size_t count) const {
-    std::vector<ItemInfo> items(count);
-    for (size_t i = 0; i < count; ++i) {
-      items[i].CgId = cg;
-      items[i].Data1 = "card" + std::to_string(i);
-    }
-    return items;
-  }
+  std::vector<ItemInfo> Items(size_t count) const { return CardItems(cg, count); }
 
   int64_t Stored() { return std::get<int64_t>(Rows("SELECT COUNT(*) FROM `items`")[0][0].Get()); }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "store/category.h"
+#include "tests/app/ItemTestData.h"
 #include "tests/fakes/StoreFixture.h"
 
 namespace {
@@ -15,18 +15,9 @@ namespace {
 class ItemListPageStoreTest : public StoreFixture {
  protected:
   int32_t CategoryWith(int count) {
-    CgInfo info;
-    info.Name = "点卡";
-    info.Type = 1;
-    info.Flg = 1;
-    EXPECT_FALSE(GetCategoryInstance()->Add(info));
-    std::vector<ItemInfo> items(count);
-    for (int i = 0; i < count; ++i) {
-      items[i].CgId = info.Id;
-      items[i].Data1 = "card" + std::to_string(i);
-    }
-    EXPECT_FALSE(GetItemInstance().AddMore(items));
-    return info.Id;
+    const int32_t cg = AddCardCategory("点卡");
+    EXPECT_FALSE(GetItemInstance().AddMore(CardItems(cg, count)));
+    return cg;
   }
 };
 
@@ -43,7 +34,7 @@ TEST_F(ItemListPageStoreTest, ThirtyItemsAreThreePagesWithFourOnTheLast) {
     EXPECT_EQ(shown.Page, c.page) << c.requested;
     EXPECT_EQ(shown.Items.size(), c.rows) << c.requested;
   }
-  EXPECT_EQ(LoadItemPage(cg, 3).Items.front().Data1, "card26");
+  EXPECT_EQ(LoadItemPage(cg, 3).Items.front().Data1, "card27");
 }
 
 TEST_F(ItemListPageStoreTest, NoItemsIsPageZeroOfZero) {

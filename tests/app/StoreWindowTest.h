@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "store/category.h"
-#include "store/item.h"
+#include "tests/app/ItemTestData.h"
 #include "tests/fakes/StoreFixture.h"
 #include "tests/widgetkit/WindowTest.h"
 
@@ -37,24 +36,10 @@ class StoreWindowTest : public WindowTest, protected StoreQueries {
  protected:
   StoreWindowTest() { owner.setWindowTitle("owner"); }
 
-  // A card-item category; gives its id.
-  static int32_t AddCategory(const std::string& name) {
-    CgInfo info;
-    info.Name = name;
-    info.Type = 1;
-    info.Flg = 1;
-    EXPECT_FALSE(GetCategoryInstance()->Add(info));
-    return info.Id;
-  }
-  // count card items "<prefix>1", "<prefix>2", ... of the category, in id order.
+  static int32_t AddCategory(const std::string& name) { return AddCardCategory(name); }
+  // count card items "<prefix>1", "<prefix>2", ... of the category, stored in id order.
   static void AddItems(int32_t cgId, int count, const std::string& prefix = "card") {
-    std::vector<ItemInfo> items(count);
-    for (int i = 0; i < count; ++i) {
-      items[i].CgId = cgId;
-      items[i].Data1 = prefix + std::to_string(i + 1);
-      items[i].Data2 = "pw" + std::to_string(i + 1);
-    }
-    EXPECT_FALSE(GetItemInstance().AddMore(items));
+    EXPECT_FALSE(GetItemInstance().AddMore(CardItems(cgId, count, prefix)));
   }
   static int64_t Count(const std::string& sql, const SqlArgs& args = {}) {
     return std::get<int64_t>(Rows(sql, args).at(0).at(0).Get());
