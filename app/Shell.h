@@ -11,6 +11,11 @@
 // down what other threads may still use.
 int RunShell(int& argc, char** argv);
 
+// The end of the process after RunShell: pending settings saves are flushed, then the
+// process ends with the code without running static destructors (other threads may still
+// use what they reach).
+[[noreturn]] void EndProcess(int code);
+
 // "退出": a thread of its own hands quitMessageLoop to the UI thread every 0.1 s until the
 // process ends; returns at once. A modal dialog open at that moment closes as if cancelled.
 void Exit();

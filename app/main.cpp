@@ -8,7 +8,6 @@
 #include "app/Shell.h"
 #include "app/Startup.h"
 #include "basekit/Log.h"
-#include "store/SystemConfig.h"
 
 namespace {
 // The self-upgrade handling: reads the command line (its roles need no window system), may
@@ -25,7 +24,5 @@ int main(int argc, char** argv) {
     _exit(1);
   }
   UpgradeCheck(argc, argv);
-  const int code = RunShell(argc, argv);
-  GetSystemConfigInstance()->Flush();
-  _exit(code);
+  EndProcess(RunShell(argc, argv));
 }
