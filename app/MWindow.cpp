@@ -59,7 +59,7 @@ const std::vector<MenuSpec>& menuSpecs() {
 std::atomic<MWindow*> theMainWindow{nullptr};
 }  // namespace
 
-MWindow::MWindow(Order& orders) : orders_(orders) {
+MWindow::MWindow(Order& orders, int32_t firstPage) : orders_(orders), paging_(firstPage) {
   InitMainWindowWithStyle(this, kMainWindowStyle, kExStyleDialogModalFrame);
   setObjectName("mainWindow");
   setWindowTitle(ToQString(String(kProductTitle) + "  " + GetVerString()));
