@@ -73,8 +73,19 @@ int RunShell(int& argc, char** argv) {
   return 0;
 }
 
+void RefuseStart(int& argc, char** argv, const std::string& text) {
+  if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) {
+    new QApplication(argc, argv);
+    StartupWidgetkit();
+    QtMessageBoxPresenter().Ask(nullptr, "警告", text, MessageBoxButtons::Ok);
+  }
+  std::_Exit(1);
+}
+
 void EndProcess(int code) {
-  GetSystemConfigInstance()->Flush();
+  if (!GetSystemConfigInstance()->Flush(SystemConfig::kExitFlushBound)) {
+    LogLine("settings: not every change could be saved before the end");
+  }
   std::_Exit(code);
 }
 

@@ -22,6 +22,7 @@
 #include "app/Shell.h"
 #include "app/Startup.h"
 #include "app/Tray.h"
+#include "platform/InstanceLock.h"
 #include "store/db.h"
 #include "tests/app/ChildProcess.h"
 #include "tests/app/OrderRows.h"
@@ -232,6 +233,32 @@ TEST_F(ShellTest, WithoutANotificationAreaItStartsAndMinimisingDoesNotHide) {
   EXPECT_LOG(run, "SCENARIO tray missing");
   EXPECT_LOG(run, "no notification area on this desktop");
   EXPECT_LOG(run, "SCENARIO after minimise visible yes");
+}
+
+TEST_F(ShellTest, ASecondStartInTheFolderSaysSoInABoxAndEndsNonZero) {
+  // This test program holds the folder, as a running program would.
+  ASSERT_TRUE(TakeInstanceLock().taken);
+  PrivateDisplay display(dir.Path(), false);
+  ASSERT_TRUE(display.Ready());
+  const auto log = dir.Path() / "second.log";
+  const pid_t second = SpawnProcess({TIDEWELL_PROGRAM}, log.string(),
+                                    {"DISPLAY=" + display.Name(), "QT_QPA_PLATFORM=xcb"});
+  ASSERT_GT(second, 0);
+  // The box waits for the seller; OK ends the program.
+  const std::string box = "DISPLAY=" + display.Name() + " xdotool search --name '^警告$'";
+  bool shown = false;
+  for (int i = 0; i < 1000 && !shown; ++i) {
+    shown = std::system((box + " >/dev/null 2>&1").c_str()) == 0;
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(shown) << ReadFile(log);
+  EXPECT_FALSE(WaitForExit(second, std::chrono::milliseconds(300))) << "ended before the OK";
+  std::system((box + " windowfocus --sync key Return >/dev/null 2>&1").c_str());
+  const std::optional<int> code = WaitForExit(second, std::chrono::seconds(10));
+  if (!code) StopProcess(second);
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(ReadFile(log).find(kAlreadyRunningText), std::string::npos) << ReadFile(log);
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "tidewell2012.db"));
 }
 
 int main(int argc, char** argv) {
