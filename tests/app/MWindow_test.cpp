@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -325,5 +326,13 @@ TEST_F(MWindowTest, ScreenshotWithOrders) {
   EXPECT_TRUE(loaded.first().first().toBool());
   QTest::qWait(300);
   EXPECT_FALSE(SaveScreenshot(&w, "main-window-orders").empty());
+  // Each menu open, with its disabled entries and separators.
+  const QList<QAction*> menus = w.menuBar()->actions();
+  for (int m = 0; m < menus.size(); ++m) {
+    QMenu* menu = menus[m]->menu();
+    menu->popup(w.mapToGlobal(w.menuBar()->actionGeometry(menus[m]).bottomLeft()));
+    EXPECT_FALSE(SaveScreenshot(menu, "main-window-menu-" + std::to_string(m)).empty());
+    menu->hide();
+  }
   SetStatusBarSink(nullptr);
 }
