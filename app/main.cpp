@@ -30,5 +30,11 @@ int main(int argc, char** argv) {
     _exit(1);
   }
   UpgradeCheck(argc, argv);
-  EndProcess(RunShell(argc, argv));
+  int code = 0;
+  try {
+    code = RunShell(argc, argv);
+  } catch (const std::exception& e) {
+    LogFatal(std::string("start-up failed: ") + e.what());
+  }
+  EndProcess(code);
 }
