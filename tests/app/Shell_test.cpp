@@ -207,6 +207,8 @@ TEST_F(ShellTest, ExitWithAModalDialogOpenEndsWithinASecondWithoutAQuestion) {
   EXPECT_LOG(run, "SCENARIO modal open");
   EXPECT_LOG(run, "SCENARIO modal ended");  // closed as if cancelled, then the main loop ended
   EXPECT_LT(run.quitToExit, std::chrono::seconds(1)) << run.quitToExit.count() << " ms";
+  std::fprintf(stderr, "quit request to exit: %lld ms\n",
+               static_cast<long long>(run.quitToExit.count()));
 }
 
 TEST_F(ShellTest, ClosingAsksCancelKeepsItRunningOkEndsIt) {
