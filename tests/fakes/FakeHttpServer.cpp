@@ -96,6 +96,14 @@ FakeRequest recorded(const httplib::Request& req) {
 void answer(const FakeReply& reply, httplib::Response& res) {
   res.status = reply.status;
   for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+  if (reply.endless) {
+    const std::string chunk = reply.body.empty() ? std::string(64 * 1024, 'x') : reply.body;
+    res.set_chunked_content_provider(reply.contentType,
+                                     [chunk](size_t, httplib::DataSink& sink) {
+                                       return sink.write(chunk.data(), chunk.size());
+                                     });
+    return;
+  }
   if (reply.cutAfter >= reply.body.size()) {
     res.set_content(reply.body, reply.contentType.c_str());
     return;
@@ -170,6 +178,11 @@ FakeReply& FakeReply::WithCookie(const std::string& setCookie) {
 
 FakeReply& FakeReply::CutAfter(std::size_t bytes) {
   cutAfter = bytes;
+  return *this;
+}
+
+FakeReply& FakeReply::Endless() {
+  endless = true;
   return *this;
 }
 
