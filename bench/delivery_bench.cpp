@@ -127,7 +127,10 @@ int64_t delivered() {
   return n;
 }
 
-void BM_DeliverReadyOrders(benchmark::State& state) {
+// Delivers the size's ready orders in a fresh folder, store and fake; only SendOrder is timed.
+// With a slow consign page, records the longest open write transaction instead of the
+// exchanges.
+void runDelivery(benchmark::State& state, bool slowConsignPage) {
   const int64_t orders = state.range(0);
   for (auto _ : state) {
     state.PauseTiming();
@@ -137,46 +140,27 @@ void BM_DeliverReadyOrders(benchmark::State& state) {
     mainHttp = http.get();
     http->SetCookieString(FakeMarketplace::CookieDomain(), fake.SessionCookie());
     if (!prepare(fake, orders)) state.SkipWithError("cannot prepare the store");
-    state.ResumeTiming();
-
-    orderInstance().SendOrder();
-
-    state.PauseTiming();
-    if (delivered() != orders) state.SkipWithError("not every order was delivered");
-    exchangesPerOrder[orders] =
-        static_cast<double>(fake.Requests().size()) / static_cast<double>(orders);
-    ResetStoreForTests();
-    mainHttp = nullptr;
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * orders);
-}
-BENCHMARK(BM_DeliverReadyOrders)->Arg(10)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-void BM_DeliverWithASlowConsignPage(benchmark::State& state) {
-  const int64_t orders = state.range(0);
-  for (auto _ : state) {
-    state.PauseTiming();
-    TempDir dir(true);
-    FakeMarketplace fake;
-    std::unique_ptr<MyHttp> http = NewMyHttp();
-    mainHttp = http.get();
-    http->SetCookieString(FakeMarketplace::CookieDomain(), fake.SessionCookie());
-    if (!prepare(fake, orders)) state.SkipWithError("cannot prepare the store");
-    fake.SetRequestObserver([](const FakeRequest& request) {
-      if (request.path == kConsignPath && request.method == "GET") {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      }
-    });
+    if (slowConsignPage) {
+      fake.SetRequestObserver([](const FakeRequest& request) {
+        if (request.path == kConsignPath && request.method == "GET") {
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+      });
+    }
     transactions.Reset();
     state.ResumeTiming();
 
     orderInstance().SendOrder();
 
     state.PauseTiming();
-    longestTransactionMs = transactions.LongestMs();
-    transactionsCounted = transactions.Count();
-    fake.SetRequestObserver(nullptr);
+    if (slowConsignPage) {
+      longestTransactionMs = transactions.LongestMs();
+      transactionsCounted = transactions.Count();
+      fake.SetRequestObserver(nullptr);
+    } else {
+      exchangesPerOrder[orders] =
+          static_cast<double>(fake.Requests().size()) / static_cast<double>(orders);
+    }
     if (delivered() != orders) state.SkipWithError("not every order was delivered");
     ResetStoreForTests();
     mainHttp = nullptr;
@@ -184,6 +168,11 @@ void BM_DeliverWithASlowConsignPage(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * orders);
 }
+
+void BM_DeliverReadyOrders(benchmark::State& state) { runDelivery(state, false); }
+BENCHMARK(BM_DeliverReadyOrders)->Arg(10)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_DeliverWithASlowConsignPage(benchmark::State& state) { runDelivery(state, true); }
 // 20 orders: a size of its own, apart from the growth ratio's 10 and 100.
 BENCHMARK(BM_DeliverWithASlowConsignPage)->Arg(20)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -132,9 +132,13 @@ class SilentServer {
   void Route(const std::vector<std::string>& hosts) const;
 
  private:
+  int port_ = 0;  // set while the socket is made: declared first
   int socket_ = -1;
-  int port_ = 0;
 };
+
+// A listening TCP socket on 127.0.0.1 at a port of the system's choosing, stored in port;
+// raises (naming who) when there is none.
+int ListenOnLoopback(int& port, const std::string& who);
 
 // Sets TIDEWELL_CONNECT_TO so that the hosts go to 127.0.0.1:port, other entries kept.
 void RouteHostsTo(const std::vector<std::string>& hosts, int port);

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "service/Hosts.h"
 #include "service/OrderPages.h"
 #include "service/ServiceState.h"
 #include "service/exception.h"
 #include "service/order.h"
 #include "store/GoodsCategoryMap.h"
-#include "service/Hosts.h"
 #include "tests/fakes/MarketplaceFixture.h"
 
 namespace {
