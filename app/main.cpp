@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "basekit/Log.h"
+#include "platform/InstanceLock.h"
 
 #include "service/MyHttp.h"
 #include "service/fullwebbrowsercookie.h"
@@ -30,12 +31,13 @@ void startModules() {
 }  // namespace
 
 int main() {
+  if (!TakeInstanceLock().taken) _exit(1);  // a second start in this folder touches nothing
   try {
     startModules();
   } catch (const std::exception& e) {
     LogLine(std::string("start-up failed: ") + e.what());
     _exit(1);
   }
-  GetSystemConfigInstance()->Flush();
+  GetSystemConfigInstance()->Flush(SystemConfig::kExitFlushBound);
   _exit(0);
 }

@@ -1,7 +1,9 @@
 #include "store/SystemConfig.h"
 
+#include <algorithm>
 #include <exception>
 
+#include "basekit/Clock.h"
 #include "platform/DataProtection.h"
 #include "store/db.h"
 #include "store/dbInstance.h"
@@ -93,9 +95,28 @@ void SystemConfig::Queue(Batch batch) {
   queueChanged_.notify_all();
 }
 
-void SystemConfig::Flush() {
+bool SystemConfig::Flush(std::chrono::milliseconds bound) {
+  // In slices, so that a replaced clock that moves on by whole waits still gives the writer
+  // real time for its work.
+  constexpr std::chrono::milliseconds kSlice{10};
+  Clock& clock = CurrentClock();
+  const Clock::TimePoint deadline = clock.Now() + bound;
   std::unique_lock<std::mutex> guard(queueLock_);
-  queueChanged_.wait(guard, [this] { return pending_.empty() && !writing_; });
+  while (!pending_.empty()) {
+    const Clock::Duration left = deadline - clock.Now();
+    if (left <= Clock::Duration::zero()) break;
+    clock.WaitFor(guard, queueChanged_, std::min<Clock::Duration>(left, kSlice),
+                  [this] { return pending_.empty(); });
+  }
+  if (pending_.empty()) return true;
+  trace("SystemConfig: not written yet: ", PendingKeysLocked());
+  return false;
+}
+
+String SystemConfig::PendingKeysLocked() const {
+  StringArray keys;
+  for (const Batch& batch : pending_) keys.push_back(KeysOf(batch));
+  return keys.Implode(",");
 }
 
 void SystemConfig::WriterLoop() {
@@ -103,20 +124,25 @@ void SystemConfig::WriterLoop() {
   for (;;) {
     queueChanged_.wait(guard, [this] { return stopping_ || !pending_.empty(); });
     if (pending_.empty()) return;  // stopping, and everything is written
-    Batch batch = std::move(pending_.front());
-    pending_.pop_front();
-    writing_ = true;
+    const Batch batch = pending_.front();
     guard.unlock();
+    bool written = false;
     try {
       SaveSettings(batch);
+      written = true;
     } catch (const std::exception& e) {
       trace("SystemConfig: saving ", KeysOf(batch), " failed: ", e.what());
     } catch (...) {
       trace("SystemConfig: saving ", KeysOf(batch), " failed");
     }
     guard.lock();
-    writing_ = false;
-    queueChanged_.notify_all();
+    // Once stopping, a batch gets one last attempt: the program is ending.
+    if (written || stopping_) {
+      pending_.pop_front();
+      queueChanged_.notify_all();
+      continue;
+    }
+    CurrentClock().WaitFor(guard, queueChanged_, kRetryPause, [this] { return stopping_; });
   }
 }
 

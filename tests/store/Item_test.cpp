@@ -207,7 +207,7 @@ TEST_F(ItemTest, EveryWriteRecountsItsCategory) {
   EXPECT_EQ(TableCounts(cg), (Counts{9, 11}));
 
   one.SendOrderId = "已发货：订单号：5";
-  ASSERT_FALSE(store_.Update(one));
+  ASSERT_FALSE(store_.Update(one, ""));
   EXPECT_EQ(TableCounts(cg), (Counts{8, 11}));
 
   ASSERT_FALSE(store_.DelOne(one.Id));
@@ -223,7 +223,7 @@ TEST_F(ItemTest, UpdateMovingAnItemRecountsBothCategories) {
   ItemInfo moved = *store_.GetById(1);
   moved.CgId = to;
   moved.Data1 = "edited";
-  ASSERT_FALSE(store_.Update(moved));
+  ASSERT_FALSE(store_.Update(moved, moved.SendOrderId));
   EXPECT_EQ(TableCounts(from), (Counts{2, 2}));
   EXPECT_EQ(TableCounts(to), (Counts{2, 2}));
   EXPECT_EQ(store_.GetById(1)->Data1, "edited");
@@ -233,7 +233,7 @@ TEST_F(ItemTest, UpdateOfAMissingItemFails) {
   const int32_t cg = AddCategory("点卡");
   ItemInfo ghost = NewItem(cg, "ghost");
   ghost.Id = 42;
-  const SqlError err = store_.Update(ghost);
+  const SqlError err = store_.Update(ghost, "");
   EXPECT_TRUE(err);
   EXPECT_EQ(ItemRows(), 0);
 }
@@ -317,7 +317,7 @@ TEST_F(ItemTest, EditorWritesNeverNotice) {
   AddItems(cg, 2);
   ItemInfo item = *store_.GetById(1);
   item.SendOrderId = "已发货：订单号：3";
-  ASSERT_FALSE(store_.Update(item));
+  ASSERT_FALSE(store_.Update(item, ""));
   ItemInfo added = NewItem(cg, "more");
   ASSERT_FALSE(store_.AddOne(added));
   ASSERT_FALSE(store_.DelMore({2}));
