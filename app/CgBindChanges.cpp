@@ -37,13 +37,8 @@ bool StoreCgBindChanges(int32_t cgId, const std::vector<CgBindChange>& changes) 
     checkErr(tx.Commit());
     return true;
   } catch (const std::exception& failure) {
+    // Rolled back as a whole; the bindings in memory follow only a commit.
     trace("绑定商品保存失败：", failure.what());
+    return false;
   }
-  // Rolled back as a whole: the bindings in memory are read again from the table.
-  try {
-    bindings->Init();
-  } catch (const std::exception& failure) {
-    trace("绑定商品重新读取失败：", failure.what());
-  }
-  return false;
 }

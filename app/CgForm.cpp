@@ -65,10 +65,5 @@ CgForm CgFormFromInfo(const CgInfo& info) {
 
 SqlError SaveCategory(CgInfo& info) {
   Category* categories = GetCategoryInstance();
-  if (info.Id < 1) return categories->Add(info);
-  if (auto stored = categories->GetById(info.Id)) {
-    info.StoreNum = stored->StoreNum;
-    info.StoreTotalNum = stored->StoreTotalNum;
-  }
-  return categories->Update(info);
+  return info.Id < 1 ? categories->Add(info) : categories->Update(info);
 }

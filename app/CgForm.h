@@ -51,6 +51,6 @@ CgInfo CgInfoFromForm(const CgForm& form, int32_t id);
 // reads as the number 1; a template that is missing or no text keeps the default.
 CgForm CgFormFromInfo(const CgInfo& info);
 
-// Stores the record: Add (which sets its Id) when its Id is below 1, else Update. An edited
-// category keeps the stock counts the cache holds, since the record carries none of its own.
+// Stores the record: Add (which sets its Id) when its Id is below 1, else Update, which keeps
+// the category's stock counts (the record's zero counts are not written).
 SqlError SaveCategory(CgInfo& info);
