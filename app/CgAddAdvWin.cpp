@@ -1,5 +1,6 @@
 #include "app/CgAddAdvWin.h"
 
+#include <QFontMetrics>
 #include <QTextCursor>
 
 #include "app/CgAddWin.h"
@@ -15,6 +16,17 @@ void AppendPlaceholder(TextEdit* edit, const char* placeholder) {
   QTextCursor end(edit->document());
   end.movePosition(QTextCursor::End);
   end.insertText(ToQString(placeholder));
+}
+
+// A placeholder button's text is wider than its button in the CJK font that stands in for the
+// dialogs' face: its font shrinks until the whole text shows.
+void FitText(Button* button) {
+  QFont font = button->font();
+  while (QFontMetrics(font).horizontalAdvance(button->text()) > button->width() - 2 &&
+         font.pointSizeF() > 6) {
+    font.setPointSizeF(font.pointSizeF() - 0.5);
+  }
+  button->setFont(font);
 }
 
 QString Shown(const String& stored) { return ToQString(TemplateForEdit(stored)); }
@@ -39,6 +51,7 @@ void CgAddAdvWin::UIInit() {
   headerTpl->setObjectName("headerTpl");
   Button* goods = NewButton(this, "{卡密内容}", 60, 20, 10, 35);
   goods->setObjectName("placeholderGoods");
+  FitText(goods);
   connect(goods, &QPushButton::clicked, this,
           Guarded([this] { AppendPlaceholder(headerTpl, "{卡密内容}"); }));
   if (cards) {
@@ -49,6 +62,7 @@ void CgAddAdvWin::UIInit() {
     for (const char* placeholder : {"{数据1}", "{数据2}", "{数据3}"}) {
       Button* data = NewButton(this, placeholder, 50, 20, 12, y);
       data->setObjectName(QString("placeholder") + placeholder);
+      FitText(data);
       connect(data, &QPushButton::clicked, this, Guarded([this, placeholder] {
                 AppendPlaceholder(cardTpl, placeholder);
               }));

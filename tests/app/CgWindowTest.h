@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QInputMethodEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -57,6 +58,15 @@ class CgWindowTest : public StoreBase {
     poll->start(10);
     polls_.emplace_back(poll);
     return ran;
+  }
+
+  // Types the text into the focused-to-be control as an input method commits it (so Chinese
+  // text arrives as a seller types it).
+  static void TypeText(QWidget* control, const QString& text) {
+    control->setFocus();
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QCoreApplication::sendEvent(control, &commit);
   }
 
   // Triggers the table's context-menu entry with the text.
