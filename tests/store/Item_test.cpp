@@ -400,4 +400,58 @@ TEST_F(ItemTest, GetValueByLstResultMapsEveryColumn) {
                        R"("send_order_id":"已发货：订单号：8"})");
 }
 
+// An editor's save against what happened to the item since the editor loaded it: a delivery
+// that marked it meanwhile always wins, and only a mark the editor had loaded can be cleared.
+struct EditCase {
+  const char* name;
+  bool markedBeforeLoad;  // the editor loaded a delivered item
+  bool markedAfterLoad;   // a delivery marked it while the editor was open
+  const char* typedMark;  // the order field as saved
+  bool saved;
+  const char* storedMark;
+  Counts counts;  // of the category's 2 items after the save
+};
+
+class ItemEditTest : public ItemTest, public testing::WithParamInterface<EditCase> {};
+
+TEST_P(ItemEditTest, SavesOnlyOverTheMarkTheEditorLoaded) {
+  const EditCase& c = GetParam();
+  const int32_t cg = AddCategory("点卡");
+  AddItems(cg, 2, c.markedBeforeLoad ? 1 : 0);
+  const ItemInfo loaded = *store_.GetById(1);
+  if (c.markedAfterLoad) {
+    ItemInfo sold = loaded;
+    sold.SendOrderId = "已发货：订单号：77";
+    ASSERT_FALSE(store_.MarkSent(sold, false));
+  }
+  ItemInfo edited = loaded;
+  edited.Data1 = "edited";
+  edited.SendOrderId = c.typedMark;
+
+  const SqlError err = store_.Update(edited, loaded.SendOrderId);
+
+  EXPECT_EQ(!err, c.saved) << err.Message();
+  if (!c.saved) {
+    EXPECT_EQ(err.Message(), ItemSentMeanwhileText(1));
+  }
+  const ItemInfo stored = *store_.GetById(1);
+  EXPECT_EQ(stored.SendOrderId, c.storedMark);
+  EXPECT_EQ(stored.Data1, c.saved ? "edited" : "card0");
+  EXPECT_EQ(TableCounts(cg), c.counts);
+  EXPECT_EQ(CachedCounts(cg), c.counts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ItemEditTest,
+    testing::Values(
+        EditCase{"StaleCopySavedAfterTheDeliveryMarkedIt", false, true, "", false,
+                 "已发货：订单号：77", Counts{1, 2}},
+        EditCase{"StaleCopyWithAMarkOfItsOwn", false, true, "已发货：订单号：5", false,
+                 "已发货：订单号：77", Counts{1, 2}},
+        EditCase{"DeliberateClearReturnsItToStock", true, false, "", true, "", Counts{2, 2}},
+        EditCase{"UnsentItemEdited", false, false, "", true, "", Counts{2, 2}},
+        EditCase{"DeliveredItemEditedKeepingItsMark", true, false, "已发货：订单号：1", true,
+                 "已发货：订单号：1", Counts{1, 2}}),
+    [](const testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
