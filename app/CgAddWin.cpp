@@ -4,6 +4,7 @@
 
 #include "app/CgAddAdvWin.h"
 #include "app/CgListWin.h"
+#include "app/MenuDialogs.h"
 #include "store/db.h"
 #include "widgetkit/Controls.h"
 #include "widgetkit/Guarded.h"

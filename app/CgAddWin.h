@@ -47,6 +47,6 @@ class CgAddWin : public QDialog {
   bool needUpdate = false;
 };
 
+// The main window's menu entry "新添分类" opens it for a new category through OpenCgAddWin
+// (app/MenuDialogs.h).
 std::unique_ptr<CgAddWin> NewCgAddWin(QWidget* owner);
-// The main window's menu entry "新添分类": the editor for a new category.
-void OpenCgAddWin(QWidget* owner);

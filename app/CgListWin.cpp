@@ -3,6 +3,7 @@
 #include "app/CgAddWin.h"
 #include "app/CgBindGoodsWin.h"
 #include "app/CgListRow.h"
+#include "app/MenuDialogs.h"
 #include "widgetkit/Controls.h"
 #include "widgetkit/Guarded.h"
 #include "widgetkit/Table.h"

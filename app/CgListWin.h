@@ -41,7 +41,6 @@ class CgListWin : public QDialog {
   std::vector<CgInfo> listData;
 };
 
-// Makes the dialog owned by the owner, filled from the category cache.
+// Makes the dialog owned by the owner, filled from the category cache. The main window's menu
+// entry "分类列表" opens it through OpenCgListWin (app/MenuDialogs.h).
 std::unique_ptr<CgListWin> NewCgListWin(QWidget* owner);
-// The main window's menu entry "分类列表": the list, modal, disposed of when it closes.
-void OpenCgListWin(QWidget* owner);
