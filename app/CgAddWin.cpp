@@ -1,6 +1,5 @@
 #include "app/CgAddWin.h"
 
-#include <string>
 
 #include "app/CgAddAdvWin.h"
 #include "app/CgListWin.h"

@@ -255,4 +255,40 @@ TEST_F(CgBindGoodsWinTest, ALoginPageStopsTheServiceAndTheTableKeepsWhatItShowed
   EXPECT_TRUE(FindControl<QPushButton>(win.get(), "flushBtn")->isEnabled());
 }
 
+TEST_F(CgBindGoodsWinTest, ClosedWhileReadingTheListingsDropsTheResult) {
+  fake.SetListings(Listings(2), 10);
+  std::mutex lock;
+  std::condition_variable changed;
+  bool held = false, released = false;
+  fake.SetRequestObserver([&](const FakeRequest& request) {
+    if (request.path != kGoodsOnSalePath) return;
+    std::unique_lock hold(lock);
+    held = true;
+    changed.notify_all();
+    changed.wait(hold, [&] { return released; });
+  });
+  auto win = NewCgBindGoodsWin(nullptr);
+  win->SetData(category);
+  win->show();
+  ASSERT_TRUE(win->Loading());
+  {
+    std::unique_lock hold(lock);
+    changed.wait(hold, [&] { return held; });
+  }
+  win->close();
+  win.reset();
+  {
+    std::lock_guard hold(lock);
+    released = true;
+  }
+  changed.notify_all();
+  EXPECT_TRUE(WaitUntil([&] {
+    const auto texts = statusBar.Texts();
+    return !texts.empty() && texts.back() == "商品同步完成！";
+  }, std::chrono::seconds(20)));
+  fake.SetRequestObserver(nullptr);
+  QTest::qWait(50);  // the result reaches the UI thread and finds no window
+  EXPECT_EQ(GetGoodsInstance()->GetLst().size(), 2u);
+}
+
 }  // namespace
