@@ -69,14 +69,17 @@ class StoreBindTest : public StoreFixture {
     }
     return bound;
   }
-  static void Load() { GetGoodsCatoryMapInstance()->Init(); }
+  // Listings 1 and 2 bound to category 3, listing 4 to category 8.
+  static void ThreeBound() {
+    Bind("1", 3);
+    Bind("2", 3);
+    Bind("4", 8);
+    GetGoodsCatoryMapInstance()->Init();
+  }
 };
 
 TEST_F(StoreBindTest, ChangesAreStoredInTableAndMemory) {
-  Bind("1", 3);
-  Bind("2", 3);
-  Bind("4", 8);
-  Load();
+  ThreeBound();
 
   ASSERT_TRUE(StoreCgBindChanges(3, {{"2", false}, {"4", true}, {"5", true}}));
 
@@ -86,10 +89,7 @@ TEST_F(StoreBindTest, ChangesAreStoredInTableAndMemory) {
 }
 
 TEST_F(StoreBindTest, ARefusedWriteStoresNothingAndMemoryFollowsTheTable) {
-  Bind("1", 3);
-  Bind("2", 3);
-  Bind("4", 8);
-  Load();
+  ThreeBound();
   Exec("CREATE TRIGGER refuse BEFORE INSERT ON c_g_bind WHEN NEW.item_id = '5' "
        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
 
@@ -101,15 +101,13 @@ TEST_F(StoreBindTest, ARefusedWriteStoresNothingAndMemoryFollowsTheTable) {
 }
 
 TEST_F(StoreBindTest, ARefusedRemovalStoresNothing) {
-  Bind("1", 3);
-  Bind("2", 3);
-  Load();
+  ThreeBound();
   Exec("CREATE TRIGGER refuse BEFORE DELETE ON c_g_bind WHEN OLD.item_id = '2' "
        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
 
   EXPECT_FALSE(StoreCgBindChanges(3, {{"5", true}, {"2", false}}));
 
-  const std::map<std::string, int64_t> before{{"1", 3}, {"2", 3}};
+  const std::map<std::string, int64_t> before{{"1", 3}, {"2", 3}, {"4", 8}};
   EXPECT_EQ(Table(), before);
   EXPECT_EQ(Memory(), before);
 }

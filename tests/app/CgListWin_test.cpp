@@ -29,6 +29,13 @@ class CgListWinTest : public CgWindowTest<StoreFixture> {
          {id, name, type, flg, storeNum, storeTotalNum});
   }
   static void Load() { GetCategoryInstance()->Init(); }
+  // Categories 3, 10 and 7, stored in that order.
+  static void ThreeCategories() {
+    Insert(3, "三号");
+    Insert(10, "十号");
+    Insert(7, "七号");
+    Load();
+  }
   static int64_t Count() {
     return std::get<int64_t>(Rows("SELECT count(*) FROM category")[0][0].Get());
   }
@@ -50,10 +57,7 @@ class CgListWinTest : public CgWindowTest<StoreFixture> {
 };
 
 TEST_F(CgListWinTest, NewestFirstAndEditOpensTheSelectedRecord) {
-  Insert(3, "三号");
-  Insert(10, "十号");
-  Insert(7, "七号");
-  Load();
+  ThreeCategories();
   auto win = Open();
   Table* table = TableOf(win.get());
 
@@ -123,10 +127,7 @@ TEST_F(CgListWinTest, LayoutAsGiven) {
 }
 
 TEST_F(CgListWinTest, DeleteAsksAndOnlyOkDeletesTheSelected) {
-  Insert(3, "三号");
-  Insert(10, "十号");
-  Insert(7, "七号");
-  Load();
+  ThreeCategories();
   auto win = Open();
   Table* table = TableOf(win.get());
   Select(table, {0, 2});  // 10 and 3
