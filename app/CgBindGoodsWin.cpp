@@ -2,7 +2,6 @@
 
 #include <QPointer>
 #include <QResizeEvent>
-#include <exception>
 #include <optional>
 #include <set>
 #include <thread>
@@ -77,22 +76,24 @@ void CgBindGoodsWin::setLoading(bool on) {
 void CgBindGoodsWin::load(bool synchronise) {
   setLoading(true);
   QPointer<CgBindGoodsWin> window(this);
-  // The worker touches only the process-wide listings, never this window; its result reaches
-  // the window on the UI thread, and only while the window still exists.
+  // The worker touches only the process-wide listings, never this window; its result (or its
+  // failure, shown as "警告") reaches the window on the UI thread, and only while the window
+  // still exists.
   std::thread([window, synchronise] {
     std::optional<std::vector<GoodsInfo>> listings;
+    String failure;
     try {
       Goods* goods = GetGoodsInstance();
       if (!synchronise || goods->Flush()) listings = goods->GetLst();
-    } catch (const std::exception& failure) {
-      trace("读取商品列表失败：", failure.what());
     } catch (...) {
-      trace("读取商品列表失败");
+      failure = FailureText(std::current_exception());
+      trace("读取商品列表失败：", failure);
     }
-    PostToUiThread([window, listings = std::move(listings)]() mutable {
+    PostToUiThread([window, listings = std::move(listings), failure]() mutable {
       if (!window) return;
       if (listings) window->fill(std::move(*listings));
       window->setLoading(false);
+      if (!failure.empty()) ShowMessage(window, "警告", failure);
     });
   }).detach();
 }

@@ -255,6 +255,16 @@ TEST_F(CgBindGoodsWinTest, ALoginPageStopsTheServiceAndTheTableKeepsWhatItShowed
   EXPECT_TRUE(FindControl<QPushButton>(win.get(), "flushBtn")->isEnabled());
 }
 
+TEST_F(CgBindGoodsWinTest, AStoreFailureWhileReadingIsShown) {
+  Exec("DROP TABLE goods");
+  auto win = Open();
+  EXPECT_EQ(TableOf(win.get())->model()->rowCount(), 0);
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].Title, "警告");
+  EXPECT_EQ(boxes.Shown()[0].Text, "SQL logic error");  // the engine's text for the code
+  EXPECT_EQ(boxes.Shown()[0].Owner, win.get());
+}
+
 TEST_F(CgBindGoodsWinTest, ClosedWhileReadingTheListingsDropsTheResult) {
   fake.SetListings(Listings(2), 10);
   std::mutex lock;
