@@ -89,12 +89,16 @@ void CgBindGoodsWin::load(bool synchronise) {
       failure = FailureText(std::current_exception());
       trace("读取商品列表失败：", failure);
     }
-    PostToUiThread([window, listings = std::move(listings), failure]() mutable {
-      if (!window) return;
-      if (listings) window->fill(std::move(*listings));
-      window->setLoading(false);
-      if (!failure.empty()) ShowMessage(window, "警告", failure);
-    });
+    try {
+      PostToUiThread([window, listings = std::move(listings), failure]() mutable {
+        if (!window) return;
+        if (listings) window->fill(std::move(*listings));
+        window->setLoading(false);
+        if (!failure.empty()) ShowMessage(window, "警告", failure);
+      });
+    } catch (...) {
+      trace("读取商品列表的结果未能交给窗口：", FailureText(std::current_exception()));
+    }
   }).detach();
 }
 
