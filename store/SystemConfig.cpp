@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "basekit/Clock.h"
 #include "platform/DataProtection.h"
@@ -17,6 +18,13 @@ String KeysOf(const std::vector<std::pair<String, String>>& batch) {
   StringArray keys;
   for (const auto& [key, value] : batch) keys.push_back(key);
   return keys.Implode(",");
+}
+
+// The database was locked by another connection past the busy timeout: a later try can pass.
+bool IsBusy(const SqlError& err) {
+  constexpr int32_t kBusy = 5, kLocked = 6;  // the engine's primary result codes
+  const int32_t primary = err.Code() & 0xff;
+  return primary == kBusy || primary == kLocked;
 }
 
 // One batch in one transaction: all of it reaches the file, or none of it.
@@ -108,7 +116,7 @@ bool SystemConfig::Flush(std::chrono::milliseconds bound) {
     clock.WaitFor(guard, queueChanged_, std::min<Clock::Duration>(left, kSlice),
                   [this] { return pending_.empty(); });
   }
-  if (pending_.empty()) return true;
+  if (pending_.empty()) return !std::exchange(dropped_, false);
   trace("SystemConfig: not written yet: ", PendingKeysLocked());
   return false;
 }
@@ -127,17 +135,24 @@ void SystemConfig::WriterLoop() {
     const Batch batch = pending_.front();
     guard.unlock();
     bool written = false;
+    bool busy = false;
     try {
       SaveSettings(batch);
       written = true;
+    } catch (const SqlError& e) {
+      busy = IsBusy(e);
+      trace("SystemConfig: saving ", KeysOf(batch), " failed: ", e.Message(),
+            busy ? "; tried again" : "");
     } catch (const std::exception& e) {
       trace("SystemConfig: saving ", KeysOf(batch), " failed: ", e.what());
     } catch (...) {
       trace("SystemConfig: saving ", KeysOf(batch), " failed");
     }
     guard.lock();
-    // Once stopping, a batch gets one last attempt: the program is ending.
-    if (written || stopping_) {
+    // Only a busy database is worth waiting for: any other failure would only fail again
+    // and hold up every save after it. Once stopping, a batch gets one last attempt.
+    if (written || !busy || stopping_) {
+      if (!written) dropped_ = true;
       pending_.pop_front();
       queueChanged_.notify_all();
       continue;

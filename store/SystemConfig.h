@@ -1,8 +1,9 @@
 // The settings: one process-wide map from key to text value, loaded from `sys_config` at
 // start-up and mirrored back by one background writer, so readers never touch the database
 // and a change applies in memory at once. The credential settings are stored protected. A
-// batch that cannot be written (the database busy past its timeout) is kept and retried, in
-// order, after a pause, until it is written.
+// batch that cannot be written because the database is busy past its timeout is kept and
+// retried, in order, after a pause, until it is written; a batch that fails otherwise (a
+// refusal that would only repeat) is traced by its keys and dropped.
 #pragma once
 
 #include <chrono>
@@ -42,8 +43,9 @@ class SystemConfig {
   void Set(const String& key, const String& value);
   void SetMulti(const SettingMap& values);
   // Waits, at most for the bound (on the current clock), until every save queued so far has
-  // been written. True when it was; otherwise traces the keys still unwritten (never their
-  // values) and gives false, and the writer goes on trying. Called at exit and by tests.
+  // been written. True when it was and no save was dropped since the last Flush; otherwise
+  // false, tracing the keys still unwritten (never their values) while the writer goes on
+  // trying them. Called at exit and by tests.
   bool Flush(std::chrono::milliseconds bound = kExitFlushBound);
 
  private:
@@ -62,6 +64,7 @@ class SystemConfig {
   std::condition_variable queueChanged_;
   // The batch being written stays at the front until it is written.
   std::deque<Batch> pending_;
+  bool dropped_ = false;  // a batch failed for good since the last Flush
   bool stopping_ = false;
   std::thread writer_;
 };
