@@ -178,7 +178,11 @@ TEST_F(MWindowTest, NoSelectionStillAsksAndChangesNothing) {
 TEST_F(MWindowTest, ViewShowsTheFirstSelectedOrder) {
   MWindow& w = OpenWindow(5);
   SelectRows(w, {3, 1});
-  const int64_t firstId = IdAt(w, 3);
+  // The first of the selection as the table reports it.
+  const std::vector<int> selected = Orders(w)->SelectedIndexes();
+  ASSERT_EQ(selected.size(), 2u);
+  const int64_t firstId = w.OrderInfoList()[static_cast<size_t>(selected.front())].Id;
+  int dialogs = 0;
   QString shownOrderId;
   bool wasModal = false;
   QTimer poll;
@@ -186,6 +190,7 @@ TEST_F(MWindowTest, ViewShowsTheFirstSelectedOrder) {
     auto* view = qobject_cast<OrderViewWindow*>(QApplication::activeModalWidget());
     if (!view) return;
     poll.stop();
+    ++dialogs;
     wasModal = view->isModal() && view->parentWidget() == &w;
     shownOrderId = view->findChild<QLineEdit*>("orderViewField0")->text();
     QTest::mouseClick(view->findChild<QPushButton*>("orderViewClose"), Qt::LeftButton);
@@ -193,6 +198,7 @@ TEST_F(MWindowTest, ViewShowsTheFirstSelectedOrder) {
   poll.start(20);
   RunContextAction(w, "查看详细信息");
   EXPECT_TRUE(wasModal);
+  EXPECT_EQ(dialogs, 1);
   char expected[32];
   std::snprintf(expected, sizeof expected, "2014%08lld", static_cast<long long>(firstId));
   EXPECT_EQ(shownOrderId.toStdString(), expected);

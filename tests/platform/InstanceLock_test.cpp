@@ -145,6 +145,10 @@ TEST(SecondStart, ExitsNonZeroAndLeavesTheDatabaseAlone) {
 
   auto [code, text] = InChild([&] {
     if (chdir(dir.Path().c_str()) != 0) return 9;
+    // No window system: the refusal is the line on standard error alone (with one, the
+    // program also shows it in a box and waits for the seller).
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
     execl(TIDEWELL_EXECUTABLE, TIDEWELL_EXECUTABLE, static_cast<char*>(nullptr));
     return 8;
   });
