@@ -19,10 +19,10 @@ const std::map<std::string_view, OpenerPointer>& openers() {
       {kMenuWangwangTest, OpenWangwangTestWindow},
 
       // cgList -> OpenCgListWin
-      {kMenuCgList, nullptr},
+      {kMenuCgList, OpenCgListWin},
 
       // cgNew -> OpenCgAddWin
-      {kMenuCgNew, nullptr},
+      {kMenuCgNew, OpenCgAddWin},
 
       // itemList -> OpenItemListWin
       {kMenuItemList, OpenItemListWin},

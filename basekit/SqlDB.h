@@ -103,7 +103,7 @@ class SqlTx final : public SqlOp, public std::enable_shared_from_this<SqlTx> {
   const std::shared_ptr<SqlPoolTx> tx_;
   const std::shared_ptr<SqlDB> db_;
   const std::thread::id owner_;
-  int32_t level_ = 1;  // guarded by db_->txLock_; 0 once ended
+  int32_t level_ = 1;                             // guarded by db_->txLock_; 0 once ended
   std::vector<std::function<void(bool)>> hooks_;  // guarded by db_->txLock_
 };
 

@@ -31,10 +31,11 @@ bool startsWithNoCase(const std::string& text, const char* prefix) {
   return true;
 }
 
-std::string trimLine(std::string text) {
-  size_t begin = text.find_first_not_of(" \t");
-  size_t end = text.find_last_not_of(" \t\r\n");
-  return begin == std::string::npos || end < begin ? "" : text.substr(begin, end - begin + 1);
+std::string trimLine(const std::string& text) {
+  const size_t begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string::npos) return "";  // blanks only
+  const size_t end = text.find_last_not_of(" \t\r\n");
+  return text.substr(begin, end - begin + 1);
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* context) {

@@ -56,10 +56,10 @@ SqlError Category::Add(CgInfo& info) {
 
 SqlError Category::Update(const CgInfo& info) {
   DbHandle db;
-  auto [result, err] = db->Exec(
-      R"(UPDATE "category" SET "name" = ?, "type" = ?, "flg" = ?, "tpl" = ?, "ext" = ?)"
-      R"( WHERE "id" = ?)",
-      {info.Name, info.Type, info.Flg, info.Tpl, info.Ext, info.Id});
+  auto [result, err] =
+      db->Exec(R"(UPDATE "category" SET "name" = ?, "type" = ?, "flg" = ?, "tpl" = ?, "ext" = ?)"
+               R"( WHERE "id" = ?)",
+               {info.Name, info.Type, info.Flg, info.Tpl, info.Ext, info.Id});
   if (err) return err;
   const bool found = result.RowsAffected != 0;
   db->OnEnd([this, info, found](bool committed) {

@@ -155,17 +155,17 @@ SqlError Item::Update(const ItemInfo& item, const String& loadedSendOrderId) {
   return RunWrite([&](SqlOp& tx) -> SqlError {
     int32_t oldCgId = 0;
     String storedSendOrderId;
-    if (SqlError err = tx.QueryRow("SELECT `cg_id`, `send_order_id` FROM `items` WHERE `id` = ?",
-                                   {item.Id})
-                           .Scan(oldCgId, storedSendOrderId)) {
+    if (SqlError err =
+            tx.QueryRow("SELECT `cg_id`, `send_order_id` FROM `items` WHERE `id` = ?", {item.Id})
+                .Scan(oldCgId, storedSendOrderId)) {
       return err.IsNoRow() ? SqlError("卡密不存在（ID：" + std::to_string(item.Id) + "）") : err;
     }
     // The guard sits in the statement too, so the check and the write are one step.
-    auto [result, err] =
-        tx.Exec("UPDATE `items` SET `cg_id` = ?, `data1` = ?, `data2` = ?, "
-                "`data3` = ?, `send_order_id` = ? WHERE `id` = ? AND `send_order_id` = ?",
-                {item.CgId, item.Data1, item.Data2, item.Data3, item.SendOrderId, item.Id,
-                 loadedSendOrderId});
+    auto [result, err] = tx.Exec(
+        "UPDATE `items` SET `cg_id` = ?, `data1` = ?, `data2` = ?, "
+        "`data3` = ?, `send_order_id` = ? WHERE `id` = ? AND `send_order_id` = ?",
+        {item.CgId, item.Data1, item.Data2, item.Data3, item.SendOrderId, item.Id,
+         loadedSendOrderId});
     if (err) return err;
     if (result.RowsAffected != 1) return SqlError(ItemSentMeanwhileText(item.Id));
     UpdateStore(item.CgId);

@@ -1,13 +1,10 @@
 #include "tests/fakes/PostDroppingServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <stdexcept>
 
 #include "tests/fakes/FakeHttpServer.h"
 
@@ -38,18 +35,8 @@ bool readRequest(int connection, std::string& buffer, std::string& head, std::st
 }
 }  // namespace
 
-PostDroppingServer::PostDroppingServer(std::string page) : page_(std::move(page)) {
-  socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      ::listen(socket_, 16) != 0 ||
-      ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    throw std::runtime_error("PostDroppingServer: cannot listen on loopback");
-  }
-  port_ = ntohs(address.sin_port);
+PostDroppingServer::PostDroppingServer(std::string page)
+    : page_(std::move(page)), socket_(ListenOnLoopback(port_, "PostDroppingServer")) {
   acceptor_ = std::thread([this] {
     while (!stopping_) {
       pollfd waiting{socket_, POLLIN, 0};
@@ -97,9 +84,10 @@ void PostDroppingServer::serve(int connection) {
       }
       break;  // read whole, never answered
     }
-    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=GBK\r\n"
-                               "Content-Length: " +
-                               std::to_string(page_.size()) + "\r\n\r\n" + page_;
+    const std::string answer =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=GBK\r\n"
+        "Content-Length: " +
+        std::to_string(page_.size()) + "\r\n\r\n" + page_;
     if (::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL) < 0) break;
   }
   // Closed by the destructor: a descriptor number must not be reused while it is listed.

@@ -26,8 +26,8 @@ class PostDroppingServer {
   void serve(int connection);
 
   const std::string page_;
+  int port_ = 0;  // set while the socket is made: declared first
   int socket_ = -1;
-  int port_ = 0;
   std::atomic<bool> stopping_{false};
   mutable std::mutex lock_;
   std::vector<std::string> posts_;    // guarded by lock_

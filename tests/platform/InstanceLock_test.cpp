@@ -83,9 +83,9 @@ std::pair<int, std::string> InChild(Body body) {
 
 struct LockCase {
   const char* name;
-  bool held;            // another process holds the lock when the call starts
-  milliseconds hold;    // for this long
-  milliseconds wait;    // the caller's bound
+  bool held;          // another process holds the lock when the call starts
+  milliseconds hold;  // for this long
+  milliseconds wait;  // the caller's bound
   bool taken;
 };
 
@@ -116,18 +116,16 @@ TEST_P(InstanceLockTest, TakesTheLockOrSaysWhyNot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InstanceLockTest,
-    testing::Values(LockCase{"FreeIsTaken", false, {}, {}, true},
-                    LockCase{"HeldIsRefused", true, milliseconds(60000), {}, false},
-                    LockCase{"HolderEndingWithinTheWait", true, milliseconds(300),
-                             kUpgradeLockWait, true},
-                    LockCase{"HolderOutlastingTheWait", true, milliseconds(60000),
-                             milliseconds(400), false}),
+    testing::Values(
+        LockCase{"FreeIsTaken", false, {}, {}, true},
+        LockCase{"HeldIsRefused", true, milliseconds(60000), {}, false},
+        LockCase{"HolderEndingWithinTheWait", true, milliseconds(300), kUpgradeLockWait, true},
+        LockCase{"HolderOutlastingTheWait", true, milliseconds(60000), milliseconds(400), false}),
     [](const testing::TestParamInfo<LockCase>& info) { return std::string(info.param.name); });
 
 TEST(InstanceLockFile, AFolderThatCannotHoldTheFileIsRefusedWithTheReason) {
-  auto [code, text] = InChild([] {
-    return TakeInstanceLock("/nonexistent-folder/tidewell2012.db.lock").taken ? 0 : 1;
-  });
+  auto [code, text] = InChild(
+      [] { return TakeInstanceLock("/nonexistent-folder/tidewell2012.db.lock").taken ? 0 : 1; });
   EXPECT_EQ(code, 1);
   EXPECT_NE(text.find("/nonexistent-folder/tidewell2012.db.lock"), std::string::npos) << text;
 }
@@ -147,6 +145,10 @@ TEST(SecondStart, ExitsNonZeroAndLeavesTheDatabaseAlone) {
 
   auto [code, text] = InChild([&] {
     if (chdir(dir.Path().c_str()) != 0) return 9;
+    // No window system: the refusal is the line on standard error alone (with one, the
+    // program also shows it in a box and waits for the seller).
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
     execl(TIDEWELL_EXECUTABLE, TIDEWELL_EXECUTABLE, static_cast<char*>(nullptr));
     return 8;
   });

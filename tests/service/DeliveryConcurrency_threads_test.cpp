@@ -74,7 +74,7 @@ class DeliveryConcurrency : public DeliveryFixture {
 
 TEST_F(DeliveryConcurrency, TwoDeliverersDeliverOneOrderOnce) {
   AddItems(cg_, {"d", "e"});  // stock enough for a second delivery
-  gate_.Need(2);               // both have read the page before either delivers
+  gate_.Need(2);              // both have read the page before either delivers
   Order first, second;
   std::thread a([&] { first.SendOrder(); });
   std::thread b([&] { second.SendOrder(); });
@@ -84,8 +84,7 @@ TEST_F(DeliveryConcurrency, TwoDeliverersDeliverOneOrderOnce) {
   EXPECT_EQ(StatusOf("1001"), kOrderDone);
   EXPECT_EQ(fake.Consignments().size(), 1u);
   EXPECT_EQ(fake.Memos().size(), 1u);
-  EXPECT_EQ(Marks(cg_),
-            (std::vector<std::string>{SentTo("1001"), SentTo("1001"), "", "", ""}));
+  EXPECT_EQ(Marks(cg_), (std::vector<std::string>{SentTo("1001"), SentTo("1001"), "", "", ""}));
   EXPECT_EQ(Stock(cg_), (std::vector<SqlValue>{int64_t{3}, int64_t{5}}));
   const std::string text = "【点卡】的发货信息：卡密：a/apb/bp";
   Rowset expected = BuyerMessages(text, "1001");

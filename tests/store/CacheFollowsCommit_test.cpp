@@ -139,11 +139,10 @@ TEST_P(TransactionHooks, RunAtTheOutermostEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     Endings, TransactionHooks,
-    testing::Values(HookCase{"Committed", Ending::Commit, {"plain:commit", "a:commit", "b:commit"}},
-                    HookCase{"RolledBack", Ending::Rollback, {"plain:commit", "a:none", "b:none"}},
-                    HookCase{"CommitFailed",
-                             Ending::FailedCommit,
-                             {"plain:commit", "a:none", "b:none"}}),
+    testing::Values(
+        HookCase{"Committed", Ending::Commit, {"plain:commit", "a:commit", "b:commit"}},
+        HookCase{"RolledBack", Ending::Rollback, {"plain:commit", "a:none", "b:none"}},
+        HookCase{"CommitFailed", Ending::FailedCommit, {"plain:commit", "a:none", "b:none"}}),
     [](const testing::TestParamInfo<HookCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -443,15 +443,15 @@ TEST_P(ItemEditTest, SavesOnlyOverTheMarkTheEditorLoaded) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ItemEditTest,
-    testing::Values(
-        EditCase{"StaleCopySavedAfterTheDeliveryMarkedIt", false, true, "", false,
-                 "已发货：订单号：77", Counts{1, 2}},
-        EditCase{"StaleCopyWithAMarkOfItsOwn", false, true, "已发货：订单号：5", false,
-                 "已发货：订单号：77", Counts{1, 2}},
-        EditCase{"DeliberateClearReturnsItToStock", true, false, "", true, "", Counts{2, 2}},
-        EditCase{"UnsentItemEdited", false, false, "", true, "", Counts{2, 2}},
-        EditCase{"DeliveredItemEditedKeepingItsMark", true, false, "已发货：订单号：1", true,
-                 "已发货：订单号：1", Counts{1, 2}}),
+    testing::Values(EditCase{"StaleCopySavedAfterTheDeliveryMarkedIt", false, true, "", false,
+                             "已发货：订单号：77", Counts{1, 2}},
+                    EditCase{"StaleCopyWithAMarkOfItsOwn", false, true, "已发货：订单号：5", false,
+                             "已发货：订单号：77", Counts{1, 2}},
+                    EditCase{"DeliberateClearReturnsItToStock", true, false, "", true, "",
+                             Counts{2, 2}},
+                    EditCase{"UnsentItemEdited", false, false, "", true, "", Counts{2, 2}},
+                    EditCase{"DeliveredItemEditedKeepingItsMark", true, false, "已发货：订单号：1",
+                             true, "已发货：订单号：1", Counts{1, 2}}),
     [](const testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
