@@ -234,6 +234,18 @@ bool upgrade1() {
   const String executable = GetAppFileName();
   const String updateFile = updateFileOf(executable);
   const String copy = copyOf(executable);
+  // The update file is checked before anything is made, so a file that fails leaves nothing.
+  UpdateFileRead read = ReadUpdateFile(updateFile);
+  if (!read.error.empty() && !read.tooLarge) {
+    logWords({"打开文件", updateFile, "失败"});
+    return false;
+  }
+  if (read.error.empty() && read.bytes.empty()) {
+    logWords({"文件", updateFile, "大小异常"});
+    ::unlink(updateFile.c_str());
+    return false;
+  }
+  if (!verifiedOrDeleted(updateFile, std::move(read))) return false;
   auto lock = std::make_unique<UpgradeLock>(executable, std::chrono::milliseconds(0));
   if (!lock->Held()) {
     LogLine(lock->Error());
@@ -244,40 +256,20 @@ bool upgrade1() {
     LogLine("文件创建失败");
     return false;
   }
-  // A copy left unfinished is removed again.
-  auto fail = [&](int executableFd) {
-    if (executableFd >= 0) ::close(executableFd);
-    ::close(copyFd);
-    ::unlink(copy.c_str());
-    return false;
-  };
   int executableFd = ::open(executable.c_str(), O_RDONLY | O_CLOEXEC);
+  String copyError;
   if (executableFd < 0) {
     LogLine("文件打开失败");
-    return fail(-1);
-  }
-  UpdateFileRead read = ReadUpdateFile(updateFile);
-  if (!read.error.empty() && !read.tooLarge) {
-    logWords({"打开文件", updateFile, "失败"});
-    return fail(executableFd);
-  }
-  if (read.error.empty() && read.bytes.empty()) {
-    logWords({"文件", updateFile, "大小异常"});
-    ::unlink(updateFile.c_str());
-    return fail(executableFd);
-  }
-  if (!verifiedOrDeleted(updateFile, std::move(read))) return fail(executableFd);
-  String copyError = CopyFileBytes(executableFd, copyFd);
-  if (!copyError.empty()) {
+  } else if (copyError = CopyFileBytes(executableFd, copyFd); !copyError.empty()) {
     LogLine("复制文件失败");
     LogLine(copyError);
-    return fail(executableFd);
   }
   std::vector<String> args = {"upgrade", "upgrade2", executable};
-  logWords({copy, joined(args)});
-  ::close(executableFd);
+  if (executableFd >= 0 && copyError.empty()) logWords({copy, joined(args)});
+  if (executableFd >= 0) ::close(executableFd);
   ::close(copyFd);
-  if (!startLogged(copy, args)) {
+  // A copy left unfinished, or one that does not run, is removed again.
+  if (executableFd < 0 || !copyError.empty() || !startLogged(copy, args)) {
     ::unlink(copy.c_str());
     return false;
   }
