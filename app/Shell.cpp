@@ -10,6 +10,7 @@
 #include "app/OpenWeb.h"
 #include "app/ShellTexts.h"
 #include "app/Tray.h"
+#include "app/Upgrade.h"
 #include "basekit/Log.h"
 #include "basekit/Time.h"
 #include "service/StatusBar.h"
@@ -58,6 +59,7 @@ int RunShell(int& argc, char** argv) {
   }
   SetMainWindow(window);
   boxes.SetMainWindow(window);
+  SetUpgradeQuestion(MainWindowUpgradeQuestion);
   window->SetTray(tray);
   window->SetClosingHandler(
       [window] { return ConfirmOk(window, kCloseQuestionTitle, kCloseQuestionText); });

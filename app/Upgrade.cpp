@@ -21,6 +21,7 @@
 #include "basekit/File.h"
 #include "basekit/Log.h"
 #include "basekit/Time.h"
+#include "channels/MessageBox.h"
 #include "platform/Process.h"
 #include "service/Hosts.h"
 #include "service/MyHttp.h"
@@ -148,6 +149,11 @@ void startVersionCheck(const String& updateFile) {
   endProcess(1);
 }
 }  // namespace
+
+bool MainWindowUpgradeQuestion(const String& title, const String& text) {
+  return CurrentMessageBoxes().Ask(nullptr, title, text, MessageBoxButtons::OkCancel) ==
+         MessageBoxAnswer::Ok;
+}
 
 void SetUpgradeQuestion(UpgradeQuestion ask) {
   std::lock_guard<std::mutex> guard(shellLock);

@@ -18,7 +18,10 @@
 // The question "自动更新" owned by the main window: shows the title and text with the buttons
 // OK and Cancel on the UI thread and gives true for OK. Called from the version check's thread.
 using UpgradeQuestion = std::function<bool(const String& title, const String& text)>;
-// Put in force by the main window once it exists (an empty function: no main window, so a
+// The question as the main window asks it: a box with OK and Cancel owned by the main window,
+// made on the UI thread through the message-box service while the caller waits.
+bool MainWindowUpgradeQuestion(const String& title, const String& text);
+// Put in force by the shell once the main window exists (an empty function: no main window, so a
 // finished download asks nothing and waits for the next start).
 void SetUpgradeQuestion(UpgradeQuestion ask);
 

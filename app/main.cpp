@@ -7,15 +7,9 @@
 
 #include "app/Shell.h"
 #include "app/Startup.h"
+#include "app/Upgrade.h"
 #include "basekit/Log.h"
 #include "store/SystemConfig.h"
-
-namespace {
-// The self-upgrade handling: reads the command line (its roles need no window system), may
-// end the process and starts the background version check. Nothing yet: the self-upgrade
-// lands on its own.
-void UpgradeCheck(int, char**) {}
-}  // namespace
 
 int main(int argc, char** argv) {
   try {
@@ -24,7 +18,10 @@ int main(int argc, char** argv) {
     LogLine(std::string("start-up failed: ") + e.what());
     _exit(1);
   }
-  UpgradeCheck(argc, argv);
+  UpgradeCheck(argc, argv, [](int code) {
+    GetSystemConfigInstance()->Flush();
+    _exit(code);
+  });
   const int code = RunShell(argc, argv);
   GetSystemConfigInstance()->Flush();
   _exit(code);
