@@ -22,6 +22,7 @@
 #include "basekit/Log.h"
 #include "basekit/Time.h"
 #include "channels/MessageBox.h"
+#include "platform/ModuleFileName.h"
 #include "platform/Process.h"
 #include "service/Hosts.h"
 #include "service/MyHttp.h"
@@ -169,7 +170,11 @@ void WaitForVersionCheck() {
   if (done.valid()) done.wait();
 }
 
-String GetAppFileName() { return ExecutablePath(); }
+String GetAppFileName() {
+  auto [path, err] = GetModuleFileName();
+  if (err) LogLine(String("GetAppFileName: ") + err->what());
+  return path;
+}
 
 void UpgradeCheck(int argc, char** argv, ProcessEnd end) {
   {

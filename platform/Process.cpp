@@ -6,8 +6,6 @@
 
 #include <cstring>
 
-#include <unistd.h>
-
 extern char** environ;
 
 ProcessStart StartProcess(const String& path, const std::vector<String>& args) {
@@ -25,11 +23,4 @@ ProcessStart StartProcess(const String& path, const std::vector<String>& args) {
   }
   started.pid = pid;
   return started;
-}
-
-String ExecutablePath() {
-  std::vector<char> buffer(4096);
-  ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-  if (n <= 0 || static_cast<size_t>(n) >= buffer.size()) return "";
-  return String(buffer.data(), static_cast<size_t>(n));
 }

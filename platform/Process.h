@@ -17,6 +17,3 @@ struct ProcessStart {
 // Runs the file at path; args[0] is the program name the started process sees, its
 // command-line words are the elements after it. An empty list gives the path as the name.
 ProcessStart StartProcess(const String& path, const std::vector<String>& args);
-
-// The running executable's full path (/proc/self/exe); "" when it cannot be read.
-String ExecutablePath();

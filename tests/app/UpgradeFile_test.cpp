@@ -14,18 +14,10 @@
 #include "app/UpgradeBzip2.h"
 #include "basekit/File.h"
 #include "platform/Process.h"
+#include "tests/app/UpgradeTestFiles.h"
 #include "tests/fakes/TempDir.h"
 
 namespace {
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
-
 int runSigner(const std::vector<String>& words) {
   std::vector<String> args = {"tidewell-signer"};
   args.insert(args.end(), words.begin(), words.end());
@@ -133,12 +125,12 @@ TEST(UpgradeSigner, ItsOutputIsAcceptedAndAChangedByteRefused) {
   // An existing secret key is never overwritten.
   EXPECT_EQ(runSigner({"keygen", secret.string(), pub.string()}), 1);
 
-  const std::string executable = readFile(UPGRADE_PROGRAM_2007);
+  const std::string executable = ReadWholeFile(UPGRADE_PROGRAM_2007);
   ASSERT_EQ(FilePutContents(program.string(), executable), "");
   ASSERT_EQ(runSigner({"sign", program.string(), "2007", secret.string(), signedFile.string()}),
             0);
-  const std::string file = readFile(signedFile);
-  const std::string key = firstLine(readFile(pub));
+  const std::string file = ReadWholeFile(signedFile);
+  const std::string key = FirstLine(ReadWholeFile(pub));
   UpdateCheck check = VerifyUpdate(file, key, 2006);
   ASSERT_TRUE(check.ok) << check.error;
   EXPECT_EQ(check.version, 2007u);
@@ -149,7 +141,7 @@ TEST(UpgradeSigner, ItsOutputIsAcceptedAndAChangedByteRefused) {
   ASSERT_GE(fd, 0);
   EXPECT_EQ(Bunzip2ToFile(check.stream, fd).error, "");
   ::close(fd);
-  EXPECT_EQ(readFile(unpacked), executable);
+  EXPECT_EQ(ReadWholeFile(unpacked), executable);
 
   std::string changed = file;
   changed[changed.size() / 2] = static_cast<char>(changed[changed.size() / 2] ^ 0x40);

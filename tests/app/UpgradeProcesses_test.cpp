@@ -27,6 +27,7 @@
 #include "platform/Process.h"
 #include "service/Hosts.h"
 #include "tests/fakes/FakeHttpServer.h"
+#include "tests/app/UpgradeTestFiles.h"
 #include "tests/fakes/TempDir.h"
 
 extern char** environ;
@@ -38,29 +39,14 @@ const char kQuestionLine[] =
     "question [自动更新] [新的版本已经下载完成，立即更新吗？\\r\\n\\r\\n【确定】立即重启程序，"
     "以完成更新\\r\\n【取消】下次启动程序时更新]";
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 void writeFile(const fs::path& path, const std::string& bytes, mode_t mode = 0644) {
   ASSERT_EQ(FilePutContents(path.string(), bytes), "");
   ASSERT_EQ(::chmod(path.c_str(), mode), 0);
 }
 
-mode_t modeOf(const fs::path& path) {
-  struct stat st;
-  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 0777;
-}
-
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
-
-std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 // One process of a run, as the test copy reported itself at its start.
 struct Process {
@@ -79,7 +65,7 @@ struct RunRecord {
 std::map<std::string, std::pair<std::string, mode_t>> snapshot(const fs::path& folder) {
   std::map<std::string, std::pair<std::string, mode_t>> files;
   for (const auto& entry : fs::directory_iterator(folder))
-    files[entry.path().filename().string()] = {readFile(entry.path()), modeOf(entry.path())};
+    files[entry.path().filename().string()] = {ReadWholeFile(entry.path()), ModeOf(entry.path())};
   return files;
 }
 
@@ -117,12 +103,12 @@ class UpgradeProcessesTest : public ::testing::Test {
     int status = 0;
     EXPECT_EQ(waitpid(started.pid, &status, 0), started.pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    return readFile(out);
+    return ReadWholeFile(out);
   }
   static std::string testSecretKey() {
-    return *FromHex(firstLine(readFile(UPGRADE_TEST_SECRET_KEY)), 64);
+    return *FromHex(FirstLine(ReadWholeFile(UPGRADE_TEST_SECRET_KEY)), 64);
   }
-  static std::string testPublicKey() { return firstLine(readFile(UPGRADE_TEST_PUBLIC_KEY)); }
+  static std::string testPublicKey() { return FirstLine(ReadWholeFile(UPGRADE_TEST_PUBLIC_KEY)); }
 
   // Starts the program with the argument list (args[0] is the name it sees) and waits until
   // it and every process it led to have ended. answer: the question's answer, or nullptr when
@@ -163,13 +149,13 @@ class UpgradeProcessesTest : public ::testing::Test {
       }
       if (pid < 0 && errno == ECHILD) break;
       if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "the run did not end:\n" << readFile(logPath);
-        for (const Process& p : parse(readFile(logPath))) ::kill(p.pid, SIGKILL);
+        ADD_FAILURE() << "the run did not end:\n" << ReadWholeFile(logPath);
+        for (const Process& p : parse(ReadWholeFile(logPath))) ::kill(p.pid, SIGKILL);
         ::kill(first, SIGKILL);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    RunRecord result{parse(readFile(logPath)), readFile(logPath)};
+    RunRecord result{parse(ReadWholeFile(logPath)), ReadWholeFile(logPath)};
     for (Process& p : result.processes) p.exitCode = exitCodes.count(p.pid) ? exitCodes[p.pid] : -1;
     return result;
   }
@@ -200,8 +186,8 @@ class UpgradeProcessesTest : public ::testing::Test {
     EXPECT_EQ(r.processes[2].version, "2007");
     EXPECT_EQ(r.processes[2].words, "upgrade_finish");
     EXPECT_EQ(r.processes[2].exitCode, 0) << r.log;
-    EXPECT_TRUE(readFile(target) == newProgram);
-    EXPECT_EQ(modeOf(target), 0755u);
+    EXPECT_TRUE(ReadWholeFile(target) == newProgram);
+    EXPECT_EQ(ModeOf(target), 0755u);
     for (const fs::path& leftover : {updateFile, copy, fs::path(target.string() + ".new")})
       EXPECT_FALSE(fs::exists(leftover)) << leftover;
     EXPECT_TRUE(contains(r.log, "Delete:" + updateFile.string())) << r.log;
@@ -216,8 +202,8 @@ class UpgradeProcessesTest : public ::testing::Test {
   const fs::path target = dir.Path() / "Tidewell.exe";
   const fs::path updateFile = dir.Path() / "Tidewell.exe.bz2";
   const fs::path copy = dir.Path() / "Tidewell.exe.upgrade.exe";
-  const std::string oldProgram = readFile(UPGRADE_PROGRAM_2006);
-  const std::string newProgram = readFile(UPGRADE_PROGRAM_2007);
+  const std::string oldProgram = ReadWholeFile(UPGRADE_PROGRAM_2006);
+  const std::string newProgram = ReadWholeFile(UPGRADE_PROGRAM_2007);
 };
 
 TEST_F(UpgradeProcessesTest, OkInTheQuestionSwapsThroughAllThreeProcesses) {
@@ -243,7 +229,7 @@ TEST_F(UpgradeProcessesTest, ADownloadBeforeTheMainWindowIsAppliedAtTheNextStart
     EXPECT_FALSE(contains(first.log, "question")) << first.log;
     EXPECT_TRUE(contains(first.log, "version check ended 2006")) << first.log;
     EXPECT_TRUE(fs::exists(updateFile));
-    EXPECT_EQ(readFile(target), oldProgram);
+    EXPECT_EQ(ReadWholeFile(target), oldProgram);
 
     publish("2007", releaseOf(newProgram, 2007));
     RunRecord second = run(target, nextStart);
@@ -260,9 +246,9 @@ TEST_F(UpgradeProcessesTest, CancelKeepsTheProgramRunningAndTheFileWaiting) {
   EXPECT_EQ(r.processes[0].exitCode, 0);
   EXPECT_TRUE(contains(r.log, kQuestionLine)) << r.log;
   EXPECT_TRUE(contains(r.log, "version check ended 2006")) << r.log;
-  EXPECT_EQ(readFile(target), oldProgram);
+  EXPECT_EQ(ReadWholeFile(target), oldProgram);
   EXPECT_FALSE(fs::exists(copy));
-  EXPECT_TRUE(VerifyUpdate(readFile(updateFile), testPublicKey(), 2006).ok);
+  EXPECT_TRUE(VerifyUpdate(ReadWholeFile(updateFile), testPublicKey(), 2006).ok);
 }
 
 TEST_F(UpgradeProcessesTest, AWaitingFileThatFailsIsDeletedAndTheStartGoesOn) {
@@ -298,7 +284,7 @@ TEST_F(UpgradeProcessesTest, AWaitingFileThatFailsIsDeletedAndTheStartGoesOn) {
     EXPECT_TRUE(contains(r.log, "normal start 2006 words []")) << c.name;
     EXPECT_FALSE(fs::exists(updateFile)) << c.name;
     EXPECT_FALSE(fs::exists(copy)) << c.name;
-    EXPECT_EQ(readFile(target), oldProgram) << c.name;
+    EXPECT_EQ(ReadWholeFile(target), oldProgram) << c.name;
   }
 }
 
@@ -314,8 +300,8 @@ TEST_F(UpgradeProcessesTest, ATruncatedStreamLeavesTheTargetAndStartsTheOldProgr
   EXPECT_EQ(r.processes[2].version, "2006");
   EXPECT_EQ(r.processes[2].words, "upgrade_finish");
   EXPECT_EQ(r.processes[2].exitCode, 0);
-  EXPECT_EQ(readFile(target), oldProgram);
-  EXPECT_EQ(modeOf(target), 0755u);
+  EXPECT_EQ(ReadWholeFile(target), oldProgram);
+  EXPECT_EQ(ModeOf(target), 0755u);
   for (const fs::path& leftover : {updateFile, copy, fs::path(target.string() + ".new")})
     EXPECT_FALSE(fs::exists(leftover)) << leftover;
 }
@@ -375,6 +361,6 @@ TEST_F(UpgradeProcessesTest, TwoProgramsCannotUpgradeAtOnce) {
   EXPECT_TRUE(contains(r.log, "normal start 2006 words []")) << r.log;
   EXPECT_TRUE(fs::exists(updateFile));  // waits for the next start
   EXPECT_FALSE(fs::exists(copy));
-  EXPECT_EQ(readFile(target), oldProgram);
+  EXPECT_EQ(ReadWholeFile(target), oldProgram);
 }
 }  // namespace

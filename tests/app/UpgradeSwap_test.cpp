@@ -15,23 +15,10 @@
 #include "app/UpgradeBzip2.h"
 #include "app/UpgradeLock.h"
 #include "basekit/File.h"
+#include "tests/app/UpgradeTestFiles.h"
 #include "tests/fakes/TempDir.h"
 
 namespace {
-bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-mode_t modeOf(const std::filesystem::path& path) {
-  struct stat st;
-  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 0777;
-}
-
 // Bytes that compress poorly enough to span several output pieces.
 std::string programBytes(std::size_t size) {
   std::string bytes(size, '\0');
@@ -57,7 +44,7 @@ Unpacked unpack(std::string_view stream, std::size_t cap = kMaxExecutableBytes) 
   EXPECT_GE(fd, 0);
   Unpacked unpacked{Bunzip2ToFile(stream, fd, cap), ""};
   ::close(fd);
-  unpacked.bytes = readFile(out);
+  unpacked.bytes = ReadWholeFile(out);
   return unpacked;
 }
 
@@ -120,9 +107,9 @@ TEST_F(ReplaceExecutableTest, TheTargetBecomesTheWholeNewProgramWithMode0755) {
   ::umask(022);
   EXPECT_EQ(swap.failure, SwapFailure::None);
   EXPECT_EQ(swap.error, "");
-  EXPECT_TRUE(readFile(target) == newProgram);
-  EXPECT_EQ(modeOf(target), 0755u);
-  EXPECT_FALSE(fileExists(NewExecutablePath(target.string())));
+  EXPECT_TRUE(ReadWholeFile(target) == newProgram);
+  EXPECT_EQ(ModeOf(target), 0755u);
+  EXPECT_FALSE(FileExists(NewExecutablePath(target.string())));
 }
 
 TEST_F(ReplaceExecutableTest, AFailedDecompressionLeavesTheTargetAsItWas) {
@@ -131,9 +118,9 @@ TEST_F(ReplaceExecutableTest, AFailedDecompressionLeavesTheTargetAsItWas) {
     SwapResult swap = ReplaceExecutable(target.string(), broken);
     EXPECT_EQ(swap.failure, SwapFailure::Write);
     EXPECT_NE(swap.error, "");
-    EXPECT_EQ(readFile(target), oldProgram);
-    EXPECT_EQ(modeOf(target), 0700u);
-    EXPECT_FALSE(fileExists(NewExecutablePath(target.string())));
+    EXPECT_EQ(ReadWholeFile(target), oldProgram);
+    EXPECT_EQ(ModeOf(target), 0700u);
+    EXPECT_FALSE(FileExists(NewExecutablePath(target.string())));
   }
 }
 
@@ -142,8 +129,8 @@ TEST_F(ReplaceExecutableTest, AStaleNewFileFromAnEarlierRunIsReplaced) {
   ASSERT_EQ(FilePutContents(stale, "half of an earlier attempt"), "");
   EXPECT_EQ(ReplaceExecutable(target.string(), Bzip2Compress(newProgram)).failure,
             SwapFailure::None);
-  EXPECT_TRUE(readFile(target) == newProgram);
-  EXPECT_FALSE(fileExists(stale));
+  EXPECT_TRUE(ReadWholeFile(target) == newProgram);
+  EXPECT_FALSE(FileExists(stale));
 }
 
 TEST_F(ReplaceExecutableTest, ATargetInAMissingFolderCannotBeCreated) {
@@ -166,8 +153,8 @@ TEST(UpgradeCopyFile, ExistingFileIsMadeAfreshWithMode0755) {
   EXPECT_EQ(CopyFileBytes(from, to), "");
   ::close(from);
   ::close(to);
-  EXPECT_EQ(readFile(copy), "program");
-  EXPECT_EQ(modeOf(copy), 0755u);
+  EXPECT_EQ(ReadWholeFile(copy), "program");
+  EXPECT_EQ(ModeOf(copy), 0755u);
 }
 
 TEST(UpgradeLockTest, OneHolderAtATime) {

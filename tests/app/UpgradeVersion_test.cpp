@@ -13,10 +13,10 @@
 #include "service/Hosts.h"
 #include "service/MyHttp.h"
 #include "tests/fakes/FakeHttpServer.h"
+#include "tests/app/UpgradeTestFiles.h"
 #include "tests/fakes/TempDir.h"
 
 namespace {
-bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
@@ -133,7 +133,7 @@ TEST_F(VersionCheckTest, OnlyAReplyThatIsExactlyAHigherNumberDownloads) {
       // Not a signed release: refused and deleted, and nothing asked.
       EXPECT_NE(log.find("更新文件验证失败："), std::string::npos) << log;
     }
-    EXPECT_FALSE(fileExists(updateFile)) << c.reply;
+    EXPECT_FALSE(FileExists(updateFile)) << c.reply;
   }
   EXPECT_EQ(questions, 0);
 }
@@ -144,7 +144,7 @@ TEST_F(VersionCheckTest, AFailedQueryEndsQuietly) {
   std::string log = check();
   EXPECT_EQ(log, "");
   EXPECT_EQ(publisher.Count("/down/Tidewell2014.exe.bz2"), 0);
-  EXPECT_FALSE(fileExists(updateFile));
+  EXPECT_FALSE(FileExists(updateFile));
 }
 
 TEST_F(VersionCheckTest, AFailedDownloadIsLoggedAndLeavesNoFile) {
@@ -155,7 +155,7 @@ TEST_F(VersionCheckTest, AFailedDownloadIsLoggedAndLeavesNoFile) {
   EXPECT_EQ(publisher.Count("/down/Tidewell2014.exe.bz2"), 1);
   EXPECT_NE(log.find("Download Error: "), std::string::npos) << log;
   EXPECT_EQ(log.find("Download OK"), std::string::npos) << log;
-  EXPECT_FALSE(fileExists(updateFile));
+  EXPECT_FALSE(FileExists(updateFile));
   EXPECT_EQ(questions, 0);
 }
 
