@@ -3,15 +3,23 @@
 // order (pending settings saved, no static destructors while other threads may still run).
 #include <unistd.h>
 
+#include <chrono>
 #include <exception>
 
 #include "app/Shell.h"
 #include "app/Startup.h"
 #include "app/Upgrade.h"
+#include "app/UpgradeCommandLine.h"
 #include "basekit/Log.h"
+#include "platform/InstanceLock.h"
 #include "store/SystemConfig.h"
 
 int main(int argc, char** argv) {
+  // A second start in this folder touches nothing; the self-upgrade's roles wait for the
+  // program before them to end.
+  const auto lockWait = WaitsForInstanceLock(argc, argv) ? kUpgradeLockWait
+                                                         : std::chrono::milliseconds(0);
+  if (!TakeInstanceLock(kInstanceLockFile, lockWait).taken) _exit(1);
   try {
     initProgram();
   } catch (const std::exception& e) {
