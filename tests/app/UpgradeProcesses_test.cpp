@@ -128,6 +128,8 @@ class UpgradeProcessesTest : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, logFd, 1);
     posix_spawn_file_actions_adddup2(&actions, logFd, 2);
+    // The working folder, with its instance lock, lies apart from the executable's.
+    posix_spawn_file_actions_addchdir_np(&actions, work.Path().c_str());
     std::vector<std::string> words = args;
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
@@ -198,6 +200,7 @@ class UpgradeProcessesTest : public ::testing::Test {
   FakeHttpsServer publisher;
   TempDir dir;
   TempDir logDir;
+  TempDir work;
   int runs = 0;
   const fs::path target = dir.Path() / "Tidewell.exe";
   const fs::path updateFile = dir.Path() / "Tidewell.exe.bz2";

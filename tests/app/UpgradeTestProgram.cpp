@@ -1,18 +1,21 @@
-// A test copy of the program: main's upgrade handling exactly as the program runs it, then a
-// stand-in for the rest of the start-up that reports what happened on standard error. Built
+// A test copy of the program: main's instance lock and upgrade handling exactly as the program
+// runs them, then a stand-in for the rest of the start-up that reports what happened on standard error. Built
 // as versions 2006 and 2007 with a throwaway public key (tests/app/UpgradePrograms.cmake).
 //
 // TIDEWELL_TEST_ANSWER: unset, the main window never exists (no question); "ok" or "cancel",
 // it exists before the download ends and the question gets that answer.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "app/Upgrade.h"
 #include "app/UpgradeBuild.h"
+#include "app/UpgradeCommandLine.h"
 #include "basekit/Log.h"
+#include "platform/InstanceLock.h"
 #include "service/MyHttp.h"
 
 namespace {
@@ -35,6 +38,9 @@ int main(int argc, char** argv) {
   const std::string words = wordsOf(argc, argv);
   LogLine("test program " + version + " pid " + std::to_string(getpid()) + " words [" + words +
           "]");
+  const auto lockWait = WaitsForInstanceLock(argc, argv) ? kUpgradeLockWait
+                                                         : std::chrono::milliseconds(0);
+  if (!TakeInstanceLock(kInstanceLockFile, lockWait).taken) _exit(1);
   mainHttp = NewMyHttp().release();
   if (const char* answer = std::getenv("TIDEWELL_TEST_ANSWER")) {
     bool ok = std::string(answer) == "ok";
