@@ -19,8 +19,7 @@ struct Bunzip2Result {
 // Decompresses the stream (one or more whole bzip2 streams back to back) and writes it to the
 // open file descriptor. A truncated or damaged stream, output above the cap, or a failed
 // write is an error; what was written by then is the caller's to discard.
-Bunzip2Result Bunzip2ToFile(std::string_view stream, int fd,
-                            std::size_t cap = kMaxExecutableBytes);
+Bunzip2Result Bunzip2ToFile(std::string_view stream, int fd, std::size_t cap = kMaxExecutableBytes);
 
 // The bytes compressed as one bzip2 stream (block size 9); throws std::runtime_error.
 std::string Bzip2Compress(std::string_view bytes);

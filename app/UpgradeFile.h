@@ -50,7 +50,7 @@ struct UpdateFileRead {
   std::string bytes;
   bool absent = false;    // the file does not exist
   bool tooLarge = false;  // larger than any genuine update: fails the check like a forgery
-  String error;         // "" when read whole
+  String error;           // "" when read whole
 };
 
 // Reads a whole update file (refusing one above kMaxUpdateFileBytes).

@@ -17,8 +17,8 @@
 int main(int argc, char** argv) {
   // A second start in this folder touches nothing; the self-upgrade's roles wait for the
   // program before them to end.
-  const auto lockWait = WaitsForInstanceLock(argc, argv) ? kUpgradeLockWait
-                                                         : std::chrono::milliseconds(0);
+  const auto lockWait =
+      WaitsForInstanceLock(argc, argv) ? kUpgradeLockWait : std::chrono::milliseconds(0);
   if (!TakeInstanceLock(kInstanceLockFile, lockWait).taken) _exit(1);
   try {
     initProgram();

@@ -2,9 +2,9 @@
 // older or equal release, another key, a build without a key), and the signing tool's output.
 #include "app/UpgradeFile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,8 +127,7 @@ TEST(UpgradeSigner, ItsOutputIsAcceptedAndAChangedByteRefused) {
 
   const std::string executable = ReadWholeFile(UPGRADE_PROGRAM_2007);
   ASSERT_EQ(FilePutContents(program.string(), executable), "");
-  ASSERT_EQ(runSigner({"sign", program.string(), "2007", secret.string(), signedFile.string()}),
-            0);
+  ASSERT_EQ(runSigner({"sign", program.string(), "2007", secret.string(), signedFile.string()}), 0);
   const std::string file = ReadWholeFile(signedFile);
   const std::string key = FirstLine(ReadWholeFile(pub));
   UpdateCheck check = VerifyUpdate(file, key, 2006);
@@ -156,9 +155,9 @@ TEST(UpgradeSigner, RefusesWrongCommandLines) {
   // A version that is not a number, a missing key file.
   const std::string program = (dir.Path() / "p").string();
   ASSERT_EQ(FilePutContents(program, "x"), "");
-  EXPECT_EQ(runSigner({"sign", program, "v2007", UPGRADE_TEST_SECRET_KEY,
-                       (dir.Path() / "o").string()}),
-            1);
+  EXPECT_EQ(
+      runSigner({"sign", program, "v2007", UPGRADE_TEST_SECRET_KEY, (dir.Path() / "o").string()}),
+      1);
   EXPECT_EQ(runSigner({"sign", program, "2007", (dir.Path() / "none.key").string(),
                        (dir.Path() / "o").string()}),
             1);

@@ -26,8 +26,8 @@
 #include "basekit/File.h"
 #include "platform/Process.h"
 #include "service/Hosts.h"
-#include "tests/fakes/FakeHttpServer.h"
 #include "tests/app/UpgradeTestFiles.h"
+#include "tests/fakes/FakeHttpServer.h"
 #include "tests/fakes/TempDir.h"
 
 extern char** environ;
@@ -82,8 +82,7 @@ class UpgradeProcessesTest : public ::testing::Test {
   // The publisher's version reply and download.
   void publish(const std::string& version, const std::string& release = "") {
     publisher.OnHost(kPublisherHost, "/", FakeReply::Raw(version));
-    publisher.On("/down/Tidewell2014.exe.bz2",
-                 FakeReply::Raw(release, "application/octet-stream"));
+    publisher.On("/down/Tidewell2014.exe.bz2", FakeReply::Raw(release, "application/octet-stream"));
   }
 
   // A release signed with the throwaway key, made by this process.
@@ -96,9 +95,9 @@ class UpgradeProcessesTest : public ::testing::Test {
   // A release made by the signing tool.
   std::string signerRelease(const fs::path& program, const std::string& version) {
     const fs::path out = logDir.Path() / "signed.bz2";
-    ProcessStart started = StartProcess(
-        UPGRADE_SIGNER, {"tidewell-signer", "sign", program.string(), version,
-                         UPGRADE_TEST_SECRET_KEY, out.string()});
+    ProcessStart started =
+        StartProcess(UPGRADE_SIGNER, {"tidewell-signer", "sign", program.string(), version,
+                                      UPGRADE_TEST_SECRET_KEY, out.string()});
     EXPECT_EQ(started.error, "");
     int status = 0;
     EXPECT_EQ(waitpid(started.pid, &status, 0), started.pid);
@@ -114,7 +113,7 @@ class UpgradeProcessesTest : public ::testing::Test {
   // it and every process it led to have ended. answer: the question's answer, or nullptr when
   // the main window never exists.
   RunRecord run(const fs::path& program, const std::vector<std::string>& args,
-          const char* answer = nullptr) {
+                const char* answer = nullptr) {
     const fs::path logPath = logDir.Path() / ("run-" + std::to_string(++runs) + ".log");
     int logFd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     EXPECT_GE(logFd, 0);
@@ -165,8 +164,8 @@ class UpgradeProcessesTest : public ::testing::Test {
   static std::vector<Process> parse(const std::string& log) {
     std::vector<Process> processes;
     static const std::regex line(R"(test program (\d+) pid (\d+) words \[([^\]]*)\])");
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), line);
-         it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator();
+         ++it) {
       Process p;
       p.version = (*it)[1];
       p.pid = static_cast<pid_t>(std::stol((*it)[2]));

@@ -30,9 +30,8 @@ TEST_F(UpgradeQuestionTest, AskedOnTheUiThreadWhileTheCheckWaits) {
   for (bool expected : {true, false}) {
     std::future<bool> answer =
         std::async(std::launch::async, [] { return MainWindowUpgradeQuestion(kTitle, kText); });
-    ASSERT_TRUE(WaitUntil([&] {
-      return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_EQ(answer.get(), expected);
   }
   std::vector<ScriptedMessageBoxes::Box> shown = boxes.Shown();

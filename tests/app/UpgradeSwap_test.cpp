@@ -134,8 +134,8 @@ TEST_F(ReplaceExecutableTest, AStaleNewFileFromAnEarlierRunIsReplaced) {
 }
 
 TEST_F(ReplaceExecutableTest, ATargetInAMissingFolderCannotBeCreated) {
-  SwapResult swap = ReplaceExecutable((dir.Path() / "gone" / "Tidewell.exe").string(),
-                                      Bzip2Compress(newProgram));
+  SwapResult swap =
+      ReplaceExecutable((dir.Path() / "gone" / "Tidewell.exe").string(), Bzip2Compress(newProgram));
   EXPECT_EQ(swap.failure, SwapFailure::Create);
   EXPECT_NE(swap.error, "");
 }

@@ -1,6 +1,7 @@
 // A test copy of the program: main's instance lock and upgrade handling exactly as the program
-// runs them, then a stand-in for the rest of the start-up that reports what happened on standard error. Built
-// as versions 2006 and 2007 with a throwaway public key (tests/app/UpgradePrograms.cmake).
+// runs them, then a stand-in for the rest of the start-up that reports what happened on standard
+// error. Built as versions 2006 and 2007 with a throwaway public key
+// (tests/app/UpgradePrograms.cmake).
 //
 // TIDEWELL_TEST_ANSWER: unset, the main window never exists (no question); "ok" or "cancel",
 // it exists before the download ends and the question gets that answer.
@@ -38,8 +39,8 @@ int main(int argc, char** argv) {
   const std::string words = wordsOf(argc, argv);
   LogLine("test program " + version + " pid " + std::to_string(getpid()) + " words [" + words +
           "]");
-  const auto lockWait = WaitsForInstanceLock(argc, argv) ? kUpgradeLockWait
-                                                         : std::chrono::milliseconds(0);
+  const auto lockWait =
+      WaitsForInstanceLock(argc, argv) ? kUpgradeLockWait : std::chrono::milliseconds(0);
   if (!TakeInstanceLock(kInstanceLockFile, lockWait).taken) _exit(1);
   mainHttp = NewMyHttp().release();
   if (const char* answer = std::getenv("TIDEWELL_TEST_ANSWER")) {

@@ -12,8 +12,8 @@
 #include "app/UpgradeCommandLine.h"
 #include "service/Hosts.h"
 #include "service/MyHttp.h"
-#include "tests/fakes/FakeHttpServer.h"
 #include "tests/app/UpgradeTestFiles.h"
+#include "tests/fakes/FakeHttpServer.h"
 #include "tests/fakes/TempDir.h"
 
 namespace {
@@ -30,8 +30,8 @@ TEST(UpgradeVersion, DisplayForm) {
 TEST(UpgradeVersion, OnlyExactDecimalNumbersAreVersions) {
   EXPECT_EQ(ParseVersion("2006"), 2006);
   EXPECT_EQ(ParseVersion("0"), 0);
-  for (const char* text : {"", " 2006", "2006 ", "2006\n", "-2006", "+2006", "20x6", "abc",
-                           "99999999999"})
+  for (const char* text :
+       {"", " 2006", "2006 ", "2006\n", "-2006", "+2006", "20x6", "abc", "99999999999"})
     EXPECT_EQ(ParseVersion(text), std::nullopt) << text;
 }
 
@@ -107,9 +107,14 @@ TEST_F(VersionCheckTest, OnlyAReplyThatIsExactlyAHigherNumberDownloads) {
     bool downloads;
   };
   const Case cases[] = {
-      {std::to_string(v), false},     {std::to_string(v - 1), false}, {next, true},
-      {" " + next, false},            {next + "\n", false},           {"abc", false},
-      {"", false},                    {next + ".0", false},
+      {std::to_string(v), false},
+      {std::to_string(v - 1), false},
+      {next, true},
+      {" " + next, false},
+      {next + "\n", false},
+      {"abc", false},
+      {"", false},
+      {next + ".0", false},
   };
   publisher.On("/down/Tidewell2014.exe.bz2", FakeReply::Raw("BZh9 not a release"));
   for (const Case& c : cases) {
@@ -119,14 +124,14 @@ TEST_F(VersionCheckTest, OnlyAReplyThatIsExactlyAHigherNumberDownloads) {
     EXPECT_EQ(publisher.Count("/down/Tidewell2014.exe.bz2"), c.downloads ? 1 : 0) << c.reply;
     ASSERT_EQ(publisher.Count("/"), 1) << c.reply;
     EXPECT_EQ(publisher.RequestsTo("/")[0].query, "m=Msg&a=getVer");
-    EXPECT_NE(log.find("Local Ver: " + std::string(BuiltInVersionText()) +
-                       "  Remote Ver: " + c.reply),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("Local Ver: " + std::string(BuiltInVersionText()) + "  Remote Ver: " + c.reply),
+        std::string::npos)
         << log;
     if (c.downloads) {
-      EXPECT_NE(log.find("Start Download From  " + kPublisherDownloadBase +
-                         "/down/Tidewell2014.exe.bz2"),
-                std::string::npos)
+      EXPECT_NE(
+          log.find("Start Download From  " + kPublisherDownloadBase + "/down/Tidewell2014.exe.bz2"),
+          std::string::npos)
           << log;
       EXPECT_NE(log.find("Download OK"), std::string::npos) << log;
       EXPECT_NE(log.find("Have Created File: " + updateFile), std::string::npos) << log;

@@ -62,7 +62,9 @@ void writeSecret(const std::string& path, const std::string& text) {
   }
 }
 
-std::string firstLine(const std::string& text) { return text.substr(0, text.find_first_of("\r\n")); }
+std::string firstLine(const std::string& text) {
+  return text.substr(0, text.find_first_of("\r\n"));
+}
 
 int keygen(const std::string& secretPath, const std::string& publicPath) {
   UpdateKeyPair pair = MakeUpdateKeyPair();
