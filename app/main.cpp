@@ -1,6 +1,7 @@
-// The program's entry point: the command line is read and the modules start before any
-// window exists; then the shell runs until its message loop ends, and the process ends in
-// order (pending settings saved, no static destructors while other threads may still run).
+// The program's entry point: one program per working folder, the command line read and the
+// modules started before any window exists; then the shell runs until its message loop ends,
+// and the process ends in order (pending settings saved, no static destructors while other
+// threads may still run).
 #include <unistd.h>
 
 #include <chrono>
@@ -12,25 +13,28 @@
 #include "app/UpgradeCommandLine.h"
 #include "basekit/Log.h"
 #include "platform/InstanceLock.h"
-#include "store/SystemConfig.h"
 
 int main(int argc, char** argv) {
-  // A second start in this folder touches nothing; the self-upgrade's roles wait for the
-  // program before them to end.
+  // A second start in this folder touches nothing (the refusal is on standard error already);
+  // the self-upgrade's roles wait for the program before them to end.
   const auto lockWait =
       WaitsForInstanceLock(argc, argv) ? kUpgradeLockWait : std::chrono::milliseconds(0);
-  if (!TakeInstanceLock(kInstanceLockFile, lockWait).taken) _exit(1);
+  if (const InstanceLockResult lock = TakeInstanceLock(kInstanceLockFile, lockWait);
+      !lock.taken) {
+    RefuseStart(argc, argv, lock.message);
+  }
   try {
     initProgram();
   } catch (const std::exception& e) {
     LogLine(std::string("start-up failed: ") + e.what());
     _exit(1);
   }
-  UpgradeCheck(argc, argv, [](int code) {
-    GetSystemConfigInstance()->Flush();
-    _exit(code);
-  });
-  const int code = RunShell(argc, argv);
-  GetSystemConfigInstance()->Flush();
-  _exit(code);
+  UpgradeCheck(argc, argv, EndProcess);
+  int code = 0;
+  try {
+    code = RunShell(argc, argv);
+  } catch (const std::exception& e) {
+    LogFatal(std::string("start-up failed: ") + e.what());
+  }
+  EndProcess(code);
 }

@@ -1,5 +1,6 @@
 // The publisher's web site on loopback for the embedded browsers of the shell's tests: one
-// HTTPS fake answering for the publisher's host and for a stranger's host, reached by the
+// HTTPS fake answering for the publisher's host and for a stranger's host (and a silent
+// server for a third host), reached by the
 // browser through Chromium's host-resolver rules, its throwaway CA trusted through an NSS
 // database in a HOME of the test's own. All of it is set in the environment before the first
 // browser of the process starts (and inherited by the program started from the tests), so
@@ -18,6 +19,8 @@
 #include "tests/fakes/TempDir.h"
 
 inline const std::string kStrangerHost = "stranger.example";
+// A host whose server takes connections and never answers: a page that never loads.
+inline const std::string kSilentHost = "silent.example";
 
 class PublisherSite {
  public:
@@ -42,7 +45,8 @@ class PublisherSite {
     trustCa();
     const std::string port = std::to_string(server_.Port());
     const std::string rules = "--host-resolver-rules=\"MAP " + kPublisherHost + " 127.0.0.1:" +
-                              port + ",MAP " + kStrangerHost + " 127.0.0.1:" + port + "\"";
+                              port + ",MAP " + kStrangerHost + " 127.0.0.1:" + port + ",MAP " +
+                              kSilentHost + " 127.0.0.1:" + std::to_string(silent_.Port()) + "\"";
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", rules.c_str(), 1);
     // Chromium's sandbox cannot run as root; the program never switches it off itself.
     if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
@@ -71,5 +75,6 @@ class PublisherSite {
       "<p><a id=\"popup\" href=\"/\" target=\"_blank\">新窗口</a></p></body></html>";
 
   FakeHttpsServer server_{{kPublisherHost, kStrangerHost}};
+  SilentServer silent_;
   TempDir home_;
 };
