@@ -17,7 +17,7 @@
 #include "app/ShellTexts.h"
 #include "app/StatusBar.h"
 #include "app/Tray.h"
-#include "app/Version.h"
+#include "app/UpgradeVersion.h"
 #include "basekit/Log.h"
 #include "platform/WindowStyle.h"
 #include "widgetkit/Controls.h"

@@ -1,6 +1,6 @@
 #include "app/NoticePage.h"
 
-#include "app/Version.h"
+#include "app/UpgradeBuild.h"
 #include "service/Hosts.h"
 
 namespace {
@@ -14,7 +14,9 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 }
 }  // namespace
 
-String NoticePageUrl() { return kPublisherBase + "/?m=Msg&a=show&ver=" + kBuiltInVersion; }
+String NoticePageUrl() {
+  return kPublisherBase + "/?m=Msg&a=show&ver=" + BuiltInVersionText();
+}
 
 bool IsNoticeAddress(std::string_view scheme, std::string_view host) {
   const bool web = equalsIgnoringCase(scheme, "http") || equalsIgnoringCase(scheme, "https");

@@ -11,6 +11,7 @@
 #include "app/OpenWeb.h"
 #include "app/ShellTexts.h"
 #include "app/Tray.h"
+#include "app/Upgrade.h"
 #include "basekit/Log.h"
 #include "basekit/Time.h"
 #include "service/StatusBar.h"
@@ -60,6 +61,7 @@ int RunShell(int& argc, char** argv) {
   }
   SetMainWindow(window);
   boxes.SetMainWindow(window);
+  SetUpgradeQuestion(MainWindowUpgradeQuestion);
   window->SetTray(tray);
   window->SetClosingHandler(
       [window] { return ConfirmOk(window, kCloseQuestionTitle, kCloseQuestionText); });

@@ -4,23 +4,23 @@
 // threads may still run).
 #include <unistd.h>
 
+#include <chrono>
 #include <exception>
 
 #include "app/Shell.h"
 #include "app/Startup.h"
+#include "app/Upgrade.h"
+#include "app/UpgradeCommandLine.h"
 #include "basekit/Log.h"
 #include "platform/InstanceLock.h"
 
-namespace {
-// The self-upgrade handling: reads the command line (its roles need no window system), may
-// end the process and starts the background version check. Nothing yet: the self-upgrade
-// lands on its own.
-void UpgradeCheck(int, char**) {}
-}  // namespace
-
 int main(int argc, char** argv) {
-  // A second start in this folder touches nothing (the refusal is on standard error already).
-  if (const InstanceLockResult lock = TakeInstanceLock(); !lock.taken) {
+  // A second start in this folder touches nothing (the refusal is on standard error already);
+  // the self-upgrade's roles wait for the program before them to end.
+  const auto lockWait =
+      WaitsForInstanceLock(argc, argv) ? kUpgradeLockWait : std::chrono::milliseconds(0);
+  if (const InstanceLockResult lock = TakeInstanceLock(kInstanceLockFile, lockWait);
+      !lock.taken) {
     RefuseStart(argc, argv, lock.message);
   }
   try {
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     LogLine(std::string("start-up failed: ") + e.what());
     _exit(1);
   }
-  UpgradeCheck(argc, argv);
+  UpgradeCheck(argc, argv, EndProcess);
   int code = 0;
   try {
     code = RunShell(argc, argv);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Version.h"
 
 TEST(NoticePage, AddressOfTheBuiltInVersion) {
   EXPECT_EQ(NoticePageUrl(), "https://www.tidewell2014.com/?m=Msg&a=show&ver=2006");
@@ -35,4 +34,3 @@ TEST(NoticePage, OnlyThePublishersHostOverTheWeb) {
   }
 }
 
-TEST(Version, DisplayForm) { EXPECT_EQ(GetVerString(), "v2.0.6"); }
