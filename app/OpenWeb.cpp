@@ -65,7 +65,7 @@ bool BrowserWebOpener::Open(const String& url) {
     waiting_.insert(wait);
   }
   if (IsUiThread()) {
-    makeWindow(wait, url);
+    makeWindow(wait, url, closeAfter_);
     QEventLoop loop;
     QTimer bound;
     bound.setSingleShot(true);
@@ -79,7 +79,8 @@ bool BrowserWebOpener::Open(const String& url) {
       loop.processEvents(QEventLoop::WaitForMoreEvents);
     }
   } else {
-    PostToUiThread([this, wait, url] { makeWindow(wait, url); });
+    // The queued call must not need this opener: it may be gone before the UI runs it.
+    PostToUiThread([wait, url, after = closeAfter_] { makeWindow(wait, url, after); });
     std::unique_lock<std::mutex> hold(wait->lock);
     CurrentClock().WaitFor(hold, wait->changed, kOpenWebBound,
                            [&] { return wait->answer.has_value(); });
@@ -113,7 +114,8 @@ void BrowserWebOpener::ReleaseWaiting() {
   for (const auto& wait : waits) wait->Give(false);
 }
 
-void BrowserWebOpener::makeWindow(const std::shared_ptr<Wait>& wait, const String& url) {
+void BrowserWebOpener::makeWindow(const std::shared_ptr<Wait>& wait, const String& url,
+                                  std::chrono::seconds closeAfter) {
   {
     std::lock_guard<std::mutex> hold(wait->lock);
     if (wait->abandoned) return;
@@ -121,14 +123,13 @@ void BrowserWebOpener::makeWindow(const std::shared_ptr<Wait>& wait, const Strin
   auto* window = new OpenWebWindow(QUrl(ToQString(url)));
   wait->window = window;
   QPointer<OpenWebWindow> guard(window);
-  QObject::connect(window, &OpenWebWindow::addressChanged, window, [this, wait, guard] {
-    startCloser(guard);
+  QObject::connect(window, &OpenWebWindow::addressChanged, window, [wait, guard, closeAfter] {
+    startCloser(guard, closeAfter);
     wait->Give(true);
   });
 }
 
-void BrowserWebOpener::startCloser(QPointer<OpenWebWindow> window) {
-  const std::chrono::seconds after = closeAfter_;
+void BrowserWebOpener::startCloser(QPointer<OpenWebWindow> window, std::chrono::seconds after) {
   std::thread([window, after] {
     try {
       CurrentClock().SleepFor(after);

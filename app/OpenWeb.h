@@ -54,9 +54,10 @@ class BrowserWebOpener final : public WebOpener {
  private:
   struct Wait;
   // On the UI thread: makes the window for the wait.
-  void makeWindow(const std::shared_ptr<Wait>& wait, const String& url);
-  // A thread of its own: waits closeAfter_, then closes the window on the UI thread.
-  void startCloser(QPointer<OpenWebWindow> window);
+  static void makeWindow(const std::shared_ptr<Wait>& wait, const String& url,
+                         std::chrono::seconds closeAfter);
+  // A thread of its own: waits closeAfter, then closes the window on the UI thread.
+  static void startCloser(QPointer<OpenWebWindow> window, std::chrono::seconds closeAfter);
 
   const std::chrono::seconds closeAfter_;
   std::mutex lock_;
