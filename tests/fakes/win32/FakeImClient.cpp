@@ -17,6 +17,7 @@
 //   transcript                    one line per sent text: window, buyer, escaped text
 //   friends                       one line per friend request
 //   open CAPTION                  "1" when a top-level window has the caption, else "0"
+//   windows                       the captions of its open top-level windows
 // A reaction is one or more steps separated by ";", words separated by blanks:
 //   chat FROM [enter|ctrl]        message-dialog   add-friend   specified-user
 //   classic-workbench FROM        chooser FROM ENTRY|ENTRY...  (choosing opens the chat)
@@ -108,6 +109,9 @@ std::string BuyerOfLink(const std::string& link) {
 }
 
 // ---- Windows ----
+// A button's action brings up what follows before it destroys its dialog: destroying the
+// button ends the click message that the helper is waiting for, so anything made after that
+// could come too late for the delivery's next look.
 
 const wchar_t kControlClass[] = L"TidewellFakeImControl";
 const wchar_t kDialogClass[] = L"TidewellFakeImDialog";
@@ -201,8 +205,8 @@ HWND MakeSpecifiedUser(std::function<void()> onSend) {
   Make(dialog, L"StandardButton", "取 消");
   HWND send = Make(dialog, L"StandardButton", "发 送");
   OnClick(send, [dialog, onSend] {
-    DestroyWindow(dialog);
     if (onSend) onSend();
+    DestroyWindow(dialog);
   });
   return dialog;
 }
@@ -226,9 +230,8 @@ HWND MakeChooser(const std::vector<std::string>& entries, std::function<void()> 
   HWND list = Make(chooser, L"ListBox", "");
   for (const std::string& entry : entries) controls[list].Entries.push_back(Wide(entry));
   OnClick(button, [chooser, list, onChosen] {
-    bool chosen = controls[list].Selected >= 0;
+    if (controls[list].Selected >= 0 && onChosen) onChosen();
     DestroyWindow(chooser);
-    if (chosen && onChosen) onChosen();
   });
   return chooser;
 }
@@ -405,6 +408,10 @@ std::string Run(const std::vector<std::string>& fields) {
   } else if (what == "friends") {
     std::string out;
     for (const std::string& request : friendRequests) out += Escaped(request) + "\n";
+    return out;
+  } else if (what == "windows") {
+    std::string out;
+    for (HWND window : topLevel) out += Utf8(OwnText(window)) + "\n";
     return out;
   } else if (what == "open") {
     return OpenWindow(field(1)) ? "1\n" : "0\n";
