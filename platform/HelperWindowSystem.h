@@ -17,7 +17,7 @@
 #include "platform/WindowSystem.h"
 
 // How long one call may take in all; the helper bounds each window message by itself.
-inline constexpr std::chrono::seconds kHelperCallBound{30};
+inline constexpr std::chrono::seconds kHelperCallBound{15};
 
 // Where the helper's connection file is looked for, in order: the user's config folder
 // (tidewell/imhelper.conf), then the Wine prefix's user folder (WINEPREFIX, or ~/.wine).

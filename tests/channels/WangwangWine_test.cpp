@@ -309,29 +309,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Bounds, token, a vanished helper ----
 
-TEST_F(WineTest, AHungWindowEndsItsCallAtTheBound) {
-  ASSERT_THAT(wine_->Script({"hung", "hung - seller"}), testing::ElementsAre("ok"));
-  HelperWindowSystem helper;
-  WindowHandle chat = 0;
-  for (int look = 0; look < 100 && chat == 0; ++look) {  // its thread makes it a moment later
-    chat = helper.FindWindowEx("StandardFrame", "hung - seller");
-    if (chat == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_NE(chat, 0u);
-  WindowHandle input = 0;
-  helper.EnumChildWindows(chat, [&](WindowHandle child) {
-    input = child;
-    return false;
-  });
-  ASSERT_NE(input, 0u);
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(helper.SendTextMessage(input, WM_SETTEXT, 0, "text"), 0);
-  // The window hangs for a minute; the call ends at the helper's bound instead.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-  EXPECT_TRUE(helper.Connected()) << "the helper goes on serving";
-  EXPECT_EQ(helper.ClassName(input), "TidewellFakeImHung");
-}
-
 TEST_F(WineTest, ARequestWithAWrongTokenIsRefused) {
   ASSERT_THAT(wine_->Script(kClassic), testing::ElementsAre("ok"));
   std::string line;
@@ -366,4 +343,31 @@ TEST_F(WineTest, AKilledHelperGivesClientMissingOnTheNextMessage) {
   std::string error;
   ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
 }
+// Last: a helper killed while its message to a hung window is pending goes only when the
+// bound of that message has passed, so the killed-helper test runs before this one.
+TEST_F(WineTest, AHungWindowEndsItsCallAtTheBound) {
+  ASSERT_THAT(wine_->Script({"hung", "hung - seller"}), testing::ElementsAre("ok"));
+  HelperWindowSystem helper;
+  WindowHandle chat = 0;
+  for (int look = 0; look < 100 && chat == 0; ++look) {  // its thread makes it a moment later
+    chat = helper.FindWindowEx("StandardFrame", "hung - seller");
+    if (chat == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(chat, 0u);
+  WindowHandle input = 0;
+  helper.EnumChildWindows(chat, [&](WindowHandle child) {
+    input = child;
+    return false;
+  });
+  ASSERT_NE(input, 0u);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(helper.SendTextMessage(input, WM_SETTEXT, 0, "text"), 0);
+  // The window hangs for a minute (or until reset); the call ends at the helper's bound.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_TRUE(helper.Connected()) << "the helper goes on serving";
+  EXPECT_EQ(helper.ClassName(input), "TidewellFakeImHung");
+  // A window left hung would hold up the programs that start later.
+  EXPECT_THAT(wine_->Script({"reset"}), testing::ElementsAre("ok"));
+}
+
 }  // namespace

@@ -9,11 +9,12 @@
 //
 // The script is one line per command, fields separated by tabs; each is answered with lines
 // ending in a line ".". Commands:
-//   reset                         closes every window, forgets records and reactions
+//   reset                         closes every window, forgets records and reactions, and
+//                                 lets a hung window answer again
 //   classic-main FROM EDITION     qianniu-main FROM CLASS
 //   on-link BUYER REACTION        what a chat link to the buyer brings up
 //   now BUYER REACTION            brings it up at once
-//   hung CAPTION                  a chat window whose input hangs on WM_SETTEXT
+//   hung CAPTION                  a chat window whose input hangs on WM_SETTEXT (until reset)
 //   transcript                    one line per sent text: window, buyer, escaped text
 //   friends                       one line per friend request
 //   open CAPTION                  "1" when a top-level window has the caption, else "0"
@@ -374,8 +375,11 @@ DWORD WINAPI HungThread(LPVOID parameter) {
   return 0;
 }
 
+// Set by "reset": the hung window answers again.
+HANDLE unhang;
+
 LRESULT CALLBACK HungProc(HWND window, UINT message, WPARAM first, LPARAM second) {
-  if (message == WM_SETTEXT) Sleep(60000);
+  if (message == WM_SETTEXT) WaitForSingleObject(unhang, 60000);
   return DefWindowProcW(window, message, first, second);
 }
 
@@ -385,6 +389,7 @@ std::string Run(const std::vector<std::string>& fields) {
   const std::string& what = fields[0];
   auto field = [&](size_t i) { return i < fields.size() ? fields[i] : std::string(); };
   if (what == "reset") {
+    SetEvent(unhang);
     for (HWND window : std::vector<HWND>(topLevel)) DestroyWindow(window);
     transcript.clear();
     friendRequests.clear();
@@ -398,6 +403,7 @@ std::string Run(const std::vector<std::string>& fields) {
   } else if (what == "now") {
     React(field(1), field(2));
   } else if (what == "hung") {
+    ResetEvent(unhang);
     CloseHandle(CreateThread(nullptr, 0, HungThread, new std::string(field(1)), 0, nullptr));
   } else if (what == "transcript") {
     std::string out;
@@ -492,7 +498,21 @@ int HandLink(const wchar_t* link) {
              : 1;
 }
 
+// Without a window manager (Xvfb) Wine waits two seconds for each managed window to go;
+// windows that no window manager manages go at once. Set before the first window is made.
+void UnmanagedWindows() {
+  HKEY key;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\X11 Driver", 0, nullptr, 0, KEY_WRITE,
+                      nullptr, &key, nullptr) == ERROR_SUCCESS) {
+    const wchar_t no[] = L"N";
+    RegSetValueExW(key, L"Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>(no), sizeof no);
+    RegCloseKey(key);
+  }
+}
+
 int Serve(const wchar_t* portFile) {
+  UnmanagedWindows();
+  unhang = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   instance = GetModuleHandleW(nullptr);
   WNDCLASSW windowClass = {};
   windowClass.hInstance = instance;
