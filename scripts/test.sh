@@ -14,6 +14,16 @@ configure release ""
 cmake --build "build/release" -j "$jobs"
 ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 900
 
+# Wine stage: the IM delivery through the Win32 helper against the fake Win32 IM client.
+wine_test=build/release/tests/channels_WangwangWine_test
+if [ -x "$wine_test" ] && [ -f build/release/win32/imhelper.exe ] && command -v wine >/dev/null; then
+  wine_start=$(date +%s)
+  TIDEWELL_WINE_TESTS=1 xvfb-run -a "$wine_test"
+  echo "Wine stage: $(( $(date +%s) - wine_start )) s"
+else
+  echo "Wine stage skipped: mingw-w64 or wine is missing (scripts/setup.sh installs them)"
+fi
+
 configure asan "address,undefined"
 cmake --build "build/asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

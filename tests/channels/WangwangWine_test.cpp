@@ -24,6 +24,13 @@
 #include "tests/fakes/TempDir.h"
 #include "tests/fakes/WineDesktop.h"
 
+// Without the cross compiler the Win32 programs are not built and the tests skip themselves.
+#ifndef FAKE_IM_CLIENT_EXE
+#define FAKE_IM_CLIENT_EXE ""
+#define IM_HELPER_EXE ""
+#define WINE_TEST_FOLDER "/tmp/tidewell-wine-tests"
+#endif
+
 namespace {
 using Fields = std::vector<std::string>;
 using Box = RecordedMessageBoxes::Box;
