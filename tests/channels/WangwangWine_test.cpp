@@ -21,6 +21,7 @@
 #include "store/SystemConfig.h"
 #include "store/db.h"
 #include "tests/channels/ImDesktop.h"
+#include "tests/fakes/FakeText.h"
 #include "tests/fakes/TempDir.h"
 #include "tests/fakes/WineDesktop.h"
 
@@ -45,19 +46,6 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   std::istringstream in(text);
   while (std::getline(in, part, separator)) parts.push_back(part);
   return parts;
-}
-
-// As the fake client writes its transcript.
-std::string Escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\t') out += "\\t";
-    else out += c;
-  }
-  return out;
 }
 
 // ---- The fake client's script, played on the simulated desktop ----
@@ -204,9 +192,9 @@ Outcome OnSimulatedDesktop(const Scenario& s) {
       s, desktop, browser, [&] { for (const Fields& f : s.script) script.Play(f); },
       [&](Outcome& o) {
         for (const SimulatedDesktop::ChatLine& line : desktop.Transcript()) {
-          o.Transcript.push_back(line.Window + "\t" + line.Buyer + "\t" + Escaped(line.Text));
+          o.Transcript.push_back(line.Window + "\t" + line.Buyer + "\t" + TranscriptEscaped(line.Text));
         }
-        for (const String& request : desktop.FriendRequests()) o.Friends.push_back(Escaped(request));
+        for (const String& request : desktop.FriendRequests()) o.Friends.push_back(TranscriptEscaped(request));
       });
   // The simulated run opens its links in the browser; the helper opens them itself.
   outcome.BrowserUrls.clear();

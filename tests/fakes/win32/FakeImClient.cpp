@@ -35,26 +35,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/fakes/FakeText.h"
+#include "tools/imhelper/WideText.h"
+
 namespace {
 // ---- Texts ----
-
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return {};
-  int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
-
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                 0, nullptr, nullptr);
-  std::string narrow(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), size,
-                      nullptr, nullptr);
-  return narrow;
-}
 
 std::vector<std::string> Split(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -65,48 +50,13 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   return parts;
 }
 
-std::string Escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\t') out += "\\t";
-    else out += c;
-  }
-  return out;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string Unescaped(const std::string& query) {
-  std::string out;
-  for (size_t i = 0; i < query.size(); ++i) {
-    if (query[i] == '+') {
-      out += ' ';
-    } else if (query[i] == '%' && i + 2 < query.size() && HexDigit(query[i + 1]) >= 0 &&
-               HexDigit(query[i + 2]) >= 0) {
-      out += static_cast<char>(HexDigit(query[i + 1]) * 16 + HexDigit(query[i + 2]));
-      i += 2;
-    } else {
-      out += query[i];
-    }
-  }
-  return out;
-}
-
 // The buyer of a chat link: its touid without the site in front.
 std::string BuyerOfLink(const std::string& link) {
   const std::string key = "touid=cntaobao";
   size_t at = link.find(key);
   if (at == std::string::npos) return {};
   at += key.size();
-  return Unescaped(link.substr(at, link.find('&', at) - at));
+  return FormDecode(link.substr(at, link.find('&', at) - at));
 }
 
 // ---- Windows ----
@@ -408,12 +358,12 @@ std::string Run(const std::vector<std::string>& fields) {
   } else if (what == "transcript") {
     std::string out;
     for (const ChatLine& line : transcript) {
-      out += line.Window + "\t" + line.Buyer + "\t" + Escaped(line.Text) + "\n";
+      out += line.Window + "\t" + line.Buyer + "\t" + TranscriptEscaped(line.Text) + "\n";
     }
     return out;
   } else if (what == "friends") {
     std::string out;
-    for (const std::string& request : friendRequests) out += Escaped(request) + "\n";
+    for (const std::string& request : friendRequests) out += TranscriptEscaped(request) + "\n";
     return out;
   } else if (what == "windows") {
     std::string out;
