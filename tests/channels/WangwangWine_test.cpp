@@ -290,6 +290,8 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"ClassicChatBeforeMessageDialog", "0", {kClassic, OnLink("message-dialog;chat seller")}, true},
         Scenario{"ClassicSpecifiedUserThenWorkbench", "0",
                  {kClassic, OnLink("specified-user;classic-workbench seller")}, false},
+        Scenario{"ClassicWorkbenchBeforeAddFriend", "0",
+                 {kClassic, OnLink("add-friend;classic-workbench seller")}, false},
         Scenario{"WorkbenchWithoutClient", "1", {}, false},
         Scenario{"WorkbenchSearchAndPaste", "1", {kQianniu, OnLink("workbench seller")}, true},
         Scenario{"WorkbenchQWidgetClient", "1",
