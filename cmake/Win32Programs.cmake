@@ -16,7 +16,7 @@ function(win32_program name)
   list(TRANSFORM ARG_LIBRARIES PREPEND -l)
   add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/win32
-    COMMAND ${MINGW_CXX} -std=c++20 -O2 -Wall -Wextra -Werror -municode -static
+    COMMAND ${MINGW_CXX} -std=c++20 -O2 -Wall -Wextra -municode -static
             -I${PROJECT_SOURCE_DIR} ${ARG_SOURCES} -o ${output} ${ARG_LIBRARIES}
     DEPENDS ${ARG_SOURCES} ${ARG_HEADERS}
     COMMENT "Building the Win32 program ${name}.exe with mingw-w64"

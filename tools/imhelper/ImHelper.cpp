@@ -25,6 +25,8 @@ using imhelper::FrameReader;
 using imhelper::FrameWriter;
 using imhelper::Status;
 
+constexpr DWORD kFirstRequestMs = 10000;
+
 struct Options {
   std::wstring File;
   CallBounds Bounds;
@@ -103,9 +105,16 @@ bool SendAll(SOCKET peer, const std::string& bytes) {
   return true;
 }
 
-// Serves one connection until it closes, sends a malformed frame or a wrong token.
+void ReceiveBound(SOCKET peer, DWORD milliseconds) {
+  setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&milliseconds),
+             sizeof milliseconds);
+}
+
+// Serves one connection until it closes, sends a malformed frame or a wrong token. A peer
+// that sends no request soon after connecting is let go, so it cannot hold the helper.
 void Serve(SOCKET peer, const std::string& token, const CallBounds& bounds) {
-  for (;;) {
+  ReceiveBound(peer, kFirstRequestMs);
+  for (bool first = true;; first = false) {
     unsigned char header[4];
     if (!ReceiveAll(peer, reinterpret_cast<char*>(header), sizeof header)) return;
     std::uint32_t length = imhelper::FrameLength(header);
@@ -120,8 +129,10 @@ void Serve(SOCKET peer, const std::string& token, const CallBounds& bounds) {
       SendAll(peer, answer.Number(static_cast<std::uint64_t>(Status::WrongToken)).Frame());
       return;
     }
+    // The service may stay quiet for long between its cycles.
+    if (first) ReceiveBound(peer, 0);
     FrameWriter results;
-    bool done = request.Number(call) &&
+    bool done = request.Number(call) && call <= 0xFF &&
                 CarryOut(static_cast<Call>(call), request, bounds, results) && request.AtEnd();
     if (!done) {
       SendAll(peer, answer.Number(static_cast<std::uint64_t>(Status::Malformed)).Frame());
