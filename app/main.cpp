@@ -1,41 +1,40 @@
-// The program's entry point: the start-up of the modules, in the order they depend on
-// each other, then the orderly end (pending settings saved, no static destructors while
-// other threads may still run).
+// The program's entry point: one program per working folder, the command line read and the
+// modules started before any window exists; then the shell runs until its message loop ends,
+// and the process ends in order (pending settings saved, no static destructors while other
+// threads may still run).
 #include <unistd.h>
 
+#include <chrono>
 #include <exception>
 
+#include "app/Shell.h"
+#include "app/Startup.h"
+#include "app/Upgrade.h"
+#include "app/UpgradeCommandLine.h"
 #include "basekit/Log.h"
+#include "platform/InstanceLock.h"
 
-#include "service/MyHttp.h"
-#include "service/fullwebbrowsercookie.h"
-#include "service/goods.h"
-#include "store/GoodsCategoryMap.h"
-#include "store/MsgQueue.h"
-#include "store/SystemConfig.h"
-#include "store/category.h"
-
-namespace {
-// The store's singletons: the listing bindings open (and on first start create) the
-// database, then the queue, the settings, the categories and the listings load.
-void startModules() {
-  GetGoodsCatoryMapInstance();
-  GetMsgQueueInstance();
-  GetSystemConfigInstance();
-  GetCategoryInstance();
-  GetGoodsInstance();
-  mainHttp = NewMyHttp().release();
-  InitCookie();
-}
-}  // namespace
-
-int main() {
+int main(int argc, char** argv) {
+  // A second start in this folder touches nothing (the refusal is on standard error already);
+  // the self-upgrade's roles wait for the program before them to end.
+  const auto lockWait =
+      WaitsForInstanceLock(argc, argv) ? kUpgradeLockWait : std::chrono::milliseconds(0);
+  if (const InstanceLockResult lock = TakeInstanceLock(kInstanceLockFile, lockWait);
+      !lock.taken) {
+    RefuseStart(argc, argv, lock.message);
+  }
   try {
-    startModules();
+    initProgram();
   } catch (const std::exception& e) {
     LogLine(std::string("start-up failed: ") + e.what());
     _exit(1);
   }
-  GetSystemConfigInstance()->Flush();
-  _exit(0);
+  UpgradeCheck(argc, argv, EndProcess);
+  int code = 0;
+  try {
+    code = RunShell(argc, argv);
+  } catch (const std::exception& e) {
+    LogFatal(std::string("start-up failed: ") + e.what());
+  }
+  EndProcess(code);
 }

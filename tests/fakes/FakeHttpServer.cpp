@@ -74,6 +74,13 @@ FakeRequest recorded(const httplib::Request& req) {
 void answer(const FakeReply& reply, httplib::Response& res) {
   res.status = reply.status;
   for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+  if (reply.endless) {
+    const std::string chunk = reply.body.empty() ? std::string(64 * 1024, 'x') : reply.body;
+    res.set_chunked_content_provider(reply.contentType, [chunk](size_t, httplib::DataSink& sink) {
+      return sink.write(chunk.data(), chunk.size());
+    });
+    return;
+  }
   if (reply.cutAfter >= reply.body.size()) {
     res.set_content(reply.body, reply.contentType.c_str());
     return;
@@ -148,6 +155,11 @@ FakeReply& FakeReply::WithCookie(const std::string& setCookie) {
 
 FakeReply& FakeReply::CutAfter(std::size_t bytes) {
   cutAfter = bytes;
+  return *this;
+}
+
+FakeReply& FakeReply::Endless() {
+  endless = true;
   return *this;
 }
 
@@ -280,19 +292,23 @@ void FakeHttpsServer::RoutePublisher() const { Route(kPublisherHosts); }
 
 std::vector<std::string> FakeHttpsServer::DefaultHosts() { return kPublisherHosts; }
 
-SilentServer::SilentServer() {
-  socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+int ListenOnLoopback(int& port, const std::string& who) {
+  const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      ::listen(socket_, 64) != 0 ||
-      ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    throw std::runtime_error("SilentServer: cannot listen on loopback");
+  if (listening < 0 || ::bind(listening, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      ::listen(listening, 64) != 0 ||
+      ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    if (listening >= 0) ::close(listening);
+    throw std::runtime_error(who + ": cannot listen on loopback");
   }
-  port_ = ntohs(address.sin_port);
+  port = ntohs(address.sin_port);
+  return listening;
 }
+
+SilentServer::SilentServer() : socket_(ListenOnLoopback(port_, "SilentServer")) {}
 
 SilentServer::~SilentServer() { ::close(socket_); }
 

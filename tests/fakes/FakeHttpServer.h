@@ -43,6 +43,8 @@ struct FakeReply {
   // When set, the answer declares the whole body's length, sends only this many bytes of it
   // and drops the connection: a body that breaks in the middle.
   std::size_t cutAfter = static_cast<std::size_t>(-1);
+  // When set, the body (chunked) never ends: the answer goes on until the client lets go.
+  bool endless = false;
 
   // A page given in UTF-8, sent as GBK (the marketplace's character set).
   static FakeReply Gbk(const std::string& utf8Text, int status = 200);
@@ -56,6 +58,7 @@ struct FakeReply {
   // Adds one Set-Cookie header with the text as given ("a=1; Domain=.taobao.com").
   FakeReply& WithCookie(const std::string& setCookie);
   FakeReply& CutAfter(std::size_t bytes);
+  FakeReply& Endless();
 };
 
 // Computes an answer; runs on a server thread and may block (to hold an answer back).
@@ -129,9 +132,13 @@ class SilentServer {
   void Route(const std::vector<std::string>& hosts) const;
 
  private:
+  int port_ = 0;  // set while the socket is made: declared first
   int socket_ = -1;
-  int port_ = 0;
 };
+
+// A listening TCP socket on 127.0.0.1 at a port of the system's choosing, stored in port;
+// raises (naming who) when there is none.
+int ListenOnLoopback(int& port, const std::string& who);
 
 // Sets TIDEWELL_CONNECT_TO so that the hosts go to 127.0.0.1:port, other entries kept.
 void RouteHostsTo(const std::vector<std::string>& hosts, int port);

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
+#include <memory>
 
 #include "service/Hosts.h"
+#include "service/Jar.h"
 #include "tests/fakes/FakeHttpServer.h"
+#include "tests/fakes/PostDroppingServer.h"
 #include "tests/fakes/TempDir.h"
 #include "tests/fakes/TestCa.h"
 
@@ -170,6 +174,72 @@ TEST_F(MyHttpTest, ARedirectAnswerWithoutLocationIsTheAnswer) {
   EXPECT_EQ(body, "moved, somewhere");
 }
 
+TEST_F(MyHttpTest, ABlankLocationIsNoRedirect) {
+  fake.On("/odd", FakeReply::Raw("stay here", "text/plain", 302).WithHeader("Location", " "));
+  auto [body, err] = GetContent(at(kTradeHost, "/odd"));
+  EXPECT_FALSE(err) << err->what();
+  EXPECT_EQ(body, "stay here");
+  EXPECT_EQ(fake.Requests().size(), 1u);
+}
+
+// A Set-Cookie for a whole public suffix would reach every site under it: dropped, while
+// the marketplace's own parent domain is taken.
+struct SuffixCase {
+  const char* domain;
+  bool kept;
+};
+
+class PublicSuffixCookieTest : public MyHttpTest,
+                               public ::testing::WithParamInterface<SuffixCase> {};
+
+TEST_P(PublicSuffixCookieTest, CookieForAPublicSuffixIsDropped) {
+  fake.On("/set", FakeReply::Raw("ok").WithCookie(std::string("c=1; Domain=") + GetParam().domain));
+  GetContent(at(kTradeHost, "/set"));
+  GetContent(at(kTradeHost, "/next"));
+  EXPECT_EQ(fake.RequestsTo("/next")[0].Header("Cookie"), GetParam().kept ? "c=1" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Domains, PublicSuffixCookieTest,
+                         ::testing::Values(SuffixCase{".com", false}, SuffixCase{"COM", false},
+                                           SuffixCase{".taobao.com", true},
+                                           SuffixCase{"trade.taobao.com", true}),
+                         [](const auto& info) {
+                           std::string name;
+                           for (char c : std::string(info.param.domain)) {
+                             if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                           }
+                           return name;
+                         });
+
+TEST(PublicSuffixTest, TheListNamesSuffixesOnly) {
+  for (const char* suffix : {"com", ".com", "com.cn", "co.uk", "github.io", ""}) {
+    EXPECT_TRUE(IsPublicSuffix(suffix)) << suffix;
+  }
+  for (const char* domain : {"taobao.com", ".taobao.com", "tidewell2014.com", "localhost"}) {
+    EXPECT_FALSE(IsPublicSuffix(domain)) << domain;
+  }
+}
+
+// An answer that never ends stops at the cap with an error, never as a cut page.
+TEST_F(MyHttpTest, AnEndlessBodyIsAnErrorAtTheCap) {
+  fake.On("/endless", FakeReply::Raw("", "text/html").Endless());
+  auto [page, err] = GetContent(at(kTradeHost, "/endless"));
+  ASSERT_TRUE(err);
+  EXPECT_NE(std::string(err->what()).find(std::to_string(kMaxPageBytes)), std::string::npos)
+      << err->what();
+  EXPECT_EQ(page, "");
+}
+
+TEST_F(MyHttpTest, ADeclaredBodyAboveTheCapIsAnError) {
+  HttpClient client(std::make_shared<Jar>(), kTestTimeouts);
+  fake.On("/big", FakeReply::Raw(std::string(4097, 'x')));
+  fake.On("/fits", FakeReply::Raw(std::string(4096, 'x')));
+  EXPECT_TRUE(client.Exchange(at(kTradeHost, "/big"), nullptr, "", 4096).err);
+  const HttpClient::Result fits = client.Exchange(at(kTradeHost, "/fits"), nullptr, "", 4096);
+  EXPECT_FALSE(fits.err);
+  EXPECT_EQ(fits.body.size(), 4096u);
+}
+
 TEST_F(MyHttpTest, NoRequestCarriesAUserAgent) {
   fake.On("/hop", FakeReply::Redirect(307, "/end"));
   GetContent(at(kTradeHost, "/get"));
@@ -274,6 +344,37 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"NotAUrl", "http://", ""}, RefusedCase{"Empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A server that reads a post whole and closes the connection unanswered gets it once, also
+// when the post would have gone on the connection that an earlier GET left open.
+struct DroppedPostCase {
+  const char* name;
+  bool getFirst;
+};
+
+class DroppedPostTest : public testing::TestWithParam<DroppedPostCase> {};
+
+TEST_P(DroppedPostTest, ReachesTheServerOnce) {
+  PostDroppingServer server("page");
+  server.Route({kTradeHost});
+  MyHttp http(kTestTimeouts);
+  http.Reset();
+  if (GetParam().getFirst) {
+    auto [page, err] = http.Get(at(kTradeHost, "/consign"));
+    ASSERT_FALSE(err) << err->what();
+    EXPECT_EQ(page, "page");
+  }
+  auto [reply, err] = http.Post(at(kTradeHost, "/consign"), FormValues{{"a", {"1"}}});
+  EXPECT_TRUE(err);
+  EXPECT_EQ(server.Posts(), std::vector<std::string>{"a=1"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DroppedPostTest,
+                         testing::Values(DroppedPostCase{"OnAConnectionAGetLeftOpen", true},
+                                         DroppedPostCase{"AsTheFirstExchange", false}),
+                         [](const testing::TestParamInfo<DroppedPostCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 TEST(MyHttpSessionTest, WithoutASessionEveryExchangeIsAnError) {
   ASSERT_EQ(mainHttp, nullptr);
   EXPECT_TRUE(GetContent("http://trade.taobao.com/").second);
@@ -303,6 +404,18 @@ TEST_F(PublisherTest, BothBaseAddressesAnswerOverCheckedHttps) {
   EXPECT_FALSE(bytesErr);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "BZh9");
   EXPECT_EQ(https.RequestsTo("/")[0].query, "m=Msg&a=getVer");
+}
+
+TEST_F(PublisherTest, ARedirectFromHttpsToHttpIsRefused) {
+  FakeHttpServer plain;
+  plain.RouteMarketplace();
+  plain.On("/landing", FakeReply::Raw("plain text over http"));
+  https.OnHost(kPublisherHost, "/go", FakeReply::Redirect(302, at(kTradeHost, "/landing")));
+  auto [body, err] = http.Get(kPublisherBase + "/go");
+  ASSERT_TRUE(err);
+  EXPECT_NE(std::string(err->what()).find("https to http"), std::string::npos) << err->what();
+  EXPECT_EQ(body, "");
+  EXPECT_TRUE(plain.Requests().empty());
 }
 
 TEST_F(PublisherTest, AServerThatTheClientDoesNotTrustIsAnError) {

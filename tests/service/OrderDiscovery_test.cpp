@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "service/Hosts.h"
 #include "service/OrderPages.h"
 #include "service/ServiceState.h"
 #include "service/exception.h"
@@ -335,6 +336,29 @@ TEST_F(OrderDiscoveryTest, DetailLinkOffTheMarketplaceIsNotFetched) {
 
   EXPECT_EQ(StatusOf("1001"), 0);
   for (const FakeRequest& request : fake.Requests()) EXPECT_NE(request.host, "evil.example.com");
+}
+
+// The page pattern takes any character for the dots of the trade hosts; only a link on
+// exactly the trade or the trade-archive host is fetched, and the order waits otherwise.
+TEST_F(OrderDiscoveryTest, SnapshotLinkOnALookAlikeHostIsNotFetched) {
+  fake.AddOrder(PaidOrder("1001", {{.name = "A", .itemId = "1"}}));
+  for (const std::string host :
+       {"tradextaobao.com", "trade.taobaoxcom", "tradearchive-taobao.com"}) {
+    fake.Route({host});
+    fake.OnHost(kTradeHost, kDetailPath,
+                FakeReply::Gbk("<span class=\"order-num\">1001</span>当前订单状态：<span "
+                               "class=\"wait\">买家已付款，等待卖家发货</span><a href=\"http://" +
+                               host + kSnapshotPath +
+                               "?trade_id=11\" title=\"A\">A</a><td class=\"num\">1</td>"));
+    Exec("delete from orders");
+    fake.ClearRequests();
+
+    Cycle();
+
+    EXPECT_EQ(StatusOf("1001"), 0) << host;
+    EXPECT_EQ(fake.Count(kDetailPath), 1) << host;
+    for (const FakeRequest& request : fake.Requests()) EXPECT_NE(request.host, host);
+  }
 }
 
 TEST_F(OrderDiscoveryTest, FailedWriteRollsThatOrderBackAndTheOthersGoOn) {

@@ -1,0 +1,33 @@
+// The template editor of the category editor ("高级"): the delivery template and, for a
+// card-item category, the card template, each with buttons that append a placeholder. Its
+// texts go back to the editor only through "确定". Modal; UI thread only.
+#pragma once
+
+#include <QDialog>
+#include <memory>
+
+class CgAddWin;
+class TextEdit;
+
+class CgAddAdvWin : public QDialog {
+  Q_OBJECT
+
+ public:
+  // typ: the kind chosen in the editor, 0 card items (both templates), 1 fixed text.
+  CgAddAdvWin(QWidget* owner, int32_t typ);
+
+  // Shows the editor's templates.
+  void SetData(CgAddWin* editor);
+  void ShowDialog();
+
+ private:
+  void UIInit();
+  void save();
+
+  int32_t typ;
+  TextEdit* headerTpl = nullptr;
+  TextEdit* cardTpl = nullptr;  // none unless typ is 0
+  CgAddWin* cgAddWin = nullptr;
+};
+
+std::unique_ptr<CgAddAdvWin> NewCgAddAdvWin(QWidget* owner, int32_t typ);

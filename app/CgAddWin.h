@@ -1,0 +1,52 @@
+// The category editor: adds a delivery category or edits one (name, enabled, kind, channels,
+// per-order limit; the templates through the template editor "高级") and saves it to the
+// category store. Modal, owned by the window that opens it; UI thread only.
+#pragma once
+
+#include <QDialog>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "app/CgForm.h"
+#include "basekit/String.h"
+#include "store/category.h"
+
+class CgListWin;
+
+class CgAddWin : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit CgAddWin(QWidget* owner);
+
+  // The list refreshed when this dialog closes after at least one save went through.
+  void SetCgListWinObject(CgListWin* list);
+  // Edits the record: the controls and templates are filled from it.
+  void SetCgInfo(const CgInfo& info);
+  void ShowDialog();
+
+  // The templates being edited; the template editor reads and sets them.
+  const String& HeaderTpl() const { return headerTpl; }
+  const String& CardTpl() const { return cardTpl; }
+  void SetTemplates(const String& header, const String& card);
+  // The kind chosen: 0 "卡密发货", 1 "无卡发货", -1 none.
+  int32_t TypeIndex() const;
+
+ private:
+  void UIInit();
+  void DataInit();
+  CgForm form() const;
+  void openTemplates();
+  void save();
+
+  std::map<String, QWidget*> items;
+  std::optional<CgInfo> cgInfo;
+  String headerTpl;
+  String cardTpl;
+  bool needUpdate = false;
+};
+
+// The main window's menu entry "新添分类" opens it for a new category through OpenCgAddWin
+// (app/MenuDialogs.h).
+std::unique_ptr<CgAddWin> NewCgAddWin(QWidget* owner);
