@@ -23,5 +23,6 @@ WebOpener& CurrentWebOpener();
 // Puts an opener in force (nullptr restores the default); it must outlive its use.
 void SetCurrentWebOpener(WebOpener* opener);
 
-// Opens the address through the opener in force.
+// Opens the address with the window system's link handler when it has one (the IM helper),
+// otherwise through the opener in force.
 bool openWeb(const String& url);

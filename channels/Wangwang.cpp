@@ -76,6 +76,15 @@ void ChooseAccount(WindowHandle chooser, const String& from) {
   ClickChooser(info.Button, WM_LBUTTONUP);
 }
 
+// The buyer is not the seller's friend: the request goes out and the text waits for the chat.
+bool BefriendAndPark(Wangwang& agent, WindowHandle dialog, const String& to, const String& from,
+                     const String& msg, const String& orderId) {
+  agent.AddFriend(dialog);
+  agent.AddToRetryList(to, from, msg, orderId);
+  SendClose(dialog);
+  return true;
+}
+
 bool PasteIntoChat(WindowHandle chat, const String& text) {
   CurrentWindowSystem().ShowWindow(chat, SW_SHOWMINIMIZED);
   bool served = PasteText(chat, text);
@@ -132,10 +141,7 @@ bool Wangwang::SendToWWByAliww(const String& to, const String& from, const Strin
         return false;
       }
       if (WindowHandle dialog = FindByCaption(kAddFriend)) {
-        AddFriend(dialog);
-        AddToRetryList(to, from, msg, orderId);
-        SendClose(dialog);
-        return true;
+        return BefriendAndPark(*this, dialog, to, from, msg, orderId);
       }
       if (chooserRounds < kChooserRounds) {
         if (WindowHandle chooser = FindByCaption(kAccountChooser)) {
@@ -195,6 +201,15 @@ bool Wangwang::_sendByQianniu(const String& to, const String& from, const String
         SendClose(message);
         return true;
       }
+    }
+    // A buyer who is no friend gets the dialog instead of a chat.
+    if (WindowHandle dialog = FindByCaption(kAddFriend)) {
+      return BefriendAndPark(*this, dialog, to, from, msg, orderId);
+    }
+    // A search that finds nobody leaves the chat that was open, perhaps another buyer's.
+    if (!ChatShowsBuyer(workbench, to)) {
+      LogLine("ERROR the workbench does not show the buyer's chat after the search");
+      continue;
     }
     bool served = PasteText(workbench, msg);
     Sleep(1);

@@ -18,7 +18,9 @@ class Wangwang {
   // The classic client's procedure; the chat gets the text with the order number in front.
   bool SendToWWByAliww(const String& to, const String& from, const String& msg,
                        const String& orderId);
-  // The workbench client's procedure; the chat gets the text unchanged.
+  // The workbench client's procedure; the chat gets the text unchanged, and only when the
+  // workbench shows the buyer's chat after the search. An add-friend dialog after the search
+  // sends the friend request and parks the text.
   bool _sendByQianniu(const String& to, const String& from, const String& msg,
                       const String& orderId);
   // Fills in and confirms the client's add-friend dialog.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the project twice, plainly and with AddressSanitizer and UndefinedBehaviorSanitizer,
 # and runs every test in both; then runs the concurrency tests (*_threads_test) under
-# ThreadSanitizer. Window tests run on X servers (Xvfb, 96 DPI, each with a tray host) that
+# ThreadSanitizer; the IM delivery also runs under Wine. Window tests run on X servers (Xvfb, 96 DPI, each with a tray host) that
 # this script starts and stops. Prints each stage's duration. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -65,6 +65,18 @@ release() {
   ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 900 $displays
 }
 stage "plain build and tests" release
+
+# The IM delivery through the Win32 helper against the fake Win32 IM client, under Wine, with
+# a Wine prefix inside the build folder (made on the first run).
+wine_stage() {
+  local wine_test=build/release/tests/channels_WangwangWine_test
+  if [ -f build/release/win32/imhelper.exe ] && command -v wine >/dev/null; then
+    TIDEWELL_WINE_TESTS=1 xvfb-run -a "$wine_test"
+  else
+    echo "skipped: mingw-w64 or wine is missing (scripts/setup.sh installs them)"
+  fi
+}
+stage "IM delivery under Wine" wine_stage
 
 # Window tests under AddressSanitizer: the libraries under Qt keep some allocations for the
 # whole process (tests/lsan.supp); WebEngine frees some objects with a mismatched delete inside

@@ -220,3 +220,18 @@ TEST_F(RetryListTest, ExpiredEntriesAreDroppedEvenWhenTheirChatIsOpen) {
   EXPECT_THAT(desktop.Transcript(), IsEmpty());
   EXPECT_THAT(log, Not(HasSubstr("old")));
 }
+
+TEST_F(RetryListTest, AnEntryCutShortIsDoneAndNeverPastedAgain) {
+  Setting("wangwang_retry_timeout", "1");  // the refused tries take virtual time
+  String msg;
+  for (int i = 0; i < 150; ++i) msg += "密";
+  Park("buyer", msg);
+  WindowHandle chat = desktop.AddClassicChat("buyer", "seller");
+  WindowHandle input = desktop.FindChild(chat, "RichEditComponent");
+  desktop.Refuse(input, -1, 1);
+  Check();
+  desktop.Refuse(input, 0);
+  Check();
+  EXPECT_EQ(desktop.Transcript().size(), 1u) << "the first piece went out once";
+  EXPECT_THAT(Waiting(), IsEmpty());
+}

@@ -481,3 +481,133 @@ TEST_F(WangwangTest, ALongTextReachesTheBuyerInPiecesInOrder) {
   EXPECT_EQ(desktop.Transcript().size(), 2u);
 }
 }  // namespace
+
+namespace {
+// ---- A text cut short, a search that finds nobody, a hung window ----
+
+String LongText() {
+  String msg;
+  for (int i = 0; i < 150; ++i) msg += "密";
+  return msg;
+}
+
+TEST_F(WangwangTest, ATextCutShortIsCountedDeliveredAndNeverSentAgainFromItsStart) {
+  desktop.AddClassicMain("seller");
+  WindowHandle chat = desktop.AddClassicChat("buyer", "seller");
+  desktop.Refuse(desktop.FindChild(chat, "RichEditComponent"), -1, 1);
+  String msg = LongText();
+  testing::internal::CaptureStderr();
+  bool sent = Wangwang().SendToWW("buyer", "seller", msg, "T1");
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(sent) << "a false result would send the first piece a second time";
+  std::vector<ChatLine> transcript = desktop.Transcript();
+  ASSERT_EQ(transcript.size(), 1u);
+  EXPECT_TRUE(("订单：T1的发货内容：\r\n" + msg).starts_with(transcript[0].Text));
+  EXPECT_THAT(log, testing::HasSubstr("ERROR IM text cut short: the chat refused piece 2 of 2"));
+  EXPECT_THAT(log, testing::Not(testing::HasSubstr("密"))) << "the text is not logged";
+}
+
+TEST_F(QianniuTest, ASearchThatFindsNobodyNeverPastesIntoTheChatLeftOpen) {
+  desktop.AddQianniuMain("seller");
+  browser.onOpen = [this](const String&) {
+    if (workbench == 0) {
+      workbench = desktop.AddQianniuWorkbench("seller");
+      desktop.SetChat(desktop.FindChild(workbench, "RichEditComponent"), "other", SendKey::Enter);
+      desktop.SearchFindsNobody(workbench);
+    }
+    return true;
+  };
+  EXPECT_FALSE(Send());
+  EXPECT_THAT(desktop.Transcript(), IsEmpty());
+  EXPECT_THAT(RetryEntries(), IsEmpty());
+  EXPECT_EQ(browser.urls.size(), 10u);
+  EXPECT_TRUE(desktop.IsOpen(workbench)) << "the workbench is left as it is";
+}
+
+TEST_F(WangwangTest, AHungChatIsNotCountedAsDelivered) {
+  desktop.AddClassicMain("seller");
+  WindowHandle chat = desktop.AddClassicChat("buyer", "seller");
+  desktop.Hang(desktop.FindChild(chat, "RichEditComponent"));
+  EXPECT_FALSE(Send());
+  EXPECT_THAT(desktop.Transcript(), IsEmpty());
+  EXPECT_THAT(RetryEntries(), IsEmpty());
+}
+
+// ---- Competing windows of one probe ----
+
+enum class Outcome { Pasted, Parked, Refused };
+
+struct PrecedenceCase {
+  const char* name;
+  const char* tool;
+  // Makes the windows that answer the chat link.
+  void (*onLink)(SimulatedDesktop&);
+  Outcome outcome;
+  friend std::ostream& operator<<(std::ostream& out, const PrecedenceCase& c) {
+    return out << c.name;
+  }
+};
+
+class ProbePrecedence : public WangwangTest, public testing::WithParamInterface<PrecedenceCase> {};
+
+TEST_P(ProbePrecedence, TheAgentServesTheWindowThatComesFirst) {
+  const PrecedenceCase& c = GetParam();
+  UseClient(c.tool);
+  bool workbenchClient = String(c.tool) == "1";
+  if (workbenchClient) {
+    desktop.AddQianniuMain("seller");
+  } else {
+    desktop.AddClassicMain("seller");
+  }
+  OnFirstLink([&] { c.onLink(desktop); });
+  bool sent = Send();
+  EXPECT_EQ(sent, c.outcome != Outcome::Refused);
+  EXPECT_EQ(desktop.Transcript().size(), c.outcome == Outcome::Pasted ? 1u : 0u);
+  EXPECT_EQ(RetryEntries().size(), c.outcome == Outcome::Parked ? 1u : 0u);
+  EXPECT_EQ(boxes.shown.size(), c.outcome == Outcome::Refused ? 1u : 0u);
+  EXPECT_EQ(desktop.FriendRequests().size(), c.outcome == Outcome::Parked ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, ProbePrecedence,
+    testing::Values(
+        // The buyer's own chat is there: it gets the text.
+        PrecedenceCase{"ChatBeforeMessageDialog", "0",
+                       [](SimulatedDesktop& d) {
+                         d.AddMessageDialog();
+                         d.AddClassicChat("buyer", "seller");
+                       },
+                       Outcome::Pasted},
+        // The dialog is closed, then the workbench mode refuses the delivery.
+        PrecedenceCase{"SpecifiedUserThenClassicWorkbench", "0",
+                       [](SimulatedDesktop& d) {
+                         d.AddSpecifiedUserDialog();
+                         d.AddClassicWorkbench("seller");
+                       },
+                       Outcome::Refused},
+        PrecedenceCase{"ClassicWorkbenchBeforeAddFriend", "0",
+                       [](SimulatedDesktop& d) {
+                         d.AddFriendDialog();
+                         d.AddClassicWorkbench("seller");
+                       },
+                       Outcome::Refused},
+        // The workbench client: "指定用户发送" is confirmed, then the workbench pasted.
+        PrecedenceCase{"SpecifiedUserWithTheWorkbench", "1",
+                       [](SimulatedDesktop& d) {
+                         d.AddQianniuWorkbench("seller", SendKey::Enter,
+                                               [&d](const String&) { d.AddSpecifiedUserDialog(); });
+                       },
+                       Outcome::Pasted},
+        // A buyer who is no friend: the request goes out and the text is parked, never pasted
+        // into the chat the workbench had open.
+        PrecedenceCase{"AddFriendBeforeTheWorkbench", "1",
+                       [](SimulatedDesktop& d) {
+                         WindowHandle workbench = d.AddQianniuWorkbench(
+                             "seller", SendKey::Enter, [&d](const String&) { d.AddFriendDialog(); });
+                         d.SetChat(d.FindChild(workbench, "RichEditComponent"), "other",
+                                   SendKey::Enter);
+                         d.SearchFindsNobody(workbench);
+                       },
+                       Outcome::Parked}),
+    [](const testing::TestParamInfo<PrecedenceCase>& info) { return info.param.name; });
+}  // namespace

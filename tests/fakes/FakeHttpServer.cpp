@@ -17,6 +17,7 @@
 
 #include "basekit/String.h"
 #include "service/Hosts.h"
+#include "tests/fakes/FakeText.h"
 #include "tests/fakes/TempDir.h"
 #include "tests/fakes/TestCa.h"
 
@@ -27,29 +28,6 @@ std::string lower(std::string text) {
   return text;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string formDecode(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      out += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-               hexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 std::map<std::string, std::vector<std::string>> parseFields(const std::string& text) {
   std::map<std::string, std::vector<std::string>> fields;
   std::stringstream pairs(text);
@@ -57,8 +35,8 @@ std::map<std::string, std::vector<std::string>> parseFields(const std::string& t
   while (std::getline(pairs, pair, '&')) {
     if (pair.empty()) continue;
     size_t eq = pair.find('=');
-    std::string value = eq == std::string::npos ? "" : formDecode(pair.substr(eq + 1));
-    fields[formDecode(pair.substr(0, eq))].push_back(std::move(value));
+    std::string value = eq == std::string::npos ? "" : FormDecode(pair.substr(eq + 1));
+    fields[FormDecode(pair.substr(0, eq))].push_back(std::move(value));
   }
   return fields;
 }

@@ -87,9 +87,17 @@ void SimulatedDesktop::HideFromLookups(WindowHandle window, int lookups) {
   if (Window* w = Find(window)) w->HiddenLookups = lookups;
 }
 
-void SimulatedDesktop::Refuse(WindowHandle control, int times) {
+void SimulatedDesktop::Refuse(WindowHandle control, int times, int taken) {
   std::lock_guard lock(mutex_);
-  if (Window* w = Find(control)) w->Refusals = times;
+  if (Window* w = Find(control)) {
+    w->Refusals = times;
+    w->TakenBeforeRefusals = taken;
+  }
+}
+
+void SimulatedDesktop::Hang(WindowHandle window) {
+  std::lock_guard lock(mutex_);
+  if (Window* w = Find(window)) w->Hung = true;
 }
 
 void SimulatedDesktop::IgnoreClose(WindowHandle window) {
@@ -153,12 +161,19 @@ WindowHandle SimulatedDesktop::AddQianniuWorkbench(const String& from, SendKey s
   std::lock_guard lock(mutex_);
   WindowHandle workbench = AddWindow(0, "StandardWindow", from + " - 客服工作台");
   WindowHandle search = AddWindow(workbench, "EditComponent", "");
+  WindowHandle title = AddWindow(workbench, "StandardLabel", "");
   WindowHandle input = AddWindow(workbench, "RichEditComponent", "");
   SetChat(input, "", sendKey);
   Window& box = windows_[search];
   box.Chat = input;
   box.Search = std::move(onSearch);
+  windows_[title].TitleOf = input;
   return workbench;
+}
+
+void SimulatedDesktop::SearchFindsNobody(WindowHandle workbench) {
+  std::lock_guard lock(mutex_);
+  if (Window* box = Find(FindChild(workbench, "EditComponent"))) box->FindsNobody = true;
 }
 
 WindowHandle SimulatedDesktop::AddMessageDialog() { return AddWindow(0, kDialogClass, "阿里旺旺"); }
@@ -303,7 +318,9 @@ String SimulatedDesktop::ClassName(WindowHandle window) {
 String SimulatedDesktop::WindowText(WindowHandle window) {
   std::lock_guard lock(mutex_);
   const Window* w = Find(window);
-  return w ? w->Caption : "";
+  if (!w || w->Hung) return "";
+  if (const Window* chat = Find(w->TitleOf)) return chat->Buyer;
+  return w->Caption;
 }
 
 LRESULT SimulatedDesktop::SendMessage(WindowHandle window, WindowMessage message, WPARAM wParam,
@@ -409,13 +426,10 @@ void SimulatedDesktop::Visit(WindowHandle parent, const Visitor& visit, bool& st
 LRESULT SimulatedDesktop::Handle(WindowHandle handle, WindowMessage message, WPARAM wParam, LPARAM,
                                  const String* text) {
   Window* window = Find(handle);
-  if (!window) return 0;
+  if (!window || window->Hung) return 0;
   switch (message) {
     case WM_SETTEXT:
-      if (window->Refusals != 0) {
-        if (window->Refusals > 0) --window->Refusals;
-        return 0;
-      }
+      if (Refuses(*window)) return 0;
       if (IsChatInput(window->Class) || IsEdit(window->Class)) {
         window->Text = text ? *text : String();
       } else {
@@ -424,10 +438,7 @@ LRESULT SimulatedDesktop::Handle(WindowHandle handle, WindowMessage message, WPA
       return 1;
     case LB_SELECTSTRING: {
       if (!IsList(window->Class)) return 0;
-      if (window->Refusals != 0) {
-        if (window->Refusals > 0) --window->Refusals;
-        return -1;
-      }
+      if (Refuses(*window)) return -1;
       String prefix = text ? *text : String();
       for (size_t i = 0; i < window->Entries.size(); ++i) {
         if (window->Entries[i].starts_with(prefix)) {
@@ -462,6 +473,16 @@ LRESULT SimulatedDesktop::Handle(WindowHandle handle, WindowMessage message, WPA
   }
 }
 
+bool SimulatedDesktop::Refuses(Window& control) {
+  if (control.TakenBeforeRefusals > 0) {
+    --control.TakenBeforeRefusals;
+    return false;
+  }
+  if (control.Refusals == 0) return false;
+  if (control.Refusals > 0) --control.Refusals;
+  return true;
+}
+
 void SimulatedDesktop::PressEnter(WindowHandle handle, Window& control) {
   if (IsChatInput(control.Class)) {
     bool ctrl = systemCtrlDown_ || control.CtrlDown;
@@ -476,8 +497,10 @@ void SimulatedDesktop::PressEnter(WindowHandle handle, Window& control) {
   Window* chat = Find(control.Chat);
   if (!chat || chat->Buyer == control.Text) return;
   String buyer = control.Text;
-  chat->Buyer = buyer;
-  chat->Text.clear();
+  if (!control.FindsNobody) {
+    chat->Buyer = buyer;
+    chat->Text.clear();
+  }
   std::function<void(const String&)> search = control.Search;
   if (search) search(buyer);
 }

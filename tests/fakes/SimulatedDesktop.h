@@ -38,8 +38,12 @@ class SimulatedDesktop final : public WindowSystem {
   bool IsOpen(WindowHandle window) const;
   // The next `lookups` searches that would find the window miss it (it is still coming up).
   void HideFromLookups(WindowHandle window, int lookups);
-  // The next `times` texts or selections sent to the control are refused (-1: all of them).
-  void Refuse(WindowHandle control, int times);
+  // The next `times` texts or selections sent to the control are refused (-1: all of them),
+  // after the control has taken `taken` more.
+  void Refuse(WindowHandle control, int times, int taken = 0);
+  // The window's thread hangs: every message to it ends at the window system's bound,
+  // answered 0, and its caption reads as "".
+  void Hang(WindowHandle window);
   // The window ignores WM_CLOSE.
   void IgnoreClose(WindowHandle window);
   // What a button answers to a click's press and release (both 0 unless set).
@@ -60,10 +64,13 @@ class SimulatedDesktop final : public WindowSystem {
   WindowHandle AddClassicWorkbench(const String& from);
   // Workbench client main window, of class "StandardWindow" or "QWidget".
   WindowHandle AddQianniuMain(const String& from, const String& className = "StandardWindow");
-  // Workbench window with its buyer search box and chat input; a search for a buyer opens that
+  // Workbench window with its buyer search box, the title of the open chat (a "StandardLabel"
+  // captioned with the chat's buyer) and the chat input; a search for a buyer opens that
   // buyer's chat and then runs onSearch with the buyer's name.
   WindowHandle AddQianniuWorkbench(const String& from, SendKey sendKey = SendKey::Enter,
                                    std::function<void(const String&)> onSearch = {});
+  // Searches in this workbench find nobody: the open chat stays as it was, and onSearch runs.
+  void SearchFindsNobody(WindowHandle workbench);
   // The client's message dialog "阿里旺旺".
   WindowHandle AddMessageDialog();
   // "指定用户发送": its "发 送" button closes it and then runs onSend.
@@ -117,6 +124,8 @@ class SimulatedDesktop final : public WindowSystem {
     String Text;
     int HiddenLookups = 0;
     int Refusals = 0;
+    int TakenBeforeRefusals = 0;
+    bool Hung = false;
     bool IgnoresClose = false;
     bool Minimised = false;
     LRESULT PressAnswer = 0;
@@ -129,6 +138,9 @@ class SimulatedDesktop final : public WindowSystem {
     // Search box: the chat input it opens chats in, and what runs after a search.
     WindowHandle Chat = 0;
     std::function<void(const String&)> Search;
+    bool FindsNobody = false;
+    // Chat title: the chat input whose buyer it shows.
+    WindowHandle TitleOf = 0;
     // List box
     StringArray Entries;
     int Selected = -1;
@@ -142,6 +154,8 @@ class SimulatedDesktop final : public WindowSystem {
   LRESULT Handle(WindowHandle handle, WindowMessage message, WPARAM wParam, LPARAM lParam,
                  const String* text);
   void PressEnter(WindowHandle handle, Window& input);
+  // True when a text or selection sent to the control is refused (and counts it).
+  static bool Refuses(Window& control);
   void Log(const String& line);
   String Describe(WindowHandle window) const;
 

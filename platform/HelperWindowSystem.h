@@ -1,0 +1,77 @@
+// This desktop's window system: the IM clients are Windows programs (under Wine on Linux),
+// and the Win32 IM helper that runs beside them makes the window calls. This layer reads the
+// helper's connection file (its port and token), keeps one loopback connection to it and
+// sends each call with a bound. Without a helper that answers it finds no window, sends
+// nothing and opens no link, so the delivery reports the IM client as missing.
+// Calls come from the service's worker thread (tests call it directly); they are serialised.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ImHelperProtocol.h"
+#include "platform/WindowSystem.h"
+
+// How long one call may take in all; the helper bounds each window message by itself.
+inline constexpr std::chrono::seconds kHelperCallBound{15};
+
+// Where the helper's connection file is looked for, in order: the user's config folder
+// (tidewell/imhelper.conf), then the Wine prefix's user folder (WINEPREFIX, or ~/.wine).
+std::vector<std::string> HelperConnectionFiles();
+
+class HelperWindowSystem final : public WindowSystem {
+ public:
+  // With no files given, the standard places.
+  explicit HelperWindowSystem(std::vector<std::string> connectionFiles = {},
+                              std::chrono::milliseconds bound = kHelperCallBound);
+  ~HelperWindowSystem() override;
+  HelperWindowSystem(const HelperWindowSystem&) = delete;
+  HelperWindowSystem& operator=(const HelperWindowSystem&) = delete;
+
+  // True when a helper answers (connecting to it if need be).
+  bool Connected();
+
+  WindowHandle FindWindowEx(const String& className, const String& caption) override;
+  WindowHandle FindWindow(const String& caption) override;
+  void EnumChildWindows(WindowHandle parent, const Visitor& visit) override;
+  String ClassName(WindowHandle window) override;
+  String WindowText(WindowHandle window) override;
+  LRESULT SendMessage(WindowHandle window, WindowMessage message, WPARAM wParam,
+                      LPARAM lParam) override;
+  LRESULT SendTextMessage(WindowHandle window, WindowMessage message, WPARAM wParam,
+                          const String& text) override;
+  bool ShowWindow(WindowHandle window, int command) override;
+  bool SetForegroundWindow(WindowHandle window) override;
+  void KeybdEvent(VirtualKey key, std::uint8_t scanCode, std::uint32_t flags) override;
+  std::uint32_t MapVirtualKey(std::uint32_t code, std::uint32_t mapType) override;
+  std::optional<bool> OpenLink(const String& url) override;
+
+ private:
+  struct Listed {
+    String Class;
+    String Caption;
+  };
+
+  // Sends the call and gives the answer's results; nothing when no helper answered in time
+  // (the connection is then dropped and made afresh by a later call).
+  std::optional<std::string> Exchange(imhelper::Call call, const imhelper::FrameWriter& arguments);
+  bool ConnectLocked();
+  void DropLocked();
+  std::optional<std::uint64_t> Number(imhelper::Call call, const imhelper::FrameWriter& arguments);
+  std::optional<String> Text(imhelper::Call call, const imhelper::FrameWriter& arguments);
+  void LogOnce(const std::string& problem);
+
+  const std::vector<std::string> files_;
+  const std::chrono::milliseconds bound_;
+  std::mutex mutex_;
+  int socket_ = -1;
+  std::string token_;
+  std::string lastProblem_;
+  // What the current walks listed, so that the visitors' reads need no further round; a
+  // message sent meanwhile may change captions, so those are then read afresh.
+  std::map<WindowHandle, Listed> listed_;
+};

@@ -1,0 +1,126 @@
+// The wire format between the window-system layer and the Win32 IM helper that runs beside
+// the IM client (under Wine or on Windows) and makes the window calls there. Shared by both
+// sides, so it uses only the standard library and names of its own, never Win32 names.
+//
+// Over one loopback TCP connection the layer sends requests and the helper answers each in
+// turn. A frame is a 4-byte little-endian length followed by that many bytes of body. A
+// request body is the token, the call and its arguments; an answer body is the status and
+// the call's results. Numbers are 8 bytes little-endian, texts a number of bytes followed by
+// their UTF-8 bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace imhelper {
+
+// A frame longer than this is refused (a list of descendants stays far below it).
+inline constexpr std::uint32_t kMaxFrame = 1u << 22;
+// The token is this many hexadecimal digits.
+inline constexpr std::size_t kTokenDigits = 32;
+
+enum class Call : std::uint8_t {
+  FindTopLevel = 1,     // any class (0/1), class, caption -> handle
+  ListDescendants = 2,  // handle -> count, then handle, class, caption per descendant
+  ClassOf = 3,          // handle -> class
+  CaptionOf = 4,        // handle -> caption
+  Send = 5,             // handle, message, first, second -> answer
+  SendText = 6,         // handle, message, first, text -> answer
+  Show = 7,             // handle, command -> done (0/1)
+  Foreground = 8,       // handle -> done (0/1)
+  Key = 9,              // key, scan code, flags -> nothing
+  ScanCode = 10,        // code, map type -> value
+  OpenLink = 11,        // address -> done (0/1)
+};
+
+enum class Status : std::uint8_t {
+  Done = 0,
+  WrongToken = 1,  // the helper closes the connection after this answer
+  Malformed = 2,
+};
+
+// Builds one frame.
+class FrameWriter {
+ public:
+  FrameWriter& Number(std::uint64_t value) {
+    for (int i = 0; i < 8; ++i) body_.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    return *this;
+  }
+  FrameWriter& Text(std::string_view text) {
+    Number(text.size());
+    body_.append(text);
+    return *this;
+  }
+  // Appends the fields of another frame.
+  FrameWriter& Fields(const FrameWriter& other) {
+    body_ += other.body_;
+    return *this;
+  }
+  // The frame with its length in front.
+  std::string Frame() const {
+    std::string frame;
+    auto length = static_cast<std::uint32_t>(body_.size());
+    for (int i = 0; i < 4; ++i) frame.push_back(static_cast<char>((length >> (8 * i)) & 0xFF));
+    return frame + body_;
+  }
+
+ private:
+  std::string body_;
+};
+
+// The length in front of a frame's body.
+inline std::uint32_t FrameLength(const unsigned char header[4]) {
+  return static_cast<std::uint32_t>(header[0]) | (static_cast<std::uint32_t>(header[1]) << 8) |
+         (static_cast<std::uint32_t>(header[2]) << 16) |
+         (static_cast<std::uint32_t>(header[3]) << 24);
+}
+
+// Reads the fields of one frame's body; a read past its end fails and leaves the field alone.
+class FrameReader {
+ public:
+  explicit FrameReader(std::string_view body) : body_(body) {}
+  bool Number(std::uint64_t& value) {
+    if (body_.size() - at_ < 8) return false;
+    value = 0;
+    for (int i = 0; i < 8; ++i) {
+      value |= static_cast<std::uint64_t>(static_cast<unsigned char>(body_[at_ + i])) << (8 * i);
+    }
+    at_ += 8;
+    return true;
+  }
+  bool Text(std::string& text) {
+    std::uint64_t size = 0;
+    std::size_t start = at_;
+    if (!Number(size) || size > body_.size() - at_) {
+      at_ = start;
+      return false;
+    }
+    text.assign(body_.substr(at_, static_cast<std::size_t>(size)));
+    at_ += static_cast<std::size_t>(size);
+    return true;
+  }
+  bool AtEnd() const { return at_ == body_.size(); }
+
+ private:
+  std::string_view body_;
+  std::size_t at_ = 0;
+};
+
+// Compares two tokens in time that does not depend on where they differ.
+inline bool SameToken(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+  }
+  return difference == 0;
+}
+
+// The helper's connection file holds one line: the port, a blank and the token.
+inline std::string ConnectionLine(std::uint16_t port, std::string_view token) {
+  return std::to_string(port) + " " + std::string(token) + "\n";
+}
+
+}  // namespace imhelper

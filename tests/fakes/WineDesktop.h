@@ -1,0 +1,50 @@
+// The Win32 side of the IM delivery's Wine tests: a Wine prefix of the test's own, the fake IM
+// client (real Win32 windows) and the IM helper running in it, and the script connection to
+// the fake client. The processes it starts are ended by their ids when it goes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+class WineDesktop {
+ public:
+  struct Setup {
+    std::string Folder;      // holds the prefix, the fake client's port file and the logs
+    std::string FakeClient;  // fakeim.exe
+    std::string Helper;      // imhelper.exe
+  };
+
+  explicit WineDesktop(Setup setup);
+  ~WineDesktop();
+  WineDesktop(const WineDesktop&) = delete;
+  WineDesktop& operator=(const WineDesktop&) = delete;
+
+  // Why the tests cannot run here ("" when they can): no wine, no display, programs missing.
+  static std::string Missing(const Setup& setup);
+
+  // Each waits until the program has written its file; false (with the reason) otherwise.
+  bool StartFakeClient(std::string& error);
+  bool StartHelper(std::string& error, int messageBoundMs);
+  // Ends the helper at once, as a crash would.
+  void KillHelper();
+
+  // One script line of the fake client (fields joined by tabs); its answer lines.
+  std::vector<std::string> Script(const std::vector<std::string>& fields);
+  // The helper's connection file in the prefix's user folder.
+  std::string HelperFile() const;
+  const std::string& Prefix() const { return prefix_; }
+
+ private:
+  pid_t Start(const std::vector<std::string>& arguments, const std::string& log);
+  static void End(pid_t& process);
+
+  Setup setup_;
+  std::string prefix_;
+  pid_t fakeClient_ = -1;
+  pid_t helper_ = -1;
+  int script_ = -1;
+  std::string pending_;
+};
