@@ -1,13 +1,17 @@
 #include "service/StatusBar.h"
 
-#include <atomic>
+#include "basekit/Replaceable.h"
 
 namespace {
-std::atomic<StatusBarSink*> currentSink{nullptr};
+// Before the main window exists there is no status bar to show a text in.
+class DroppedStatusBar final : public StatusBarSink {
+ public:
+  void SetStatusBarText(const String&) override {}
+};
+
+Replaceable<StatusBarSink, DroppedStatusBar> current;
 }  // namespace
 
-void SetStatusBarSink(StatusBarSink* sink) { currentSink.store(sink); }
+void SetStatusBarSink(StatusBarSink* sink) { current.Set(sink); }
 
-void SetStatusBarText(const String& text) {
-  if (StatusBarSink* sink = currentSink.load()) sink->SetStatusBarText(text);
-}
+void SetStatusBarText(const String& text) { current.Get().SetStatusBarText(text); }

@@ -1,0 +1,92 @@
+// The management window: menus that open the dialogs (app/MenuDialogs.h), the paged order
+// table with its view, reset and delete actions, the status bar that the service writes to,
+// and the publisher's notice pane. One instance, made by the start-up on the UI thread.
+// Everything here runs on the UI thread except SetStatusBarText, which any thread may call.
+#pragma once
+
+#include <QMainWindow>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "app/OrderPaging.h"
+#include "basekit/String.h"
+#include "service/order.h"
+
+class QAction;
+class QLabel;
+class QPushButton;
+class QWebEngineView;
+class Label;
+class QueuedStatusBar;
+class Table;
+class Tray;
+
+class MWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Builds the whole window (not shown yet) over the order store given; fills page 1.
+  explicit MWindow(Order& orders);
+  ~MWindow() override;
+
+  // Any thread: queues the text for the status bar's first item and returns at once; texts
+  // are applied in call order.
+  void SetStatusBarText(const String& text);
+
+  // The page fill: the page shown and the page count after the clamps.
+  PageShown FlushOrderList(PageMove move);
+  int32_t OrderListPage() const { return paging_.Stored(); }
+  // The orders of the page shown, in the order the store gave them (a row's insertion
+  // number is its position here).
+  const std::vector<OrderInfo>& OrderInfoList() const { return orderInfoList_; }
+
+  // The menu entries by key (app/MenuDialogs.h, plus "aboutUs").
+  QAction* MenuAction(const String& key) const;
+
+  // The closing handler: asked when the seller closes the window; false keeps it open.
+  void SetClosingHandler(std::function<bool()> mayClose);
+  // The notification-area icon that a minimised window hides into; without one (or while
+  // no notification area exists) minimising leaves the window where it is.
+  void SetTray(Tray* tray);
+
+  // The context actions of the order table, as the menu runs them.
+  void ViewSelectedOrder();
+  void ResetSelectedOrders();
+  void DeleteSelectedOrders();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void menuInit();
+  void statusBarInit();
+  void orderListInit();
+  void publicWebViewInit();
+  // Asks the question and runs the action for each selected order, then refills the page.
+  void actOnSelected(const char* title, const char* text, bool logEach,
+                     const std::function<void(int32_t id)>& action);
+
+  Order& orders_;
+  OrderPaging paging_;
+  std::vector<OrderInfo> orderInfoList_;
+  std::map<String, QAction*> menuActions_;
+  Table* orderList_ = nullptr;
+  Label* pageLabel_ = nullptr;
+  QWebEngineView* noticePane_ = nullptr;
+  std::unique_ptr<QueuedStatusBar> statusBar_;
+  std::function<bool()> mayClose_;
+  Tray* tray_ = nullptr;
+};
+
+// NewMWindow: makes the window over the process-wide Order (made here when it does not
+// exist yet). The window is the process's mainWindow once the start-up has set it.
+std::unique_ptr<MWindow> NewMWindow();
+
+// The process's main window (nullptr before the start-up made it); any thread may read it,
+// for instance to own a question, but only the UI thread may use the widget.
+MWindow* mainWindow();
+void SetMainWindow(MWindow* window);
