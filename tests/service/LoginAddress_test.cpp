@@ -1,5 +1,5 @@
 // The login window's addresses: where it opens, the two where it closes itself, and the form
-// in which navigation addresses are logged.
+// in which navigation addresses are logged, and where the window stands over the main window.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -53,6 +53,30 @@ TEST(LoginAddressTest, LoggedAddressesLoseQueryAndFragment) {
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(AddressForLog(c.address), c.logged) << c.address;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CentredOverTest, Table) {
+  struct Case {
+    int ownerX, ownerY, ownerWidth, ownerHeight, width, height;
+    WindowOrigin origin;
+  };
+  const std::vector<Case> cases = {
+      {100, 50, 800, 600, 300, 300, {350, 200}},
+      {100, 50, 801, 601, 300, 300, {350, 200}},  // remainders dropped
+      {0, 0, 300, 300, 300, 300, {0, 0}},
+      {10, 10, 200, 100, 300, 300, {-40, -90}},  // larger than the owner
+      {10, 10, 201, 101, 300, 300, {-39, -89}},  // halving towards zero
+      {-500, -20, 800, 600, 300, 300, {-250, 130}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CentredOver(c.ownerX, c.ownerY, c.ownerWidth, c.ownerHeight, c.width, c.height),
+              c.origin)
+        << c.ownerX << "," << c.ownerY << " " << c.ownerWidth << "x" << c.ownerHeight;
+  }
 }
 
 }  // namespace
