@@ -6,7 +6,11 @@
 namespace {
 class LoggedMessageBoxes final : public MessageBoxes {
  public:
-  void Show(const String& title, const String& text) override { LogLine(title + ": " + text); }
+  MessageBoxAnswer Ask(MessageBoxOwner, const String& title, const String& text,
+                       MessageBoxButtons) override {
+    LogLine(title + ": " + text);
+    return MessageBoxAnswer::Cancel;
+  }
 };
 
 Replaceable<MessageBoxes, LoggedMessageBoxes> current;

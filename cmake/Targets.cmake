@@ -29,9 +29,16 @@ function(tidewell_tests folder)
       set(label threads)
       add_dependencies(threads_tests ${target})
     endif()
+    # Window tests take one of the X servers that scripts/test.sh runs (each shows one test's
+    # windows at a time) and run WebEngine without its sandbox, since CI runs as root.
+    set(window_properties "")
+    if("windowtest" IN_LIST ARGN)
+      set(window_properties RESOURCE_GROUPS display:1
+        ENVIRONMENT QTWEBENGINE_DISABLE_SANDBOX=1)
+    endif()
     gtest_discover_tests(${target}
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      PROPERTIES LABELS ${label} TIMEOUT 600
+      PROPERTIES LABELS ${label} TIMEOUT 600 ${window_properties}
       DISCOVERY_TIMEOUT 60)
   endforeach()
 endfunction()

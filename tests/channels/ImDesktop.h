@@ -34,7 +34,11 @@ class RecordedMessageBoxes final : public MessageBoxes {
     String Text;
     bool operator==(const Box&) const = default;
   };
-  void Show(const String& title, const String& text) override { shown.push_back({title, text}); }
+  MessageBoxAnswer Ask(MessageBoxOwner, const String& title, const String& text,
+                       MessageBoxButtons) override {
+    shown.push_back({title, text});
+    return MessageBoxAnswer::Ok;
+  }
   std::vector<Box> shown;
 };
 

@@ -306,7 +306,11 @@ TEST_F(MsgDispatchTest, OnePassTakesOneMessagePerChannelInTheOrderWebMailIm) {
   size_t webSeen = 0, mailSeen = 0;
   struct Probe final : MessageBoxes {
     std::function<void()> onShow;
-    void Show(const String&, const String&) override { onShow(); }
+    MessageBoxAnswer Ask(MessageBoxOwner, const String&, const String&,
+                         MessageBoxButtons) override {
+      onShow();
+      return MessageBoxAnswer::Ok;
+    }
   } probe;
   probe.onShow = [&] {
     webSeen = WebPostCount();

@@ -1,0 +1,54 @@
+// Window tests: GoogleTest fixtures over one QApplication per test program, made on the main
+// thread when the first window test starts (so listing the tests needs no display). Under
+// scripts/test.sh the display is an Xvfb server at a fixed DPI; without DISPLAY the fixture
+// falls back to Qt's offscreen platform. The fixture starts widgetkit (font, UI-thread bridge)
+// and puts in force message boxes that go through the bridge to a scripted presenter, so a
+// test answers questions in advance and reads back every box shown.
+//
+// Drive windows through their controls, found by objectName (FindControl), with Qt Test
+// (QTest::mouseClick, QTest::keyClick, QSignalSpy); wait for asynchronous effects with
+// WaitUntil; look at a window through SaveScreenshot.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QString>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "tests/fakes/ScriptedMessageBoxes.h"
+#include "widgetkit/UiMessageBoxes.h"
+
+// The program's QApplication, made on first use (main thread only).
+QApplication& TestApplication();
+
+// Processes events until the condition holds or the timeout passes; gives the condition.
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// Writes a PNG of the widget (shown if it was not) to <build folder>/screenshots/<name>.png and
+// gives the path ("" when it could not be written).
+std::string SaveScreenshot(QWidget* widget, const std::string& name);
+
+// The child of the window with the object name and the type; fails the test when missing.
+template <class T>
+T* FindControl(QWidget* window, const QString& name) {
+  T* control = window->findChild<T*>(name);
+  EXPECT_NE(control, nullptr) << "no control named " << name.toStdString();
+  return control;
+}
+
+class WindowTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  WindowTest();
+  ~WindowTest() override;
+
+  // The boxes every window of the test shows, answered from boxes.Answer(...).
+  ScriptedMessageBoxes boxes;
+  UiMessageBoxes uiBoxes{boxes};
+};

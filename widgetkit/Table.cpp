@@ -1,0 +1,102 @@
+#include "widgetkit/Table.h"
+
+#include <QAction>
+#include <QHeaderView>
+
+#include <algorithm>
+
+#include "widgetkit/Controls.h"
+#include "widgetkit/Guarded.h"
+
+namespace {
+constexpr int kDefaultColumnWidth = 50;
+}
+
+Table::Table(QWidget* parent, int width, int height, int x, int y)
+    : QTableView(parent), model_(new TableModel(this)), menu_(new QMenu(this)) {
+  setFrameShadow(QFrame::Sunken);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setShowGrid(true);
+  setWordWrap(false);
+  resize(width, height);
+  move(x, y);
+  setModel(model_);
+  verticalHeader()->hide();
+  QHeaderView* header = horizontalHeader();
+  header->setSectionsMovable(false);
+  // The hidden "ID" columns are one pixel wide.
+  header->setMinimumSectionSize(1);
+  header->setStretchLastSection(false);
+  header->setHighlightSections(false);
+  header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  // A header click sorts through the model: descending when the column is sorted ascending,
+  // ascending otherwise.
+  header->setSectionsClickable(true);
+  header->setSortIndicatorShown(true);
+  header->setSortIndicator(model_->SortColumn(), model_->SortOrder());
+  connect(header, &QHeaderView::sectionClicked, this, [this](int column) {
+    const bool ascending =
+        model_->SortColumn() == column && model_->SortOrder() == Qt::AscendingOrder;
+    model_->Sort(column, ascending ? Qt::DescendingOrder : Qt::AscendingOrder);
+  });
+  connect(model_, &TableModel::Sorted, header, [header](int column, Qt::SortOrder order) {
+    header->setSortIndicator(column, order);
+  });
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(this, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { menu_->popup(viewport()->mapToGlobal(at)); });
+}
+
+void Table::AddColumn(const String& title, int width) {
+  titles_.push_back(ToQString(title));
+  model_->SetColumns(titles_);
+  const int column = static_cast<int>(titles_.size()) - 1;
+  setColumnWidth(column, width > 0 ? width : kDefaultColumnWidth);
+}
+
+void Table::ClearRowData() { model_->Clear(); }
+
+std::vector<int> Table::SelectedIndexes() {
+  std::vector<int> indexes;
+  const int rows = model_->Len();
+  for (const QModelIndex& index : selectionModel()->selectedRows()) {
+    if (index.row() >= 0 && index.row() < rows) indexes.push_back(model_->Row(index.row()).Index);
+  }
+  return indexes;
+}
+
+int Table::CurrentIndex() {
+  const int row = currentIndex().row();
+  if (row < 0 || row >= model_->Len()) return -1;
+  return model_->Row(row).Index;
+}
+
+void Table::SetChecked(int index, bool checked) {
+  const int position = model_->PositionOf(index);
+  if (position >= 0) model_->SetChecked(position, checked);
+}
+
+std::pair<bool, bool> Table::GetChecked(int index) {
+  const int position = model_->PositionOf(index);
+  if (position < 0) return {false, false};
+  return {model_->Checked(position), true};
+}
+
+void Table::SetCheckBoxes(bool shown) { model_->SetCheckable(shown); }
+
+Table* Table::AddMenuAction(const String& text, std::function<void()> handler) {
+  QAction* action = menu_->addAction(ToQString(text));
+  connect(action, &QAction::triggered, this, Guarded(std::move(handler)));
+  return this;
+}
+
+Table* Table::AddSeparatorAction() {
+  menu_->addSeparator();
+  return this;
+}
+
+Table* NewTable(QWidget* parent, int width, int height, int x, int y) {
+  return new Table(parent, width, height, x, y);
+}

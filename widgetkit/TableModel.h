@@ -1,0 +1,90 @@
+// The row model of the widgetkit table: rows in display (sorted) order, each keeping its
+// insertion number through every sort, and the sort column and order that a header click or
+// the window sets. UI thread only.
+//
+// Filling: AddRow appends the row at the end (announced at once as an inserted row), and the
+// rows added since the last sort are sorted into place, with one stable sort and a merge, when
+// anything next reads the model through its own operations or when the event loop next runs.
+// So a fill of n rows costs one sort, and the order is the one that sorting after every
+// addition gives (rows of equal keys stay in the order added). The view's selection and
+// current row follow their records through every sort.
+#pragma once
+
+#include <QAbstractTableModel>
+
+#include <utility>
+#include <vector>
+
+#include "widgetkit/TableValue.h"
+
+// One row.
+struct TableData {
+  int Index = 0;                  // insertion number
+  std::vector<TableValue> data;   // one value per column
+  bool checked = false;
+};
+
+class TableModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  explicit TableModel(QObject* parent = nullptr);
+
+  // Appends a row, unchecked, and gives its insertion number (the number of rows before it).
+  int AddRow(std::vector<TableValue> values);
+  // Removes every row; the next row added gets insertion number 0.
+  void Clear();
+  // Removes the row at the display position (outside the rows: nothing).
+  void Remove(int position);
+  // Sorts by the column in the order (Qt::AscendingOrder, Qt::DescendingOrder); the rows keep
+  // their insertion numbers and check states, the view its selection, and the header's sort
+  // indicator follows. Also what a header click calls.
+  void Sort(int column, Qt::SortOrder order);
+  int SortColumn() const { return sortColumn_; }
+  Qt::SortOrder SortOrder() const { return sortOrder_; }
+
+  // By display position (0 <= position < Len()).
+  int Len() const;
+  const TableData& Row(int position);
+  const TableValue& Value(int position, int column);
+  bool Checked(int position);
+  void SetChecked(int position, bool checked);
+  // Whether display row i sorts before display row j.
+  bool Less(int i, int j);
+  // The display position of the first row with the insertion number, or -1.
+  int PositionOf(int index);
+
+  // The column count the view shows; set by the table as columns are added.
+  void SetColumns(std::vector<QString> titles);
+  // Whether column 0 carries a check box per row.
+  void SetCheckable(bool checkable);
+
+  // Qt's model interface.
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  void sort(int column, Qt::SortOrder order) override;
+
+ signals:
+  // After every sort, with the column and order (the view's header follows it).
+  void Sorted(int column, Qt::SortOrder order);
+
+ private:
+  // Sorts the rows added since the last sort into place.
+  void Flush();
+  // Puts the row at display position from[p] at position p, announced as a layout change.
+  void Reorder(const std::vector<int>& from);
+  bool RowLess(const TableData& a, const TableData& b) const;
+
+  // In display order: the first sorted_ rows sorted, the rest in insertion order.
+  std::vector<TableData> items_;
+  size_t sorted_ = 0;
+  bool flushQueued_ = false;
+  int nextIndex_ = 0;
+  int sortColumn_ = 0;
+  Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+  std::vector<QString> titles_;
+  bool checkable_ = false;
+};

@@ -1,0 +1,50 @@
+#include "widgetkit/UiMessageBoxes.h"
+
+#include <QMessageBox>
+
+#include "basekit/Log.h"
+#include "widgetkit/Controls.h"
+#include "widgetkit/UiThread.h"
+
+MessageBoxAnswer QtMessageBoxPresenter::Ask(MessageBoxOwner owner, const String& title,
+                                            const String& text, MessageBoxButtons buttons) {
+  QWidget* parent = owner ? static_cast<QWidget*>(const_cast<void*>(owner)) : mainWindow_.data();
+  QMessageBox box(QMessageBox::NoIcon, ToQString(title), ToQString(text), QMessageBox::NoButton,
+                  parent);
+  box.setObjectName("messageBox");
+  box.setTextFormat(Qt::PlainText);
+  box.addButton(QMessageBox::Ok)->setObjectName("okButton");
+  box.setDefaultButton(QMessageBox::Ok);
+  if (buttons == MessageBoxButtons::OkCancel) {
+    box.addButton(QMessageBox::Cancel)->setObjectName("cancelButton");
+  }
+  box.setEscapeButton(buttons == MessageBoxButtons::OkCancel ? QMessageBox::Cancel
+                                                             : QMessageBox::Ok);
+  const int chosen = box.exec();
+  if (buttons == MessageBoxButtons::Ok) return MessageBoxAnswer::Ok;
+  return chosen == QMessageBox::Ok ? MessageBoxAnswer::Ok : MessageBoxAnswer::Cancel;
+}
+
+MessageBoxAnswer UiMessageBoxes::Ask(MessageBoxOwner owner, const String& title,
+                                     const String& text, MessageBoxButtons buttons) {
+  auto show = [this, owner, title, text, buttons] {
+    UiBoxOpen open;
+    return presenter_.Ask(owner, title, text, buttons);
+  };
+  if (IsUiThread()) return show();
+  try {
+    return CallOnUiThread(show);
+  } catch (const std::exception& e) {
+    LogLine(title + ": " + text + " (" + e.what() + ")");
+    return MessageBoxAnswer::Cancel;
+  }
+}
+
+void ShowMessage(QWidget* owner, const String& title, const String& text) {
+  CurrentMessageBoxes().Ask(owner, title, text, MessageBoxButtons::Ok);
+}
+
+bool ConfirmOk(QWidget* owner, const String& title, const String& text) {
+  return CurrentMessageBoxes().Ask(owner, title, text, MessageBoxButtons::OkCancel) ==
+         MessageBoxAnswer::Ok;
+}
