@@ -39,3 +39,8 @@ bool ClosesLoginWindow(const String& address) {
 String AddressForLog(const String& address) {
   return address.substr(0, address.find_first_of("?#"));
 }
+
+WindowOrigin CentredOver(int ownerX, int ownerY, int ownerWidth, int ownerHeight, int width,
+                         int height) {
+  return {ownerX + (ownerWidth - width) / 2, ownerY + (ownerHeight - height) / 2};
+}

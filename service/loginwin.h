@@ -33,3 +33,13 @@ String LoginAddress();
 bool ClosesLoginWindow(const String& address);
 // The address as it may be logged: without its query and fragment, which can carry tokens.
 String AddressForLog(const String& address);
+
+// Where a window of the size goes so that it stands centred over the owner window (outer
+// geometry); a remainder of the halving is dropped, as integer division drops it.
+struct WindowOrigin {
+  int x = 0;
+  int y = 0;
+  bool operator==(const WindowOrigin&) const = default;
+};
+WindowOrigin CentredOver(int ownerX, int ownerY, int ownerWidth, int ownerHeight, int width,
+                         int height);
