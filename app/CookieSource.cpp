@@ -2,9 +2,12 @@
 
 #include <QDateTime>
 #include <QNetworkCookie>
+#include <QPointer>
 #include <QUrl>
 #include <QWebEngineCookieStore>
 #include <vector>
+
+#include "widgetkit/UiThread.h"
 
 namespace {
 
@@ -52,10 +55,8 @@ std::optional<String> WebCookieSource::Cookies(const String& url) { return mirro
 void WebCookieSource::Forget(const String& domain) {
   std::vector<BrowserCookie> dropped = mirror_.CookiesOfDomain(domain);
   mirror_.Forget(domain);
-  QMetaObject::invokeMethod(
-      context_.get(),
-      [store = store_, dropped] {
-        for (const BrowserCookie& cookie : dropped) deleteFromStore(store, cookie);
-      },
-      Qt::QueuedConnection);
+  PostToUiThread([store = QPointer<QWebEngineCookieStore>(store_), dropped] {
+    if (!store) return;
+    for (const BrowserCookie& cookie : dropped) deleteFromStore(store, cookie);
+  });
 }

@@ -28,6 +28,6 @@ class WebCookieSource final : public CookieSource {
  private:
   QWebEngineCookieStore* store_;
   CookieSourceMirror mirror_;
-  // Receives the store's signals and the queued deletions on the UI thread; they end with it.
+  // Receives the store's signals on the UI thread; the connections end with it.
   std::unique_ptr<QObject> context_;
 };

@@ -1,7 +1,6 @@
 #include "app/LoginWindow.h"
 
 #include <QCoreApplication>
-#include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
@@ -10,6 +9,7 @@
 #include <future>
 
 #include "basekit/Log.h"
+#include "widgetkit/UiThread.h"
 
 namespace {
 const char* const kLoginTitle = "淘宝登录 -- 请登录成功后关闭此窗口";
@@ -63,14 +63,18 @@ WebLoginWindow::~WebLoginWindow() {
 }
 
 void WebLoginWindow::ShowAndWait() {
-  if (QThread::currentThread() == context_->thread()) {
+  if (IsUiThread()) {
     LogLine("login window asked for on the UI thread; not opened");
     return;
   }
   auto closed = std::make_shared<Closed>();
   std::future<void> gone = closed->Future();
-  QMetaObject::invokeMethod(
-      context_.get(), [this, closed] { open(closed); }, Qt::QueuedConnection);
+  try {
+    CallOnUiThread([this, closed] { open(closed); });
+  } catch (const Error& failure) {
+    LogLine(std::string("login window not opened: ") + failure.what());
+    return;
+  }
   closed.reset();
   gone.wait();
 }

@@ -50,6 +50,6 @@ class WebLoginWindow final : public LoginWindow {
   QPointer<QWidget> owner_;
   QWebEngineProfile* profile_;
   QPointer<QWidget> window_;
-  // The UI thread's receiver of the requests to open; requests still queued end with it.
+  // Receives the application's quitting on the UI thread; the connection ends with it.
   std::unique_ptr<QObject> context_;
 };

@@ -1,10 +1,29 @@
 #include "app/SvcWinActions.h"
 
+#include <atomic>
+#include <exception>
+#include <thread>
+
 #include "service/MyHttp.h"
 #include "service/StatusBar.h"
 #include "service/fullwebbrowsercookie.h"
 #include "service/member.h"
 #include "store/SystemConfig.h"
+#include "store/db.h"
+
+namespace {
+std::atomic<int> running{0};
+
+void traced(const char* what, const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const std::exception& failure) {
+    trace(what, failure.what());
+  } catch (...) {
+    trace(what);
+  }
+}
+}  // namespace
 
 void RunServiceStart() { SetStatusOp("start"); }
 
@@ -22,3 +41,14 @@ void RunServiceLogout() {
   ForgetSavedSession();
   SetStatusBarText("已注销");
 }
+
+void RunServiceAction(void (*action)(), std::function<void()> then) {
+  ++running;
+  std::thread([action, then = std::move(then)] {
+    traced("服务操作失败：", action);
+    if (then) traced("服务操作之后失败：", then);
+    --running;
+  }).detach();
+}
+
+int ServiceActionsRunning() { return running.load(); }

@@ -4,6 +4,8 @@
 // Failures are raised to the caller, whose thread entry catches them.
 #pragma once
 
+#include <functional>
+
 // "启动": starts the service, opening the login window when the session is not logged in.
 void RunServiceStart();
 // "停止": stops the service, waiting for a cycle under way.
@@ -12,3 +14,9 @@ void RunServiceStop();
 // saved session and the browser's marketplace cookies are dropped, so that the next start,
 // in this run or after a restart, asks for a new login.
 void RunServiceLogout();
+
+// Runs the action and then `then` on a new thread and returns at once. Neither failure leaves
+// the thread: each is traced.
+void RunServiceAction(void (*action)(), std::function<void()> then);
+// How many actions are under way (started and not yet through with `then`).
+int ServiceActionsRunning();

@@ -77,7 +77,8 @@ TEST_F(LoginWindowTest, ScriptedLoginClosesTheWindowAndImportsTheCookies) {
       [&] { return browser()->url().toString().toStdString() == LoginAddress(); }));
 
   ASSERT_TRUE(LoginFormShown(browser()));
-  WebLoginEnvironment::Get().Screenshot(shown, "login_window");
+  QTest::qWait(300);  // the page drawn
+  EXPECT_NE(SaveScreenshot(shown, "login_window"), "");
   shown->resize(420, 380);
   EXPECT_TRUE(Eventually([&] { return browser() && browser()->geometry() == shown->rect(); }))
       << "the browser follows the window's size";

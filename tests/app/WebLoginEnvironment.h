@@ -3,16 +3,12 @@
 // HTTP and its login host's HTTPS twin with a throwaway certificate, trusted through an NSS
 // database in the program's own HOME; Chromium's host-resolver rules sending the marketplace's
 // hosts to them (the code's addresses stay as they are); the sandbox off (tests run as root);
-// the application object. Also the per-test fixture: a fresh store, a session with an empty
-// jar, the real clock and a recording status bar. Header-only.
+// the test application. Also the per-test fixture: a fresh store, a session with an empty
+// jar, the real clock, a recording status bar and the UI-thread bridge. Header-only.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QImage>
-#include <QPixmap>
-#include <QScreen>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -32,12 +28,12 @@
 #include "tests/fakes/MarketplaceFixture.h"
 #include "tests/fakes/StoreFixture.h"
 #include "tests/fakes/TempDir.h"
+#include "tests/widgetkit/WindowTest.h"
+#include "widgetkit/UiThread.h"
 
 class WebLoginEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    screenshots_ = std::filesystem::current_path() / "screenshots";
-    std::filesystem::create_directories(screenshots_);
     home_ = std::make_unique<TempDir>();
     marketplace_ = std::make_unique<FakeMarketplace>();
     login_ = std::make_unique<FakeHttpsServer>(std::vector<std::string>{kLoginHost});
@@ -60,28 +56,16 @@ class WebLoginEnvironment : public ::testing::Environment {
     // Quoted inside the value: the value is split at blanks.
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", ("--host-resolver-rules=\"" + rules + "\"").c_str(), 1);
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-    app_ = std::make_unique<QApplication>(argc_, argv_);
+    TestApplication();
   }
 
   void TearDown() override {
-    app_.reset();
     login_.reset();
     marketplace_.reset();
   }
 
   FakeMarketplace& Marketplace() { return *marketplace_; }
   FakeHttpsServer& LoginSite() { return *login_; }
-
-  // Saves the widget's picture as <build tests folder>/screenshots/<name>.png.
-  std::filesystem::path Screenshot(QWidget* widget, const std::string& name) {
-    const std::filesystem::path file = screenshots_ / (name + ".png");
-    // The whole screen's part under the window, so that the browser's page shows as drawn.
-    const QRect area = widget->frameGeometry();
-    QPixmap picture = widget->screen()->grabWindow(0, area.x(), area.y(), area.width(),
-                                                   area.height());
-    EXPECT_TRUE(picture.save(QString::fromStdString(file.string()))) << file;
-    return file;
-  }
 
   static WebLoginEnvironment& Get() { return *instance_; }
   static void Register() {
@@ -91,28 +75,21 @@ class WebLoginEnvironment : public ::testing::Environment {
 
  private:
   inline static WebLoginEnvironment* instance_ = nullptr;
-  int argc_ = 1;
-  char name_[16] = "tidewell_test";
-  char* argv_[2] = {name_, nullptr};
-  std::filesystem::path screenshots_;
   std::unique_ptr<TempDir> home_;
   std::unique_ptr<FakeMarketplace> marketplace_;
   std::unique_ptr<FakeHttpsServer> login_;
-  std::unique_ptr<QApplication> app_;
 };
 
-// Serves the UI thread's events until the condition holds or the time is up; gives the
-// condition at the end.
-template <class Condition>
-bool Eventually(Condition condition, int milliseconds = 30000) {
-  for (int waited = 0; !condition() && waited < milliseconds; waited += 10) QTest::qWait(10);
-  return condition();
+// The browser's pages take longer than the windows' own work.
+inline bool Eventually(const std::function<bool()>& condition) {
+  return WaitUntil(condition, std::chrono::seconds(30));
 }
 
 class WebLoginFixture : public StoreFixture {
  protected:
   void SetUp() override {
     StoreFixture::SetUp();
+    StartUiThreadBridge();  // again, after a test that let the program quit
     SetStatusBarSink(&statusBar);
     http = NewMyHttp();
     mainHttp = http.get();
