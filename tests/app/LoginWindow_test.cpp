@@ -173,8 +173,4 @@ TEST_F(LoginWindowTest, QuittingWhileOpenLetsTheWaitingThreadGo) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  WebLoginEnvironment::Register();
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return RunWebLoginTests(argc, argv); }

@@ -222,8 +222,4 @@ TEST_F(SvcWinTest, QuittingWhileTheLoginWindowIsOpen) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  WebLoginEnvironment::Register();
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return RunWebLoginTests(argc, argv); }

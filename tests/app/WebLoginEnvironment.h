@@ -13,6 +13,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWidget>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -138,3 +140,31 @@ class WebLoginFixture : public StoreFixture {
   RecordingStatusBar statusBar;
   std::unique_ptr<MyHttp> http;
 };
+
+// The leak reports that the embedded browser's libraries leave at exit.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libQt6WebEngineCore.so\nleak:libfontconfig.so\nleak:libdbus-1.so\n"
+         "leak:libudev.so\n";
+}
+#endif
+
+// The test program's main: the browser's surroundings, then every test. Under
+// AddressSanitizer the program first runs itself again with the settings the browser's
+// library needs: its new/delete pairs do not match, and the software GL driver that it unloads
+// before the leak check stays loaded so that its leak can be told apart.
+inline int RunWebLoginTests(int argc, char** argv) {
+#if defined(__SANITIZE_ADDRESS__)
+  const char* kRelaxed = ":new_delete_type_mismatch=0";
+  const char* options = std::getenv("ASAN_OPTIONS");
+  const std::string now = options ? options : "";
+  if (!now.ends_with(kRelaxed)) {
+    setenv("ASAN_OPTIONS", (now + kRelaxed).c_str(), 1);
+    setenv("LD_PRELOAD", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", 1);
+    execv("/proc/self/exe", argv);
+  }
+#endif
+  ::testing::InitGoogleTest(&argc, argv);
+  WebLoginEnvironment::Register();
+  return RUN_ALL_TESTS();
+}
