@@ -15,11 +15,10 @@
 #include "service/order.h"
 
 class QAction;
-class QLabel;
-class QPushButton;
-class QWebEngineView;
 class Label;
+class NoticePane;
 class QueuedStatusBar;
+class StatusBarSink;
 class Table;
 class Tray;
 
@@ -34,6 +33,9 @@ class MWindow : public QMainWindow {
   // Any thread: queues the text for the status bar's first item and returns at once; texts
   // are applied in call order.
   void SetStatusBarText(const String& text);
+  // The same as the service's status-bar sink (service/StatusBar.h), for the start-up to put
+  // in force.
+  StatusBarSink& StatusBar();
 
   // The page fill: the page shown and the page count after the clamps.
   PageShown FlushOrderList(PageMove move);
@@ -56,6 +58,10 @@ class MWindow : public QMainWindow {
   void ResetSelectedOrders();
   void DeleteSelectedOrders();
 
+ signals:
+  // The seller closed the window and the closing handler agreed.
+  void closed();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -68,7 +74,7 @@ class MWindow : public QMainWindow {
   void publicWebViewInit();
   // Asks the question and runs the action for each selected order, then refills the page.
   void actOnSelected(const char* title, const char* text, bool logEach,
-                     const std::function<void(int32_t id)>& action);
+                     const std::function<SqlError(int32_t id)>& action);
 
   Order& orders_;
   OrderPaging paging_;
@@ -76,7 +82,7 @@ class MWindow : public QMainWindow {
   std::map<String, QAction*> menuActions_;
   Table* orderList_ = nullptr;
   Label* pageLabel_ = nullptr;
-  QWebEngineView* noticePane_ = nullptr;
+  NoticePane* noticePane_ = nullptr;
   std::unique_ptr<QueuedStatusBar> statusBar_;
   std::function<bool()> mayClose_;
   Tray* tray_ = nullptr;

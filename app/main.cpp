@@ -1,41 +1,31 @@
-// The program's entry point: the start-up of the modules, in the order they depend on
-// each other, then the orderly end (pending settings saved, no static destructors while
-// other threads may still run).
+// The program's entry point: the command line is read and the modules start before any
+// window exists; then the shell runs until its message loop ends, and the process ends in
+// order (pending settings saved, no static destructors while other threads may still run).
 #include <unistd.h>
 
 #include <exception>
 
+#include "app/Shell.h"
+#include "app/Startup.h"
 #include "basekit/Log.h"
-
-#include "service/MyHttp.h"
-#include "service/fullwebbrowsercookie.h"
-#include "service/goods.h"
-#include "store/GoodsCategoryMap.h"
-#include "store/MsgQueue.h"
 #include "store/SystemConfig.h"
-#include "store/category.h"
 
 namespace {
-// The store's singletons: the listing bindings open (and on first start create) the
-// database, then the queue, the settings, the categories and the listings load.
-void startModules() {
-  GetGoodsCatoryMapInstance();
-  GetMsgQueueInstance();
-  GetSystemConfigInstance();
-  GetCategoryInstance();
-  GetGoodsInstance();
-  mainHttp = NewMyHttp().release();
-  InitCookie();
-}
+// The self-upgrade handling: reads the command line (its roles need no window system), may
+// end the process and starts the background version check. Nothing yet: the self-upgrade
+// lands on its own.
+void UpgradeCheck(int, char**) {}
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   try {
-    startModules();
+    initProgram();
   } catch (const std::exception& e) {
     LogLine(std::string("start-up failed: ") + e.what());
     _exit(1);
   }
+  UpgradeCheck(argc, argv);
+  const int code = RunShell(argc, argv);
   GetSystemConfigInstance()->Flush();
-  _exit(0);
+  _exit(code);
 }

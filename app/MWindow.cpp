@@ -1,0 +1,263 @@
+#include "app/MWindow.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QLayout>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include <atomic>
+#include <string>
+
+#include "app/AppIcon.h"
+#include "app/MenuDialogs.h"
+#include "app/NoticePane.h"
+#include "app/OrderViewWindow.h"
+#include "app/ShellTexts.h"
+#include "app/StatusBar.h"
+#include "app/Tray.h"
+#include "app/Version.h"
+#include "basekit/Log.h"
+#include "platform/WindowStyle.h"
+#include "widgetkit/Controls.h"
+#include "widgetkit/Guarded.h"
+#include "widgetkit/Table.h"
+#include "widgetkit/UiMessageBoxes.h"
+#include "widgetkit/WindowToolkit.h"
+
+namespace {
+constexpr int kClientWidth = 600;
+constexpr int kClientHeight = 400;
+constexpr int kStatusBarHeight = 80;
+
+// Caption, system menu and minimise box; no sizing frame, no maximise box.
+constexpr uint32_t kMainWindowStyle = kStyleCaption | kStyleSystemMenu | kStyleMinimizeBox;
+
+// The menus in order; an empty key is a separator.
+struct MenuEntry {
+  const char* text;
+  std::string_view key;
+};
+struct MenuSpec {
+  const char* title;
+  std::vector<MenuEntry> entries;
+};
+
+const std::vector<MenuSpec>& menuSpecs() {
+  static const std::vector<MenuSpec> specs = {
+      {"系统", {{"服务管理", kMenuServiceMgr}, {nullptr, {}}, {"设置", kMenuSetting},
+                {"旺旺发货测试", kMenuWangwangTest}}},
+      {"分类", {{"分类列表", kMenuCgList}, {"新添分类", kMenuCgNew}}},
+      {"卡密", {{"卡密列表", kMenuItemList}, {"新添卡密", kMenuItemNew}, {nullptr, {}},
+                {"批量导入", kMenuItemImport}}},
+      {"关于", {{"关于我们", kMenuAboutUs}, {nullptr, {}}, {"提交BUG或建议", kMenuSendBug}}},
+  };
+  return specs;
+}
+
+std::atomic<MWindow*> theMainWindow{nullptr};
+}  // namespace
+
+MWindow::MWindow(Order& orders) : orders_(orders) {
+  InitMainWindowWithStyle(this, kMainWindowStyle, kExStyleDialogModalFrame);
+  setObjectName("mainWindow");
+  setWindowTitle(ToQString(String(kProductTitle) + "  " + GetVerString()));
+  setWindowIcon(appIcon());
+  setFixedSize(kClientWidth, kClientHeight);
+  // The toolkit's tool bar stays empty here; shown, it would take room from the client area.
+  if (auto* tools = findChild<QToolBar*>()) tools->hide();
+  menuInit();
+  statusBarInit();
+  orderListInit();
+  publicWebViewInit();
+  SetWindowToDesktopCenter(this);
+}
+
+MWindow::~MWindow() = default;
+
+void MWindow::menuInit() {
+  for (const MenuSpec& spec : menuSpecs()) {
+    QMenu* menu = menuBar()->addMenu(QString::fromUtf8(spec.title));
+    for (const MenuEntry& entry : spec.entries) {
+      if (entry.text == nullptr) {
+        menu->addSeparator();
+        continue;
+      }
+      QAction* action = menu->addAction(QString::fromUtf8(entry.text));
+      const String key(entry.key);
+      action->setObjectName(ToQString(key));
+      menuActions_[key] = action;
+      if (entry.key == kMenuAboutUs) {
+        connect(action, &QAction::triggered, this,
+                Guarded([this] { ShowMessage(this, kAboutTitle, kAboutText); }));
+        continue;
+      }
+      DialogOpener open = MenuDialogOpener(entry.key);
+      // A dialog that is not there yet leaves its entry visible and disabled.
+      action->setEnabled(static_cast<bool>(open));
+      if (open) connect(action, &QAction::triggered, this, Guarded([this, open] { open(this); }));
+    }
+  }
+}
+
+void MWindow::statusBarInit() {
+  QStatusBar* bar = statusBar();
+  bar->setObjectName("statusBar");
+  bar->setFixedHeight(kStatusBarHeight);
+  bar->setSizeGripEnabled(false);  // the window has a fixed size
+  auto* item = new QLabel(QString::fromUtf8(kStatusReady), bar);
+  item->setObjectName("statusText");
+  item->setTextFormat(Qt::PlainText);
+  // 100 wide as laid out, growing for a longer text rather than clipping it.
+  item->setMinimumWidth(100);
+  bar->addWidget(item);
+  statusBar_ = std::make_unique<QueuedStatusBar>(item);
+}
+
+void MWindow::orderListInit() {
+  auto* client = new QWidget(this);
+  client->setObjectName("client");
+  setCentralWidget(client);
+  // The client area for placing children: the window's inside without menu and status bar.
+  layout()->activate();
+  const int w = client->width();
+  const int h = client->height();
+
+  orderList_ = NewTable(client, w - 165, h - 75, 5, 5);
+  orderList_->setObjectName("orderList");
+  orderList_->AddColumn("ID", 1);
+  orderList_->AddColumn("订单号", 80);
+  orderList_->AddColumn("买家", 65);
+  orderList_->AddColumn("处理时间", 65);
+  orderList_->AddColumn("状态", -1);
+  orderList_->AddColumn("备注", 150);
+  orderList_->AddMenuAction("查看详细信息", [this] { ViewSelectedOrder(); })
+      ->AddMenuAction("重置为待处理", [this] { ResetSelectedOrders(); })
+      ->AddSeparatorAction()
+      ->AddMenuAction("删除", [this] { DeleteSelectedOrders(); });
+
+  pageLabel_ = NewLabel(client, "", 100, 22, w - 365, h - 67);
+  pageLabel_->setObjectName("pageLabel");
+  struct PageButton {
+    const char* text;
+    const char* name;
+    int x;
+    PageMove move;
+  };
+  for (const PageButton& b : {PageButton{"刷新", "refreshButton", 5, PageMove::Refresh},
+                              PageButton{"前一页", "previousPageButton", w - 265, PageMove::Previous},
+                              PageButton{"后一页", "nextPageButton", w - 215, PageMove::Next}}) {
+    Button* button = NewButton(client, b.text, 50, 22, b.x, h - 67);
+    button->setObjectName(b.name);
+    const PageMove move = b.move;
+    connect(button, &QPushButton::clicked, this, Guarded([this, move] { FlushOrderList(move); }));
+  }
+  FlushOrderList(PageMove::Initial);
+}
+
+void MWindow::publicWebViewInit() {
+  QWidget* client = centralWidget();
+  noticePane_ = new NoticePane(client);
+  noticePane_->setObjectName("noticePane");
+  noticePane_->setGeometry(client->width() - 155, 5, 150, client->height() - 35);
+  noticePane_->show();
+  noticePane_->Open();
+}
+
+PageShown MWindow::FlushOrderList(PageMove move) {
+  const int32_t count = orders_.GetMaxPage(-1, kOrdersPerPage);
+  const PageShown shown = paging_.Move(move, count);
+  std::vector<OrderInfo> list = orders_.GetLst(-1, shown.page, kOrdersPerPage, count);
+  orderList_->ClearRowData();
+  for (const OrderInfo& order : list) {
+    orderList_->AddRowData(order.Id, order.OrderId, order.Buyer, order.Time.Format("Y-m-d H:i:s"),
+                           GetOrderStatusText(order.Status), order.TextMsg);
+  }
+  orderInfoList_ = std::move(list);
+  pageLabel_->setText(ToQString(shown.label));
+  orderList_->Model()->Sort(0, Qt::DescendingOrder);
+  return shown;
+}
+
+void MWindow::ViewSelectedOrder() {
+  const std::vector<int> selected = orderList_->SelectedIndexes();
+  if (selected.empty()) return;
+  const OrderInfo order = orderInfoList_.at(static_cast<size_t>(selected.front()));
+  std::unique_ptr<OrderViewWindow> view = NewOrderViewWindow(this, order);
+  view->exec();
+}
+
+void MWindow::ResetSelectedOrders() {
+  actOnSelected(kResetQuestionTitle, kResetQuestionText, true,
+                [this](int32_t id) { return orders_.Reset(id); });
+}
+
+void MWindow::DeleteSelectedOrders() {
+  actOnSelected(kDeleteQuestionTitle, kDeleteQuestionText, false,
+                [this](int32_t id) { return orders_.Del(id); });
+}
+
+void MWindow::actOnSelected(const char* title, const char* text, bool logEach,
+                            const std::function<SqlError(int32_t id)>& action) {
+  if (!ConfirmOk(this, title, text)) return;
+  const std::vector<int> selected = orderList_->SelectedIndexes();
+  if (selected.empty()) return;
+  String failure;
+  for (int index : selected) {
+    if (logEach) LogLine("重置：" + std::to_string(index));
+    const SqlError err = action(orderInfoList_.at(static_cast<size_t>(index)).Id);
+    // A change the store refused is said, not passed over: the refill shows the row as it is.
+    if (err && failure.empty()) failure = err.Message();
+  }
+  FlushOrderList(PageMove::Refresh);
+  if (!failure.empty()) ShowMessage(this, "警告", failure);
+}
+
+void MWindow::SetStatusBarText(const String& text) { statusBar_->SetStatusBarText(text); }
+
+StatusBarSink& MWindow::StatusBar() { return *statusBar_; }
+
+QAction* MWindow::MenuAction(const String& key) const {
+  auto it = menuActions_.find(key);
+  return it == menuActions_.end() ? nullptr : it->second;
+}
+
+void MWindow::SetClosingHandler(std::function<bool()> mayClose) { mayClose_ = std::move(mayClose); }
+
+void MWindow::SetTray(Tray* tray) { tray_ = tray; }
+
+void MWindow::closeEvent(QCloseEvent* event) {
+  bool close = true;
+  RunGuarded([&] { close = !mayClose_ || mayClose_(); });
+  if (!close) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  emit closed();
+}
+
+void MWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  LogLine(std::to_string(width()) + " " + std::to_string(height()));
+}
+
+void MWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange || !isMinimized()) return;
+  LogLine("minimised");
+  // Without a notification area nothing could bring a hidden window back.
+  if (tray_ == nullptr || !tray_->Available()) return;
+  RunGuarded([this] {
+    hide();
+    tray_->ShowBalloon(QString::fromUtf8(kMinimisedBalloonTitle),
+                       QString::fromUtf8(kMinimisedBalloonText), false);
+  });
+}
+
+std::unique_ptr<MWindow> NewMWindow() { return std::make_unique<MWindow>(orderInstance()); }
+
+MWindow* mainWindow() { return theMainWindow.load(); }
+
+void SetMainWindow(MWindow* window) { theMainWindow.store(window); }

@@ -1,0 +1,89 @@
+#include "app/Shell.h"
+
+#include <QApplication>
+
+#include <exception>
+#include <thread>
+
+#include "app/AppIcon.h"
+#include "app/MWindow.h"
+#include "app/OpenWeb.h"
+#include "app/ShellTexts.h"
+#include "app/Tray.h"
+#include "basekit/Log.h"
+#include "basekit/Time.h"
+#include "service/StatusBar.h"
+#include "widgetkit/Controls.h"
+#include "widgetkit/Guarded.h"
+#include "widgetkit/UiMessageBoxes.h"
+#include "widgetkit/UiThread.h"
+#include "widgetkit/WindowToolkit.h"
+
+namespace {
+// The seams that the service and the IM delivery reach the windows through; gives the
+// boxes' presenter, which the main window owns boxes of once it exists.
+QtMessageBoxPresenter& putSeamsInForce(QApplication& app) {
+  auto* presenter = new QtMessageBoxPresenter;
+  SetCurrentMessageBoxes(new UiMessageBoxes(*presenter));
+  auto* opener = new BrowserWebOpener;
+  SetCurrentWebOpener(opener);
+  // A worker still waiting for a browser window is let go at quit.
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, [opener] { opener->ReleaseWaiting(); });
+  return *presenter;
+}
+}  // namespace
+
+int RunShell(int& argc, char** argv) {
+  auto* app = new QApplication(argc, argv);
+  // The main window's close (after its question) or "退出" ends the loop, never the last
+  // window going: a hidden main window is no reason to end.
+  app->setQuitOnLastWindowClosed(false);
+  StartupWidgetkit();
+  QtMessageBoxPresenter& boxes = putSeamsInForce(*app);
+
+  if (!LoadAppIcon()) LogFatal("图标资源 ICON_MAIN 无法读取");
+  auto* tray = new Tray(appIcon());
+  if (tray->Available()) {
+    tray->ShowBalloon(QString::fromUtf8(kProductTitle), QString::fromUtf8(kTrayBalloonText));
+  } else {
+    LogLine("no notification area on this desktop: the tray icon cannot be shown, and the main "
+            "window stays on the desktop when minimised");
+  }
+
+  MWindow* window = nullptr;
+  try {
+    window = NewMWindow().release();
+  } catch (const std::exception& e) {
+    LogFatal(std::string("main window: ") + e.what());
+  }
+  SetMainWindow(window);
+  boxes.SetMainWindow(window);
+  window->SetTray(tray);
+  window->SetClosingHandler(
+      [window] { return ConfirmOk(window, kCloseQuestionTitle, kCloseQuestionText); });
+  QObject::connect(tray, &Tray::showRequested, window, [window] { SwitchToThisWindow(window); });
+  QObject::connect(tray, &Tray::quitRequested, window, [] { Exit(); });
+  QObject::connect(window, &MWindow::closed, window, [] { quitMessageLoop(); });
+  SetStatusBarSink(&window->StatusBar());
+
+  window->show();
+  app->exec();
+  return 0;
+}
+
+void Exit() {
+  std::thread([] {
+    try {
+      for (;;) {
+        if (UiThreadAvailable()) PostToUiThread(quitMessageLoop);
+        SleepF(0.1);
+      }
+    } catch (const std::exception& e) {
+      LogLine(std::string("Exit: ") + e.what());
+    } catch (...) {
+      LogLine("Exit: failed");
+    }
+  }).detach();
+}
+
+void quitMessageLoop() { QCoreApplication::exit(0); }

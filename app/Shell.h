@@ -1,0 +1,18 @@
+// The program's life once the modules have started: the Qt application, the application
+// icon, the notification-area icon with its menu and balloon, the main window with its close
+// question, the message loop, and the two ways out ("退出" without a question, closing the
+// main window after one). UI thread (the thread that started the process), except Exit's
+// repeating thread.
+#pragma once
+
+// Steps 2 to 12 of the start-up; gives the exit code (0) once the message loop has ended.
+// A failure while building the icons or the main window is one log line and exit code 1.
+// The objects made here are never destroyed: the caller ends the process without tearing
+// down what other threads may still use.
+int RunShell(int& argc, char** argv);
+
+// "退出": a thread of its own hands quitMessageLoop to the UI thread every 0.1 s until the
+// process ends; returns at once. A modal dialog open at that moment closes as if cancelled.
+void Exit();
+// On the UI thread: leaves the message loop (every nested loop with it) with exit code 0.
+void quitMessageLoop();

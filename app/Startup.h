@@ -1,0 +1,9 @@
+// The start-up of the modules, before any window exists: the store's process-wide objects in
+// the order they depend on each other (the first opens, and on a first start creates, the
+// database), then the HTTP session with the saved cookies. UI thread; a failure raises.
+#pragma once
+
+// The store's singletons, then initAppObjects.
+void initProgram();
+// mainHttp := NewMyHttp, then the saved marketplace cookies restored into it.
+void initAppObjects();
