@@ -3,17 +3,23 @@
 // the login window over the main window, a scripted login starts the service under the nick;
 // "停止" and "注销" change the dialog and the status bar; after "注销" and a restart a start
 // needs a new login, and closing the login window unused leaves the service stopped. Closing
-// the dialog during a start and quitting while the login window is open end cleanly.
+// the dialog during a start and quitting while the login window is open end cleanly. Opened
+// from the main window's menu, the login window stands centred over the main window.
 #include "app/SvcWin.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QEventLoop>
 #include <QPushButton>
 #include <QTimer>
+#include <functional>
+#include <vector>
 
 #include "app/LoginWindow.h"
 #include "app/LoginWindowSetup.h"
+#include "app/MWindow.h"
 #include "app/MenuDialogs.h"
 #include "app/SvcWinActions.h"
 #include "service/CookieSource.h"
@@ -73,6 +79,15 @@ class SvcWinTest : public WebLoginFixture {
   bool showsStopped() { return shows("已停止", "无", true, false, false); }
 
   QWidget* loginWindow() const { return setup->Window().OpenWindow(); }
+  // Whether the login window's page shows its form (asked without waiting).
+  bool LoginFormShownNow() {
+    if (!browser()) return false;
+    browser()->page()->runJavaScript(
+        "document.getElementById('J_StaticForm') !== null",
+        [shown = formShown](const QVariant& result) { *shown = result.toBool(); });
+    return *formShown;
+  }
+  std::shared_ptr<bool> formShown = std::make_shared<bool>(false);
   QWebEngineView* browser() const {
     return loginWindow() ? loginWindow()->findChild<QWebEngineView*>("loginBrowser") : nullptr;
   }
@@ -194,6 +209,78 @@ TEST_F(SvcWinTest, ClosingTheDialogDuringAStartIsHarmless) {
   ASSERT_TRUE(Eventually([] { return ServiceActionsRunning() == 0; }));
   EXPECT_TRUE(serviceRunning) << "the start outlives the dialog";
   QTest::qWait(100);  // the late refresh finds no dialog
+}
+
+// Runs the steps one after another from a timer while the UI thread's loops (the modal
+// dialog's included) go on; each step is retried until it gives true. Gives whether all were
+// done in time.
+bool RunSteps(std::vector<std::function<bool()>> steps) {
+  size_t next = 0;
+  QEventLoop loop;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    if (next < steps.size() && steps[next]()) ++next;
+    if (next == steps.size()) loop.quit();
+  });
+  QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+  tick.start(20);
+  loop.exec();
+  return next == steps.size();
+}
+
+// The seller opens "服务管理" from the main window's menu and starts the service with a login.
+TEST_F(SvcWinTest, FromTheMainWindowsMenuWithALogin) {
+  MWindow mainWindow(orderInstance());
+  mainWindow.setGeometry(60, 40, 900, 640);
+  mainWindow.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow));
+  setup.reset();
+  setup = std::make_unique<LoginWindowSetup>(&mainWindow);
+  QAction* entry = mainWindow.MenuAction("serviceMgr");
+  ASSERT_NE(entry, nullptr);
+  ASSERT_TRUE(entry->isEnabled());
+  EXPECT_EQ(FromQString(entry->text()), "服务管理");
+
+  SvcWin* dialog = nullptr;
+  QRect loginPlace;
+  QTimer::singleShot(0, entry, &QAction::trigger);  // runs the dialog's modal loop
+  const bool done = RunSteps({
+      [&] {
+        dialog = mainWindow.findChild<SvcWin*>();
+        return dialog && dialog->isVisible() && dialog->isModal();
+      },
+      [&] {
+        win = dialog;
+        if (!showsStopped()) return false;
+        click("runBtn");
+        return true;
+      },
+      [&] {
+        if (!loginWindow() || !loginWindow()->isVisible()) return false;
+        loginPlace = loginWindow()->frameGeometry();
+        return true;
+      },
+      [&] { return LoginFormShownNow(); },
+      [&] {
+        SubmitLogin(browser()->page(), kFakeLoginUser, kFakeLoginPassword);
+        return true;
+      },
+      [&] { return loginWindow() == nullptr && showsRunning(); },
+      [&] {
+        win = nullptr;
+        dialog->reject();  // the seller closes the dialog; the menu's opener disposes of it
+        return true;
+      },
+      [&] { return mainWindow.findChild<SvcWin*>() == nullptr; },
+  });
+  win = nullptr;
+  ASSERT_TRUE(done);
+  const QRect over = mainWindow.frameGeometry();
+  EXPECT_EQ(loginPlace, QRect(over.x() + (over.width() - 300) / 2,
+                              over.y() + (over.height() - 300) / 2, 300, 300))
+      << "centred over the main window";
+  EXPECT_TRUE(serviceRunning);
+  EXPECT_EQ(sellerNick.Get(), "墨鹬小店");
 }
 
 // Last: the program quits while the menu's dialog runs and the login window is open.

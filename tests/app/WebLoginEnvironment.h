@@ -55,6 +55,10 @@ class WebLoginEnvironment : public ::testing::Environment {
       const int port = host == kLoginHost ? login_->Port() : marketplace_->Port();
       rules += (rules.empty() ? "" : ",") + ("MAP " + host + " 127.0.0.1:" + std::to_string(port));
     }
+    // The main window's notice pane asks the publisher's site: kept on loopback (it fails).
+    for (const std::string& host : kPublisherHosts) {
+      rules += ",MAP " + host + " 127.0.0.1:" + std::to_string(marketplace_->Port());
+    }
     // Quoted inside the value: the value is split at blanks.
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", ("--host-resolver-rules=\"" + rules + "\"").c_str(), 1);
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
