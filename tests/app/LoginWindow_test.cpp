@@ -13,7 +13,6 @@
 #include <QWebEngineProfile>
 #include <thread>
 
-#include "app/LoginWindowSetup.h"
 #include "service/CookieSource.h"
 #include "service/fullwebbrowsercookie.h"
 #include "service/member.h"
@@ -27,17 +26,8 @@ const std::string kPersonalHome = kHttp + kPersonalHost + kPersonalHomePath;
 
 class LoginWindowTest : public WebLoginFixture {
  protected:
-  void SetUp() override {
-    WebLoginFixture::SetUp();
-    owner.setObjectName("owner");
-    owner.setGeometry(100, 60, 800, 600);
-    owner.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
-    setup = std::make_unique<LoginWindowSetup>(&owner);
-  }
   void TearDown() override {
     if (worker.joinable()) worker.join();
-    setup.reset();
     WebLoginFixture::TearDown();
   }
 
@@ -53,13 +43,8 @@ class LoginWindowTest : public WebLoginFixture {
     return closed;
   }
 
-  QWidget* window() const { return setup->Window().OpenWindow(); }
-  QWebEngineView* browser() const {
-    return window() ? window()->findChild<QWebEngineView*>("loginBrowser") : nullptr;
-  }
+  QWidget* window() const { return loginWindow(); }
 
-  QWidget owner;
-  std::unique_ptr<LoginWindowSetup> setup;
   std::thread worker;
   std::atomic<bool> imported{false};
 };

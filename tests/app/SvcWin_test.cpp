@@ -17,8 +17,6 @@
 #include <functional>
 #include <vector>
 
-#include "app/LoginWindow.h"
-#include "app/LoginWindowSetup.h"
 #include "app/MWindow.h"
 #include "app/MenuDialogs.h"
 #include "app/SvcWinActions.h"
@@ -38,18 +36,12 @@ class SvcWinTest : public WebLoginFixture {
   void SetUp() override {
     WebLoginFixture::SetUp();
     GetSystemConfigInstance()->Set("check_order_timeout", "3600");
-    owner.setWindowTitle("owner");
-    owner.setGeometry(100, 60, 800, 600);
-    owner.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
-    setup = std::make_unique<LoginWindowSetup>(&owner);
   }
   void TearDown() override {
     EXPECT_TRUE(Eventually([] { return ServiceActionsRunning() == 0; }));
     if (win) win->Dispose();
     stopAllService();
     serviceRunning = false;
-    setup.reset();
     WebLoginFixture::TearDown();
   }
 
@@ -78,7 +70,6 @@ class SvcWinTest : public WebLoginFixture {
   bool showsRunning() { return shows("运行中...", "墨鹬小店", false, true, true); }
   bool showsStopped() { return shows("已停止", "无", true, false, false); }
 
-  QWidget* loginWindow() const { return setup->Window().OpenWindow(); }
   // Whether the login window's page shows its form (asked without waiting).
   bool LoginFormShownNow() {
     if (!browser()) return false;
@@ -88,9 +79,6 @@ class SvcWinTest : public WebLoginFixture {
     return *formShown;
   }
   std::shared_ptr<bool> formShown = std::make_shared<bool>(false);
-  QWebEngineView* browser() const {
-    return loginWindow() ? loginWindow()->findChild<QWebEngineView*>("loginBrowser") : nullptr;
-  }
   // The seller logs in inside the login window; it then closes itself.
   void LogInThroughTheWindow() {
     ASSERT_TRUE(Eventually([this] { return loginWindow() != nullptr; }));
@@ -115,8 +103,6 @@ class SvcWinTest : public WebLoginFixture {
     return shown;
   }
 
-  QWidget owner;
-  std::unique_ptr<LoginWindowSetup> setup;
   SvcWin* win = nullptr;
 };
 

@@ -4,7 +4,8 @@
 // database in the program's own HOME; Chromium's host-resolver rules sending the marketplace's
 // hosts to them (the code's addresses stay as they are); the sandbox off (tests run as root);
 // the test application. Also the per-test fixture: a fresh store, a session with an empty
-// jar, the real clock, a recording status bar and the UI-thread bridge. Header-only.
+// jar, the real clock, a recording status bar, the UI-thread bridge, and the login put in
+// force over an owner window at (100, 60), 800 x 600. Header-only.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +21,8 @@
 #include <memory>
 #include <string>
 
+#include "app/LoginWindow.h"
+#include "app/LoginWindowSetup.h"
 #include "service/Hosts.h"
 #include "service/MyHttp.h"
 #include "service/ServiceState.h"
@@ -103,9 +106,14 @@ class WebLoginFixture : public StoreFixture {
     sellerNick.Set("");
     fake().RenewSession();
     fake().SetSellerNick("墨鹬小店");
+    owner.setGeometry(100, 60, 800, 600);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    setup = std::make_unique<LoginWindowSetup>(&owner);
   }
 
   void TearDown() override {
+    setup.reset();
     GetSystemConfigInstance()->Flush();
     mainHttp = nullptr;
     SetStatusBarSink(nullptr);
@@ -141,8 +149,15 @@ class WebLoginFixture : public StoreFixture {
     });
   }
 
+  QWidget* loginWindow() const { return setup->Window().OpenWindow(); }
+  QWebEngineView* browser() const {
+    return loginWindow() ? loginWindow()->findChild<QWebEngineView*>("loginBrowser") : nullptr;
+  }
+
   RecordingStatusBar statusBar;
   std::unique_ptr<MyHttp> http;
+  QWidget owner;
+  std::unique_ptr<LoginWindowSetup> setup;
 };
 
 // The leak reports that the embedded browser's libraries leave at exit.
