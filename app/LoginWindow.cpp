@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <future>
 
+#include "app/AppIcon.h"
 #include "basekit/Log.h"
 #include "widgetkit/UiThread.h"
 
@@ -41,6 +42,7 @@ WinInfo OpenWin(QWidget* owner, QWebEngineProfile* profile, const QString& title
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(web);  // fills the client area and follows its resizes
   window->resize(width, height);
+  window->setWindowIcon(appIcon());
   window->setWindowTitle(title);
   // Navigates once the caller has attached its handlers, as a browser's navigation starts
   // after the call that asked for it.

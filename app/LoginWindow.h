@@ -23,8 +23,8 @@ struct WinInfo {
 };
 
 // UI thread. Makes the window (owned by the owner when one is given) with a browser over the
-// profile, sized w x h, titled, already loading the address, and brought to the front once
-// shown. The profile must outlive the window.
+// profile, sized w x h, with the application's icon and the title, navigating to the address
+// as soon as the caller has attached its handlers. The profile must outlive the window.
 WinInfo OpenWin(QWidget* owner, QWebEngineProfile* profile, const QString& title,
                 const QString& address, int width, int height);
 
