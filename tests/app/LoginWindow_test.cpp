@@ -107,6 +107,15 @@ TEST_F(LoginWindowTest, AQueryBehindTheHomePageKeepsItOpenUntilClosedByHand) {
   EXPECT_THAT(Setting("cookies_string_map"), HasSubstr(fake().SessionCookie()));
 }
 
+TEST_F(LoginWindowTest, TheSellerHomePageClosesItToo) {
+  OpenOnWorker();
+  ASSERT_TRUE(LoginFormShown(browser()));
+  SubmitLogin(browser()->page(), kFakeLoginUser, kFakeLoginPassword,
+              kHttp + kSellerHost + kSellerHomePath);
+  ASSERT_TRUE(WorkerReturns());
+  EXPECT_TRUE(imported);
+}
+
 TEST_F(LoginWindowTest, ClosedByHandWithoutLoginImportsNothing) {
   GetSystemConfigInstance()->Set("cookies_string_map", "{\"old\":\"a=1\"}");
   OpenOnWorker();
