@@ -18,6 +18,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -178,8 +179,15 @@ inline int RunWebLoginTests(int argc, char** argv) {
   const char* options = std::getenv("ASAN_OPTIONS");
   const std::string now = options ? options : "";
   if (!now.ends_with(kRelaxed)) {
+    // The sanitizer's runtime must stay the first library loaded.
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    std::string runtime;
+    while (runtime.empty() && std::getline(maps, line)) {
+      if (line.find("/libasan.so") != std::string::npos) runtime = line.substr(line.find('/'));
+    }
     setenv("ASAN_OPTIONS", (now + kRelaxed).c_str(), 1);
-    setenv("LD_PRELOAD", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", 1);
+    setenv("LD_PRELOAD", (runtime + ":/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so").c_str(), 1);
     execv("/proc/self/exe", argv);
   }
 #endif
