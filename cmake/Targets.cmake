@@ -29,10 +29,13 @@ function(tidewell_tests folder)
       set(label threads)
       add_dependencies(threads_tests ${target})
     endif()
-    # Window tests take one of the X servers that scripts/test.sh runs (each shows one test's
-    # windows at a time) and run WebEngine without its sandbox, since CI runs as root.
+    # Window tests (linked with the window-test fixture) are labelled "windows", take one of
+    # the X servers that scripts/test.sh runs (each shows one test's windows at a time) and run
+    # WebEngine without its sandbox, since CI runs as root.
     set(window_properties "")
     if("windowtest" IN_LIST ARGN)
+      set(label windows)
+      set_target_properties(${target} PROPERTIES AUTOMOC ON)
       set(window_properties RESOURCE_GROUPS display:1
         ENVIRONMENT QTWEBENGINE_DISABLE_SANDBOX=1)
     endif()

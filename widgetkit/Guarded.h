@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 #include "basekit/String.h"

@@ -23,7 +23,10 @@ Table::Table(QWidget* parent, int width, int height, int x, int y)
   resize(width, height);
   move(x, y);
   setModel(model_);
+  // Rows as low as a report list's: one line of text with a little air.
   verticalHeader()->hide();
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   QHeaderView* header = horizontalHeader();
   header->setSectionsMovable(false);
   // The hidden "ID" columns are one pixel wide.
@@ -50,20 +53,21 @@ Table::Table(QWidget* parent, int width, int height, int x, int y)
 }
 
 void Table::AddColumn(const String& title, int width) {
-  titles_.push_back(ToQString(title));
-  model_->SetColumns(titles_);
-  const int column = static_cast<int>(titles_.size()) - 1;
-  setColumnWidth(column, width > 0 ? width : kDefaultColumnWidth);
+  model_->AddColumn(ToQString(title));
+  setColumnWidth(model_->columnCount() - 1, width > 0 ? width : kDefaultColumnWidth);
 }
 
 void Table::ClearRowData() { model_->Clear(); }
 
 std::vector<int> Table::SelectedIndexes() {
-  std::vector<int> indexes;
+  std::vector<int> positions;
   const int rows = model_->Len();
   for (const QModelIndex& index : selectionModel()->selectedRows()) {
-    if (index.row() >= 0 && index.row() < rows) indexes.push_back(model_->Row(index.row()).Index);
+    if (index.row() >= 0 && index.row() < rows) positions.push_back(index.row());
   }
+  std::sort(positions.begin(), positions.end());
+  std::vector<int> indexes;
+  for (int position : positions) indexes.push_back(model_->Row(position).Index);
   return indexes;
 }
 

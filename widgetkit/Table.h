@@ -52,7 +52,6 @@ class Table : public QTableView {
  private:
   TableModel* model_;
   QMenu* menu_;
-  std::vector<QString> titles_;
 };
 
 Table* NewTable(QWidget* parent, int width, int height, int x, int y);

@@ -89,15 +89,6 @@ void TableModel::Clear() {
   endResetModel();
 }
 
-void TableModel::Remove(int position) {
-  Flush();
-  if (position < 0 || position >= static_cast<int>(items_.size())) return;
-  beginRemoveRows(QModelIndex(), position, position);
-  items_.erase(items_.begin() + position);
-  sorted_ = items_.size();
-  endRemoveRows();
-}
-
 void TableModel::Sort(int column, Qt::SortOrder order) {
   // Rows of equal keys keep the order the previous sort gave them.
   Flush();
@@ -134,8 +125,6 @@ void TableModel::SetChecked(int position, bool checked) {
   emit dataChanged(cell, cell, {Qt::CheckStateRole});
 }
 
-bool TableModel::Less(int i, int j) { return RowLess(Row(i), Row(j)); }
-
 int TableModel::PositionOf(int index) {
   Flush();
   for (size_t position = 0; position < items_.size(); ++position) {
@@ -144,18 +133,11 @@ int TableModel::PositionOf(int index) {
   return -1;
 }
 
-void TableModel::SetColumns(std::vector<QString> titles) {
-  const int before = static_cast<int>(titles_.size());
-  const int after = static_cast<int>(titles.size());
-  if (after > before) {
-    beginInsertColumns(QModelIndex(), before, after - 1);
-    titles_ = std::move(titles);
-    endInsertColumns();
-  } else {
-    beginResetModel();
-    titles_ = std::move(titles);
-    endResetModel();
-  }
+void TableModel::AddColumn(const QString& title) {
+  const int column = static_cast<int>(titles_.size());
+  beginInsertColumns(QModelIndex(), column, column);
+  titles_.push_back(title);
+  endInsertColumns();
 }
 
 void TableModel::SetCheckable(bool checkable) {

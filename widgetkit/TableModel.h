@@ -33,8 +33,6 @@ class TableModel : public QAbstractTableModel {
   int AddRow(std::vector<TableValue> values);
   // Removes every row; the next row added gets insertion number 0.
   void Clear();
-  // Removes the row at the display position (outside the rows: nothing).
-  void Remove(int position);
   // Sorts by the column in the order (Qt::AscendingOrder, Qt::DescendingOrder); the rows keep
   // their insertion numbers and check states, the view its selection, and the header's sort
   // indicator follows. Also what a header click calls.
@@ -48,13 +46,11 @@ class TableModel : public QAbstractTableModel {
   const TableValue& Value(int position, int column);
   bool Checked(int position);
   void SetChecked(int position, bool checked);
-  // Whether display row i sorts before display row j.
-  bool Less(int i, int j);
   // The display position of the first row with the insertion number, or -1.
   int PositionOf(int index);
 
-  // The column count the view shows; set by the table as columns are added.
-  void SetColumns(std::vector<QString> titles);
+  // Appends a column (its header title).
+  void AddColumn(const QString& title);
   // Whether column 0 carries a check box per row.
   void SetCheckable(bool checkable);
 

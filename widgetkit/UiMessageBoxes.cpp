@@ -1,6 +1,7 @@
 #include "widgetkit/UiMessageBoxes.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "basekit/Log.h"
 #include "widgetkit/Controls.h"
@@ -13,10 +14,15 @@ MessageBoxAnswer QtMessageBoxPresenter::Ask(MessageBoxOwner owner, const String&
                   parent);
   box.setObjectName("messageBox");
   box.setTextFormat(Qt::PlainText);
-  box.addButton(QMessageBox::Ok)->setObjectName("okButton");
+  // The questions' own texts name the buttons "【确定】" and "【取消】".
+  QPushButton* ok = box.addButton(QMessageBox::Ok);
+  ok->setObjectName("okButton");
+  ok->setText("确定");
   box.setDefaultButton(QMessageBox::Ok);
   if (buttons == MessageBoxButtons::OkCancel) {
-    box.addButton(QMessageBox::Cancel)->setObjectName("cancelButton");
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    cancel->setObjectName("cancelButton");
+    cancel->setText("取消");
   }
   box.setEscapeButton(buttons == MessageBoxButtons::OkCancel ? QMessageBox::Cancel
                                                              : QMessageBox::Ok);

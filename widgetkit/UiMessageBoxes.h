@@ -11,8 +11,8 @@
 
 #include "channels/MessageBox.h"
 
-// Shows boxes with QMessageBox (object name "messageBox", buttons "okButton" and
-// "cancelButton"); a box without owner is owned by the main window once it is set. The owner
+// Shows boxes with QMessageBox (object name "messageBox", buttons "okButton" reading "确定"
+// and "cancelButton" reading "取消"); a box without owner is owned by the main window once it is set. The owner
 // must still exist when the box is shown. UI thread only.
 class QtMessageBoxPresenter final : public MessageBoxes {
  public:

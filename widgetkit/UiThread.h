@@ -5,8 +5,8 @@
 // the UI thread (UiBoxOpen) they wait until it has closed.
 //
 // Failures: a posted function's failure is caught on the UI thread, traced and shown as
-// "警告" with its text; it never crosses the event loop. A waited-for function's failure comes
-// back to the caller as an Error with its text. A wait ends with UiThreadError when the bound
+// "警告" with its text; it never crosses the event loop. A waited-for function's failure is
+// raised again in the waiting caller. A wait ends with UiThreadError when the bound
 // passes or when the UI has gone (the application is quitting or the bridge never started).
 //
 // Never wait for the UI thread while holding the message queue's lock or a database
@@ -15,7 +15,6 @@
 
 #include <chrono>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -47,7 +46,8 @@ void PostToUiThread(std::function<void()> fn);
 inline constexpr std::chrono::milliseconds kUiWaitBound = std::chrono::minutes(10);
 
 // Runs fn on the UI thread and gives its result; on the UI thread itself fn runs at once.
-// Raises UiThreadError (bound passed, UI gone) or an Error with fn's failure text.
+// Raises UiThreadError (bound passed, UI gone) or fn's own failure. A call given up at its
+// bound is not run later, unless it had already started.
 void CallOnUiThreadVoid(std::function<void()> fn, std::chrono::milliseconds bound = kUiWaitBound);
 
 template <class Fn>

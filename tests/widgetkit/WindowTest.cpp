@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdlib>
 #include <string>
@@ -51,6 +52,25 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
+}
+
+void WhenModalShown(std::function<void(QWidget*)> act, std::chrono::milliseconds timeout) {
+  auto* poll = new QTimer(QCoreApplication::instance());
+  const QWidget* before = QApplication::activeModalWidget();
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  QObject::connect(poll, &QTimer::timeout, [poll, before, end, act = std::move(act)] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != before && modal->isVisible()) {
+      poll->deleteLater();
+      poll->stop();
+      act(modal);
+    } else if (std::chrono::steady_clock::now() >= end) {
+      ADD_FAILURE() << "no modal window came up";
+      poll->stop();
+      poll->deleteLater();
+    }
+  });
+  poll->start(5);
 }
 
 std::string SaveScreenshot(QWidget* widget, const std::string& name) {

@@ -30,6 +30,12 @@ QApplication& TestApplication();
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+// Runs act once on the next modal window (a dialog's exec() or a real message box), from a
+// timer inside the modal's own event loop; gives up after the timeout. Call it before the
+// code that opens the modal window.
+void WhenModalShown(std::function<void(QWidget*)> act,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
 // Writes a PNG of the widget (shown if it was not) to <build folder>/screenshots/<name>.png and
 // gives the path ("" when it could not be written).
 std::string SaveScreenshot(QWidget* widget, const std::string& name);
