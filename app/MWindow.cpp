@@ -59,7 +59,7 @@ const std::vector<MenuSpec>& menuSpecs() {
 std::atomic<MWindow*> theMainWindow{nullptr};
 }  // namespace
 
-MWindow::MWindow(Order& orders) : orders_(orders) {
+MWindow::MWindow(Order& orders, int32_t firstPage) : orders_(orders), paging_(firstPage) {
   InitMainWindowWithStyle(this, kMainWindowStyle, kExStyleDialogModalFrame);
   setObjectName("mainWindow");
   setWindowTitle(ToQString(String(kProductTitle) + "  " + GetVerString()));
@@ -249,11 +249,18 @@ void MWindow::changeEvent(QEvent* event) {
   LogLine("minimised");
   // Without a notification area nothing could bring a hidden window back.
   if (tray_ == nullptr || !tray_->Available()) return;
-  RunGuarded([this] {
-    hide();
-    tray_->ShowBalloon(QString::fromUtf8(kMinimisedBalloonTitle),
-                       QString::fromUtf8(kMinimisedBalloonText), false);
-  });
+  // After the state change has run its course (showMinimized shows the window at its end).
+  QMetaObject::invokeMethod(
+      this,
+      Guarded([this] {
+        if (!isMinimized()) return;
+        hide();
+        // Hidden, it is no longer minimised: shown again, it comes back as it was.
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        tray_->ShowBalloon(QString::fromUtf8(kMinimisedBalloonTitle),
+                           QString::fromUtf8(kMinimisedBalloonText), false);
+      }),
+      Qt::QueuedConnection);
 }
 
 std::unique_ptr<MWindow> NewMWindow() { return std::make_unique<MWindow>(orderInstance()); }

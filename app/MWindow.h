@@ -26,8 +26,9 @@ class MWindow : public QMainWindow {
   Q_OBJECT
 
  public:
-  // Builds the whole window (not shown yet) over the order store given; fills page 1.
-  explicit MWindow(Order& orders);
+  // Builds the whole window (not shown yet) over the order store given and fills the first
+  // page (1 in the program; the benchmark starts elsewhere).
+  explicit MWindow(Order& orders, int32_t firstPage = 1);
   ~MWindow() override;
 
   // Any thread: queues the text for the status bar's first item and returns at once; texts

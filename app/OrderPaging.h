@@ -26,6 +26,9 @@ struct PageShown {
 
 class OrderPaging {
  public:
+  // The page the first fill asks for (1 in the program).
+  explicit OrderPaging(int32_t firstPage = 1) : stored_(firstPage) {}
+
   // The fill for a move with the page count read just now; keeps the page shown, except
   // for "刷新", which leaves the kept page as it is (it may then lie past the last page, and
   // "前一页" counts from it).
@@ -33,5 +36,5 @@ class OrderPaging {
   int32_t Stored() const { return stored_; }
 
  private:
-  int32_t stored_ = 1;
+  int32_t stored_;
 };

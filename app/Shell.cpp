@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include <cstdlib>
 #include <exception>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "basekit/Log.h"
 #include "basekit/Time.h"
 #include "service/StatusBar.h"
+#include "store/SystemConfig.h"
 #include "widgetkit/Controls.h"
 #include "widgetkit/Guarded.h"
 #include "widgetkit/UiMessageBoxes.h"
@@ -43,7 +45,7 @@ int RunShell(int& argc, char** argv) {
   QtMessageBoxPresenter& boxes = putSeamsInForce(*app);
 
   if (!LoadAppIcon()) LogFatal("图标资源 ICON_MAIN 无法读取");
-  auto* tray = new Tray(appIcon());
+  auto* tray = new Tray(appIcon(), app);
   if (tray->Available()) {
     tray->ShowBalloon(QString::fromUtf8(kProductTitle), QString::fromUtf8(kTrayBalloonText));
   } else {
@@ -71,6 +73,22 @@ int RunShell(int& argc, char** argv) {
   window->show();
   app->exec();
   return 0;
+}
+
+void RefuseStart(int& argc, char** argv, const std::string& text) {
+  if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) {
+    new QApplication(argc, argv);
+    StartupWidgetkit();
+    QtMessageBoxPresenter().Ask(nullptr, "警告", text, MessageBoxButtons::Ok);
+  }
+  std::_Exit(1);
+}
+
+void EndProcess(int code) {
+  if (!GetSystemConfigInstance()->Flush(SystemConfig::kExitFlushBound)) {
+    LogLine("settings: not every change could be saved before the end");
+  }
+  std::_Exit(code);
 }
 
 void Exit() {

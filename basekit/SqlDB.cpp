@@ -105,23 +105,47 @@ std::pair<SqlOpPtr, SqlError> SqlTx::Begin() {
 }
 
 SqlError SqlTx::Commit() {
+  std::vector<std::function<void(bool)>> hooks;
   {
     std::lock_guard lock(db_->txLock_);
     if (level_ == 0) return SqlError(kSqlTxDone);
     if (--level_ > 0) return {};
     db_->txs_.erase(owner_);
+    hooks.swap(hooks_);
   }
-  return tx_->Commit();
+  SqlError err = tx_->Commit();
+  RunHooks(std::move(hooks), !err);
+  return err;
 }
 
 SqlError SqlTx::Rollback() {
+  std::vector<std::function<void(bool)>> hooks;
   {
     std::lock_guard lock(db_->txLock_);
     if (level_ == 0) return SqlError(kSqlTxDone);
     level_ = 0;
     db_->txs_.erase(owner_);
+    hooks.swap(hooks_);
   }
-  return tx_->Rollback();
+  SqlError err = tx_->Rollback();
+  RunHooks(std::move(hooks), false);
+  return err;
+}
+
+void SqlTx::OnEnd(std::function<void(bool committed)> hook) {
+  {
+    std::lock_guard lock(db_->txLock_);
+    if (level_ > 0) {
+      hooks_.push_back(std::move(hook));
+      return;
+    }
+  }
+  // Ended already: nothing more can be committed through it.
+  hook(false);
+}
+
+void SqlTx::RunHooks(std::vector<std::function<void(bool)>> hooks, bool committed) {
+  for (auto& hook : hooks) hook(committed);
 }
 
 std::pair<SqlResult, SqlError> SqlTx::Exec(std::string_view sql, const SqlArgs& args) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "basekit/SqlError.h"
 #include "basekit/SqlPool.h"
@@ -35,6 +37,12 @@ class SqlOp {
   virtual std::pair<SqlRows, SqlError> Query(std::string_view sql, const SqlArgs& args = {}) = 0;
   virtual SqlRow QueryRow(std::string_view sql, const SqlArgs& args = {}) = 0;
   virtual SqlError Rollback() = 0;
+  // Runs hook(committed) once the work done so far through this handle is settled: on a
+  // transaction when its outermost Commit has succeeded (true) or when it was rolled back or
+  // its commit failed (false); on the plain handle, whose statements commit on their own, at
+  // once with true. Hooks run in the order given, on the thread that ends the transaction,
+  // outside every lock of the handle. So an in-memory copy of a table follows the commit.
+  virtual void OnEnd(std::function<void(bool committed)> hook) = 0;
 };
 
 // The message of Commit and Rollback on the plain shared handle.
@@ -53,6 +61,7 @@ class SqlDB final : public SqlOp, public std::enable_shared_from_this<SqlDB> {
   std::pair<SqlRows, SqlError> Query(std::string_view sql, const SqlArgs& args = {}) override;
   SqlRow QueryRow(std::string_view sql, const SqlArgs& args = {}) override;
   SqlError Rollback() override;
+  void OnEnd(std::function<void(bool committed)> hook) override { hook(true); }
 
   // The calling thread's transaction nesting level, 0 when it has none open.
   int32_t TxLevel() const;
@@ -83,14 +92,19 @@ class SqlTx final : public SqlOp, public std::enable_shared_from_this<SqlTx> {
   std::pair<SqlRows, SqlError> Query(std::string_view sql, const SqlArgs& args = {}) override;
   SqlRow QueryRow(std::string_view sql, const SqlArgs& args = {}) override;
   SqlError Rollback() override;
+  void OnEnd(std::function<void(bool committed)> hook) override;
 
  private:
   friend class SqlDB;
+
+  // Runs and drops the hooks taken when the transaction ended.
+  static void RunHooks(std::vector<std::function<void(bool)>> hooks, bool committed);
 
   const std::shared_ptr<SqlPoolTx> tx_;
   const std::shared_ptr<SqlDB> db_;
   const std::thread::id owner_;
   int32_t level_ = 1;  // guarded by db_->txLock_; 0 once ended
+  std::vector<std::function<void(bool)>> hooks_;  // guarded by db_->txLock_
 };
 
 // Gives the shared handle: the calling thread's open transaction joined (level + 1), else the

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include <libpsl.h>
+
 #include "service/MyHttpUrl.h"
 
 namespace {
@@ -62,8 +64,22 @@ std::string JarHost(const std::string& url) {
   return port.empty() ? host : host + ":" + port;
 }
 
+bool IsPublicSuffix(const std::string& domain) {
+  // The list libcurl itself uses, from the system's file; the one built into libpsl when
+  // that cannot be read. Only listed suffixes count (no "*" rule for unknown top labels). Loaded once, never freed: threads may check up to the exit.
+  static const psl_ctx_t* const list = [] {
+    const psl_ctx_t* latest = psl_latest(nullptr);
+    return latest ? latest : psl_builtin();
+  }();
+  std::string name = lower(domain.starts_with('.') ? domain.substr(1) : domain);
+  if (name.empty()) return true;
+  return list == nullptr || psl_is_public_suffix2(list, name.c_str(), PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE) != 0;
+}
+
 bool SetCookieAllowed(const HttpCookie& cookie, const std::string& url) {
-  return cookie.Domain.empty() || JarDomainMatches(lower(cookie.Domain), JarHost(url));
+  if (cookie.Domain.empty()) return true;
+  // A cookie for a whole public suffix (".com") would reach every site under it.
+  return !IsPublicSuffix(cookie.Domain) && JarDomainMatches(lower(cookie.Domain), JarHost(url));
 }
 
 std::optional<HttpCookie> ParseSetCookie(const std::string& header) {

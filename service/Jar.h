@@ -47,8 +47,12 @@ bool JarDomainMatches(const std::string& key, const std::string& host);
 // a port; "" when the URL has no host.
 std::string JarHost(const std::string& url);
 
+// True for a domain (one leading dot ignored, any case) that the public-suffix list names, such
+// as "com" or "com.cn", and for "".
+bool IsPublicSuffix(const std::string& domain);
+
 // True when a response from the URL may set the cookie: its Domain is the URL's host or a
-// parent domain of it, or it has none (then it is stored, and never sent).
+// parent domain of it and no public suffix, or it has none (then it is stored, never sent).
 bool SetCookieAllowed(const HttpCookie& cookie, const std::string& url);
 
 // One Set-Cookie header value ("name=value; Domain=...; Path=...; ..."): none when it has no

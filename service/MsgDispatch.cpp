@@ -48,13 +48,14 @@ void msgSend() {
 
   trace("WebSend...");
   if (auto [message, found] = queue.Front(kWebMessage); found) {
-    // A failed post or an unreadable reply counts against the message, so that an unreachable
-    // publisher does not hold up the other channels.
-    if (Err err = SendWebDelivery(message)) {
-      trace(err->what());
-      countFailure(queue, message);
-    } else {
+    // Only a refusal counts against the message: an unreachable publisher must not use up
+    // its tries, so it waits, uncounted, for the next pass. The other channels go on.
+    auto [result, err] = SendWebDelivery(message);
+    if (result == WebDeliveryResult::Sent) {
       queue.Del(message.Id);
+    } else {
+      trace(err->what());
+      if (result == WebDeliveryResult::Refused) countFailure(queue, message);
     }
   }
 

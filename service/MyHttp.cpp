@@ -44,7 +44,7 @@ std::pair<String, Err> MyHttp::Get(const std::string& url) {
 std::pair<std::vector<uint8_t>, Err> MyHttp::GetBytes(const std::string& url) {
   std::shared_ptr<HttpClient> pair = client();
   if (!pair) return {{}, kNoSession};
-  HttpClient::Result result = pair->Exchange(url, nullptr, GetUserAgent());
+  HttpClient::Result result = pair->Exchange(url, nullptr, GetUserAgent(), kMaxDownloadBytes);
   return {std::vector<uint8_t>(result.body.begin(), result.body.end()), result.err};
 }
 

@@ -26,11 +26,12 @@ class MyHttp {
   // Marks the user agent as set when given a non-empty text; the text itself is not kept.
   void SetUserAgent(const std::string& text);
 
-  // One GET exchange: the body, or "" and the error.
+  // One GET exchange: the body (at most kMaxPageBytes), or "" and the error.
   std::pair<String, Err> Get(const std::string& url);
-  // One GET exchange: the body, or on a failed body read the bytes read so far, with the error.
+  // One GET exchange for a download (at most kMaxDownloadBytes): the body, or on a failed
+  // body read the bytes read so far, with the error.
   std::pair<std::vector<uint8_t>, Err> GetBytes(const std::string& url);
-  // One form POST exchange: the body, or "" and the error.
+  // One form POST exchange, on a fresh connection: the body, or "" and the error.
   std::pair<String, Err> Post(const std::string& url, const FormValues& values);
 
   // Stores the cookies of a browser cookie string ("a=1; b=2") under the domain.

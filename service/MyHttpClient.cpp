@@ -11,8 +11,11 @@
 #include "service/MyHttpUrl.h"
 
 namespace {
-// What one hop's response headers said; restarted at every status line (1xx answers too).
+// What one hop's response headers said; restarted at every status line (1xx answers too),
+// and its body up to the exchange's limit.
 struct Hop {
+  size_t maxBody = kMaxPageBytes;
+  bool tooLarge = false;
   std::string body;
   std::vector<std::string> setCookies;
   std::optional<std::string> location;
@@ -34,8 +37,13 @@ std::string trimLine(std::string text) {
   return begin == std::string::npos || end < begin ? "" : text.substr(begin, end - begin + 1);
 }
 
-size_t onBody(char* data, size_t size, size_t count, void* hop) {
-  static_cast<Hop*>(hop)->body.append(data, size * count);
+size_t onBody(char* data, size_t size, size_t count, void* context) {
+  Hop& hop = *static_cast<Hop*>(context);
+  if (size * count > hop.maxBody - hop.body.size()) {
+    hop.tooLarge = true;
+    return 0;  // ends the transfer with a write error
+  }
+  hop.body.append(data, size * count);
   return size * count;
 }
 
@@ -43,13 +51,16 @@ size_t onHeader(char* data, size_t size, size_t count, void* context) {
   Hop& hop = *static_cast<Hop*>(context);
   std::string line(data, size * count);
   if (line.starts_with("HTTP/")) {
+    const size_t limit = hop.maxBody;  // the one limit of the exchange
     hop = Hop{};
+    hop.maxBody = limit;
   } else if (line == "\r\n" || line == "\n") {
     hop.headersDone = true;
   } else if (startsWithNoCase(line, "set-cookie:")) {
     hop.setCookies.push_back(trimLine(line.substr(11)));
   } else if (startsWithNoCase(line, "location:")) {
-    hop.location = trimLine(line.substr(9));
+    std::string target = trimLine(line.substr(9));
+    if (!target.empty()) hop.location = std::move(target);  // a blank one points nowhere
   }
   return size * count;
 }
@@ -119,7 +130,7 @@ void HttpClient::release(CURL* handle) {
 }
 
 HttpClient::Result HttpClient::Exchange(const std::string& firstUrl, const std::string* form,
-                                        const std::string& userAgent) {
+                                        const std::string& userAgent, size_t maxBody) {
   auto [url, urlErr] = checkedUrl(nullptr, firstUrl);
   if (urlErr) return {"", urlErr};
   std::unique_ptr<CURL, std::function<void(CURL*)>> lease(acquire(),
@@ -133,6 +144,7 @@ HttpClient::Result HttpClient::Exchange(const std::string& firstUrl, const std::
   for (int redirects = 0;;) {
     curl_easy_reset(handle);
     Hop hop;
+    hop.maxBody = maxBody;
     char detail[CURL_ERROR_SIZE] = "";
     Slist headers;
     auto addHeader = [&headers](const std::string& line) {
@@ -158,7 +170,12 @@ HttpClient::Result HttpClient::Exchange(const std::string& firstUrl, const std::
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &hop);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBody));
     if (post) {
+      // libcurl sends a request again on a reused connection that closed before any answer;
+      // a post on a connection of its own, closed afterwards, reaches the server at most once.
+      curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+      curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
       curl_easy_setopt(handle, CURLOPT_POST, 1L);
       curl_easy_setopt(handle, CURLOPT_POSTFIELDS, form->data());
       curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(form->size()));
@@ -174,6 +191,11 @@ HttpClient::Result HttpClient::Exchange(const std::string& firstUrl, const std::
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     bool follow = hop.headersDone && isRedirect(status) && hop.location;
 
+    if (hop.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+      result.err = Error(method + " \"" + url + "\": the answer is larger than " +
+                         std::to_string(maxBody) + " bytes");
+      break;
+    }
     if (code != CURLE_OK) {
       std::string text = *detail ? detail : curl_easy_strerror(code);
       result.err = Error(method + " \"" + url + "\": " + text);
@@ -190,6 +212,9 @@ HttpClient::Result HttpClient::Exchange(const std::string& firstUrl, const std::
       break;
     }
     auto [next, nextErr] = checkedUrl(&url, *hop.location);
+    if (!nextErr && url.starts_with("https:") && next.starts_with("http:")) {
+      nextErr = Error("from https to http \"" + next + "\"");
+    }
     if (nextErr) {
       result.err = Error(method + " \"" + url + "\": redirect refused: " + nextErr->what());
       break;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +27,11 @@ struct HttpTimeouts {
 // A redirect answer after this many ends the exchange with an error.
 constexpr int kMaxRedirects = 10;
 
+// The largest answer body taken: a page, and a download (the update). A larger one is an
+// error, never a cut page.
+constexpr size_t kMaxPageBytes = size_t{32} << 20;
+constexpr size_t kMaxDownloadBytes = size_t{256} << 20;
+
 class HttpClient {
  public:
   HttpClient(std::shared_ptr<Jar> jar, HttpTimeouts timeouts);
@@ -40,8 +46,12 @@ class HttpClient {
 
   // One exchange: a GET (form == nullptr) or a form POST of the encoded form. 301, 302 and 303
   // turn a POST into a GET; 307 and 308 repeat it with its body. Only http and https, also on
-  // redirects. The HTTP status is not examined. userAgent "" sends no User-Agent.
-  Result Exchange(const std::string& url, const std::string* form, const std::string& userAgent);
+  // redirects; a redirect from https to http is refused, and a blank Location is no redirect.
+  // A POST goes out on a fresh connection, so the transport never sends it twice. A body
+  // larger than maxBody ends the exchange with an error. The HTTP status is not examined.
+  // userAgent "" sends no User-Agent.
+  Result Exchange(const std::string& url, const std::string* form, const std::string& userAgent,
+                  size_t maxBody = kMaxPageBytes);
 
   Jar& CookieJar() { return *jar_; }
 

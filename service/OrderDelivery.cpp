@@ -1,9 +1,11 @@
 // Delivering the orders that are read and waiting (state 1): each is checked against the
 // marketplace again, its goods are taken from stock and composed into texts, its buyer
-// messages queued, and it is marked as shipped with a memo. Everything up to the consignment
-// post runs in one transaction, which commits right before the post with the order recorded
-// as a consignment without its answer (20003), so that a card item is never sold twice: from
-// the commit on, a failure is stored with the order but never returns its items to stock.
+// messages queued, and it is marked as shipped with a memo. What the marketplace must tell
+// (the order's state, the consign page) is read first; then one short transaction of local
+// work claims the order from state 1 and commits right before the consignment post with the
+// order recorded as a consignment without its answer (20003), so that a card item is never
+// sold twice: from the commit on, a failure is stored with the order but never returns its
+// items to stock.
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -103,9 +105,9 @@ std::vector<OrderInfo> scanReadyOrders(Order& orders, SqlOp& db) {
   return found;
 }
 
-// A card-item line: takes and marks the line's items, gives its text.
+// A card-item line: takes the line's items (and marks them when `take`), gives its text.
 String cardLine(Order& orders, const CgInfo& category, const JsonMap& tpl,
-                const OrderGoodsInfo& goods, Delivery& d) {
+                const OrderGoodsInfo& goods, Delivery& d, bool take) {
   // A count that could not be read must not ship the order without the goods paid for.
   if (goods.Num < 1) orders.ThrowOrderException("发货失败：无法读取购买数量", 8);
   Item& store = GetItemInstance();
@@ -119,86 +121,114 @@ String cardLine(Order& orders, const CgInfo& category, const JsonMap& tpl,
   }
   for (ItemInfo& item : items) {
     item.SendOrderId = kSentMarker + d.order.OrderId;
-    ThrowExceptionWhenError(store.MarkSent(item, noticeStore));
+    if (take) ThrowExceptionWhenError(store.MarkSent(item, noticeStore));
   }
   return CardLineText(goods.Name, TemplateText(tpl, "GoodsTpl"),
                       CardTexts(TemplateText(tpl, "CardTpl"), items));
 }
 
-// Everything that runs inside the transaction: the state check, the lines composed (items
-// marked, messages queued), the texts stored and, when a line was delivered, the consign
-// page read and its form checked. Gives the form to post, or none for an ignored order.
-std::optional<ConsignForm> composeDelivery(Order& orders, SqlOp& tx, Category& categories,
-                                           Delivery& d) {
-  OrderInfo& order = d.order;
-  if (order.OrderStatus != kMarketPaid) orders.ThrowOrderException("错误的订单状态", 4);
-  execOrThrowException(tx, "update `orders` set `status` = ? where `id`=?", {kOrderDone, order.Id});
-
-  const std::vector<OrderGoodsInfo> lines = orders.GetOrderGoodsListByOrderId(tx, order.Id);
-  order.TextMsg = "";
-  orders.msgList.clear();
+// The texts of the order's deliverable lines, with every refusal of a line. Run twice: first
+// as a trial on the plain handle, before the transaction (nothing written; each line read is
+// added to the goods summary), then inside the transaction, where `take` marks the card items
+// and queues the buyer's messages.
+std::vector<String> composeLines(Order& orders, SqlOp& db, Category& categories, Delivery& d,
+                                 bool take) {
+  const std::vector<OrderGoodsInfo> lines = orders.GetOrderGoodsListByOrderId(db, d.order.Id);
+  if (take) orders.msgList.clear();
   std::vector<String> lineTexts;
   for (const OrderGoodsInfo& goods : lines) {
-    d.goodsSummary += GoodsSummaryEntry(goods.Name, goods.Num);
+    if (!take) d.goodsSummary += GoodsSummaryEntry(goods.Name, goods.Num);
     if (goods.CategoryId == 0) continue;
     const std::optional<CgInfo> category = categories.GetById(goods.CategoryId);
     if (!category || category->Id == 0 || category->Flg == 0) continue;
     const JsonMap tpl = decodeObject(category->Tpl);
-    limitCheck(*category, order, goods);
+    limitCheck(*category, d.order, goods);
     String text;
     if (category->Type == kCardCategory) {
-      text = cardLine(orders, *category, tpl, goods, d);
+      text = cardLine(orders, *category, tpl, goods, d, take);
     } else if (category->Type == kFixedTextCategory) {
       text = FixedLineText(goods.Name, TemplateText(tpl, "GoodsTpl"));
     } else {
       continue;
     }
     lineTexts.push_back(text);
-    orders.AddMsg(order, *category, text);
+    if (take) orders.AddMsg(d.order, *category, text);
   }
+  return lineTexts;
+}
+
+// Before the transaction, everything that may need the marketplace or refuse the order: the
+// state check, a trial of the lines and, when a line would be delivered, the consign page
+// read and its form checked. None for an order that delivers nothing (no consignment).
+std::optional<ConsignPage> planDelivery(Order& orders, SqlOp& db, Category& categories,
+                                        Delivery& d) {
+  if (d.order.OrderStatus != kMarketPaid) orders.ThrowOrderException("错误的订单状态", 4);
+  if (composeLines(orders, db, categories, d, false).empty()) return std::nullopt;
+  return ReadConsignPage(d.order.OrderId);
+}
+
+// What the transaction came to.
+enum class Composed {
+  Ignored,    // nothing to deliver: stored as done
+  Delivered,  // lines delivered: the form is ready to post
+  Taken,      // the order is no longer in state 1 (another deliverer has it): untouched
+  Changed,    // a line became deliverable after the consign page was read: next cycle
+};
+
+// Inside the transaction, local work only: the order claimed from state 1 (exactly one row),
+// the lines composed (items marked, messages queued) and the texts stored with the status of
+// an unanswered consignment.
+Composed composeDelivery(Order& orders, SqlOp& tx, Category& categories, Delivery& d,
+                         const std::optional<ConsignPage>& page, ConsignForm& form) {
+  OrderInfo& order = d.order;
+  auto [claimed, err] = tx.Exec("update `orders` set `status` = ? where `id`=? and `status` = ?",
+                                {kOrderDone, order.Id, kOrderRead});
+  ThrowExceptionWhenError(err);
+  if (claimed.RowsAffected != 1) return Composed::Taken;
+
+  const std::vector<String> lineTexts = composeLines(orders, tx, categories, d, true);
   order.TextMsg = OrderDeliveryText(lineTexts);
   order.SendMsg = order.TextMsg;
-
   const bool delivered = !lineTexts.empty();
+  if (delivered && !page) return Composed::Changed;
+
   const int32_t status = delivered ? kOrderFailed + kConsignUnansweredCode : kOrderDone;
   const String shown = delivered ? kConsignUnanswered : order.TextMsg;
   execOrThrowException(
       tx, "update `orders` set `status` = ? , `text_msg`=? , `send_msg`=? , `time`=? where `id`=?",
       {status, shown, order.SendMsg, Time().ToInt64(), order.Id});
-  if (!delivered) return std::nullopt;
-  return PrepareConsignment(order.OrderId, order.SendMsg);
+  if (!delivered) return Composed::Ignored;
+  form = CompleteConsignForm(*page, order.SendMsg);
+  return Composed::Delivered;
 }
 
-// Stores a refusal with the order, outside any transaction, and prepares its notice.
-void storeFailure(SqlOp& db, Delivery& d, const Exception& refusal) {
+// Stores a refusal with the order, outside any transaction, and prepares its notice; only
+// while the order is still in the state the delivery left it in (fromStatus), so a failure
+// never overwrites what another deliverer or the seller did meanwhile.
+void storeFailure(SqlOp& db, Delivery& d, const Exception& refusal, int32_t fromStatus) {
   const int32_t status = (refusal.Type == "order" ? kOrderRefused : kOrderFailed) + refusal.Code;
-  checkErr(db.Exec("update `orders` set `status` = ? , `text_msg` = ? , `time`=?  where `id`=?",
-                   {status, refusal.Msg, Time().ToInt64(), d.order.Id})
-               .second);
-  if (settingOn("notice_failed_order")) {
+  auto [result, err] = db.Exec(
+      "update `orders` set `status` = ? , `text_msg` = ? , `time`=?  where `id`=? and `status` = ?",
+      {status, refusal.Msg, Time().ToInt64(), d.order.Id, fromStatus});
+  checkErr(err);
+  if (result.RowsAffected == 1 && settingOn("notice_failed_order")) {
     d.notice = FailureNotice(d.order.OrderId, refusal.Msg, d.goodsSummary);
   }
 }
 
-// Ends the transaction: commits, or rolls back and stores an Exception as the order's
-// failure. Any other failure is passed on with nothing stored. True when committed.
-bool finishOrderDelivery(SqlOp& db, SqlOp& tx, Delivery& d, std::exception_ptr failure) {
-  if (!failure) {
-    // A failed commit is rolled back and passed on: the order stays in state 1, unposted.
-    checkErr(tx.Commit());
-    return true;
-  }
-  if (SqlError err = tx.Rollback()) trace("Rollback", err.Message());
+// A refusal before the commit: stored with the order (still in state 1), the shortage notice
+// queued. Any other failure is passed on with nothing stored.
+void refuseOrder(SqlOp& db, Delivery& d, std::exception_ptr failure) {
   const std::optional<Exception> refusal = CatchException(failure);
-  storeFailure(db, d, *refusal);
+  storeFailure(db, d, *refusal, kOrderRead);
   if (!d.shortageNotice.empty()) Notice(d.shortageNotice);
-  return false;
 }
 
 // After the commit: the consignment post and the memo. A failure is stored with the order
 // (a transport failure keeps 20003 with its own text and is passed on); the order's items stay
 // marked and its messages queued. True when both succeeded.
 bool consignOrder(Order& orders, SqlOp& db, Delivery& d, const ConsignForm& form) {
+  constexpr int32_t unanswered = kOrderFailed + kConsignUnansweredCode;
   try {
     PostConsignment(form);
     orders.Memo(d.order);
@@ -212,33 +242,50 @@ bool consignOrder(Order& orders, SqlOp& db, Delivery& d, const ConsignForm& form
       refusal = Exception(transport.what(), kConsignUnansweredCode);
       passOn = failure;
     }
-    storeFailure(db, d, *refusal);
+    storeFailure(db, d, *refusal, unanswered);
     if (!passOn) return false;
     if (!d.notice.empty()) Notice(d.notice);
     std::rethrow_exception(passOn);
   }
-  checkErr(db.Exec("update `orders` set `status` = ? , `text_msg` = ? , `time`=? where `id`=?",
-                   {kOrderDone, d.order.TextMsg, Time().ToInt64(), d.order.Id})
+  checkErr(db.Exec("update `orders` set `status` = ? , `text_msg` = ? , `time`=? where `id`=? "
+                   "and `status` = ?",
+                   {kOrderDone, d.order.TextMsg, Time().ToInt64(), d.order.Id, unanswered})
                .second);
   return true;
 }
 
-// One order: its transaction, its refusals and its consignment.
+// One order: what it needs from the marketplace, then its short transaction, then its
+// consignment.
 void deliverOrder(Order& orders, SqlOp& db, Category& categories, Delivery& d) {
+  std::optional<ConsignPage> page;
+  try {
+    page = planDelivery(orders, db, categories, d);
+  } catch (...) {
+    refuseOrder(db, d, std::current_exception());
+    return;
+  }
   auto [tx, err] = db.Begin();
   if (err) {
     trace("Begin", err.Message());
     return;
   }
-  std::optional<ConsignForm> consign;
+  ConsignForm form;
+  Composed composed = Composed::Taken;
   std::exception_ptr failure;
   try {
-    consign = composeDelivery(orders, *tx, categories, d);
+    composed = composeDelivery(orders, *tx, categories, d, page, form);
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!finishOrderDelivery(db, *tx, d, failure)) return;
-  if (consign && !consignOrder(orders, db, d, *consign)) return;
+  if (failure || composed == Composed::Taken || composed == Composed::Changed) {
+    if (SqlError rollbackErr = tx->Rollback()) trace("Rollback", rollbackErr.Message());
+    if (failure) refuseOrder(db, d, failure);
+    if (composed == Composed::Changed) trace("订单", d.order.OrderId, "的发货内容已改变，下次再发");
+    return;
+  }
+  // A failed commit is rolled back and passed on: the order stays in state 1, unposted.
+  checkErr(tx->Commit());
+  if (composed == Composed::Delivered && !consignOrder(orders, db, d, form)) return;
   if (settingOn("notice_success_order")) {
     d.notice = SuccessNotice(d.order.OrderId, d.goodsSummary);
   }

@@ -165,6 +165,11 @@ std::optional<OrderInfo> Order::GetOrderInfo(int32_t id, const String& url) {
   order.Id = id;
   order.OrderStatus = detail.OrderStatus;
   for (const SnapshotLink& snapshot : detail.Snapshots) {
+    if (!IsOnSnapshotHost(snapshot.Url)) {
+      // Read without this line, the order would ship without goods it was paid for: it waits.
+      trace("商品快照不在淘宝的网站上，不读取：", snapshot.Url);
+      return std::nullopt;
+    }
     auto [body, err] = GetContent(snapshot.Url);
     if (err) {
       // Only this order waits for the next cycle; the others go on.

@@ -67,7 +67,7 @@ String FindOrderNumber(const String& link) {
   return found.size() < 2 ? String() : found[1];
 }
 
-bool IsOnMarketplaceHost(const String& url) {
+bool IsOnHost(const String& url, const std::vector<std::string>& hosts) {
   size_t start;
   if (url.starts_with(kHttp)) {
     start = kHttp.size();
@@ -79,9 +79,12 @@ bool IsOnMarketplaceHost(const String& url) {
   // The authority ends at the path, query or fragment; user info or a port are refused.
   const size_t end = url.find_first_of("/?#", start);
   const std::string authority = url.substr(start, end == std::string::npos ? end : end - start);
-  return std::find(kMarketplaceHosts.begin(), kMarketplaceHosts.end(), authority) !=
-         kMarketplaceHosts.end();
+  return std::find(hosts.begin(), hosts.end(), authority) != hosts.end();
 }
+
+bool IsOnMarketplaceHost(const String& url) { return IsOnHost(url, kMarketplaceHosts); }
+
+bool IsOnSnapshotHost(const String& url) { return IsOnHost(url, {kTradeHost, kTradeArchiveHost}); }
 
 int32_t MarketStateOf(const String& phrase) {
   static const std::map<String, int32_t> states = {{"宝贝已买下，等待付款。", 1},

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "basekit/String.h"
@@ -19,9 +20,14 @@ bool IsLoginPage(const String& page);
 StringArray FindDetailLinks(const String& soldList);
 // The order number that a detail link names, "" when it names none.
 String FindOrderNumber(const String& link);
-// True for an absolute http(s) address on one of the marketplace's hosts: the only detail
-// links that are fetched.
+// True for an absolute http(s) address whose host is exactly one of the hosts (no user info,
+// no port).
+bool IsOnHost(const String& url, const std::vector<std::string>& hosts);
+// On one of the marketplace's hosts: the only detail links that are fetched.
 bool IsOnMarketplaceHost(const String& url);
+// On the trade or the trade-archive host: the only snapshot links that are fetched (the
+// page pattern's dots match any character, so a look-alike host can pass it).
+bool IsOnSnapshotHost(const String& url);
 
 // The marketplace state code of a detail page's state phrase (0 for any other phrase).
 int32_t MarketStateOf(const String& phrase);

@@ -16,7 +16,7 @@ bool isNonZeroNumber(const JsonValue& value) {
 }
 }  // namespace
 
-Err SendWebDelivery(const MsgQueueNode& message) {
+std::pair<WebDeliveryResult, Err> SendWebDelivery(const MsgQueueNode& message) {
   PostDataMap form;
   form["msg"] = message.Msg;
   form["to"] = message.To;
@@ -24,15 +24,19 @@ Err SendWebDelivery(const MsgQueueNode& message) {
   form["order_id"] = message.OrderId;
   form["alipay_id"] = message.AlipayId;
   auto [reply, err] = PostContent(kWebDeliveryUrl, form);
-  if (err) return Error("web delivery failed: " + std::string(err->what()));
-
+  if (err) {
+    return {WebDeliveryResult::Unanswered,
+            Error("web delivery failed: " + std::string(err->what()))};
+  }
   JsonMap answer;
   if (String decodeError = JsonString(reply).JsonDecode(answer); !decodeError.empty()) {
-    return Error("web delivery reply is no JSON object: " + decodeError);
+    // A proxy's error page or a cut reply: the publisher itself has not spoken.
+    return {WebDeliveryResult::Unanswered,
+            Error("web delivery reply is no JSON object: " + decodeError)};
   }
   auto success = answer.find("SUCCESS");
   if (success == answer.end() || !isNonZeroNumber(success->second)) {
-    return Error("web delivery refused");
+    return {WebDeliveryResult::Refused, Error("web delivery refused")};
   }
-  return std::nullopt;
+  return {WebDeliveryResult::Sent, std::nullopt};
 }

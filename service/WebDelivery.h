@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "basekit/Error.h"
 #include "service/Hosts.h"
@@ -11,7 +12,12 @@
 
 inline const std::string kWebDeliveryUrl = kPublisherBase + "/?m=Api&a=web_send";
 
-// Posts the message's Msg, To, From, OrderId and AlipayId unchanged. None when the publisher
-// took the text; otherwise why not: the transport error, a reply that is no JSON object, or
-// a reply without a non-zero number as "SUCCESS".
-Err SendWebDelivery(const MsgQueueNode& message);
+enum class WebDeliveryResult {
+  Sent,        // the publisher took the text
+  Refused,     // it answered without a non-zero number as "SUCCESS"
+  Unanswered,  // no answer: a transport failure, or a reply that is no JSON object
+};
+
+// Posts the message's Msg, To, From, OrderId and AlipayId unchanged. Gives the result and,
+// unless sent, why.
+std::pair<WebDeliveryResult, Err> SendWebDelivery(const MsgQueueNode& message);

@@ -1,7 +1,5 @@
 #include "store/GoodsCategoryMap.h"
 
-#include <exception>
-
 #include "store/db.h"
 #include "store/dbInstance.h"
 
@@ -39,34 +37,22 @@ StringArray GoodsCategoryMap::GetItemIdLstByCgId(int32_t cgId) const {
 }
 
 SqlError GoodsCategoryMap::AddBind(const String& itemId, int32_t cgId) {
-  bool joined = false;
-  SqlError failure;
   try {
     DbHandle db;
-    joined = db.Joined();
     DbWrite tx(*db);
     checkErr(tx->Exec(R"(DELETE FROM "c_g_bind" WHERE "item_id" = ?)", {itemId}).second);
     checkErr(
         tx->Exec(R"(INSERT INTO "c_g_bind" ("item_id", "cg_id") VALUES (?, ?))", {itemId, cgId})
             .second);
-    checkErr(tx.Commit());
+    tx->OnEnd([this, itemId, cgId](bool committed) {
+      if (!committed) return;
+      std::lock_guard<std::mutex> guard(lock_);
+      GCMap[itemId] = cgId;
+    });
+    return tx.Commit();
   } catch (const SqlError& e) {
-    failure = e;  // not committed: rolled back, the caller's whole transaction with it
+    return e;  // not committed: rolled back, the caller's whole transaction with it
   }
-  if (!failure) {
-    std::lock_guard<std::mutex> guard(lock_);
-    GCMap[itemId] = cgId;
-    return failure;
-  }
-  if (joined) {
-    // The rollback also undid the bindings written earlier in the caller's transaction.
-    try {
-      Init();
-    } catch (const std::exception& e) {
-      trace("GoodsCategoryMap: reloading after a failed binding failed: ", e.what());
-    }
-  }
-  return failure;
 }
 
 SqlError GoodsCategoryMap::RemoveBind(const String& itemId, int32_t cgId) {
@@ -78,11 +64,14 @@ SqlError GoodsCategoryMap::RemoveBind(const String& itemId, int32_t cgId) {
   try {
     DbHandle db;
     checkErr(db->Exec(R"(DELETE FROM "c_g_bind" WHERE "item_id" = ?)", {itemId}).second);
+    db->OnEnd([this, itemId](bool committed) {
+      if (!committed) return;
+      std::lock_guard<std::mutex> guard(lock_);
+      GCMap.erase(itemId);
+    });
   } catch (const SqlError& e) {
     return e;
   }
-  std::lock_guard<std::mutex> guard(lock_);
-  GCMap.erase(itemId);
   return SqlError();
 }
 

@@ -1,5 +1,6 @@
 // Listing bindings: the process-wide map from listing number to delivery category, mirrored
-// in table `c_g_bind`. Memory changes only after its write succeeded, so the two agree.
+// in table `c_g_bind`. Memory changes only when the write's transaction commits (the caller's
+// own included), so the two agree also after a rollback.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +19,9 @@ class GoodsCategoryMap {
   // The listings bound to the category, by ascending listing number.
   StringArray GetItemIdLstByCgId(int32_t cgId) const;
   // Both report every failed write (also a failed open) and then leave the map unchanged.
-  // Binds the listing to the category, replacing an earlier binding. Inside a transaction of
-  // the caller it joins it; a failure rolls that whole transaction back and the map is
-  // reloaded from the table. A caller that rolls back its own transaction after bindings
-  // changed reloads the map with Init.
+  // Inside a transaction of the caller they join it, and the map changes when it commits.
+  // Binds the listing to the category, replacing an earlier binding; a failure rolls the
+  // caller's whole transaction back.
   SqlError AddBind(const String& itemId, int32_t cgId);
   // Removes the listing's binding when cgId is below 1 or is the bound category; a listing
   // that is not bound is not looked up in the table.

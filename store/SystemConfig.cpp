@@ -1,7 +1,10 @@
 #include "store/SystemConfig.h"
 
+#include <algorithm>
 #include <exception>
+#include <utility>
 
+#include "basekit/Clock.h"
 #include "platform/DataProtection.h"
 #include "store/db.h"
 #include "store/dbInstance.h"
@@ -15,6 +18,13 @@ String KeysOf(const std::vector<std::pair<String, String>>& batch) {
   StringArray keys;
   for (const auto& [key, value] : batch) keys.push_back(key);
   return keys.Implode(",");
+}
+
+// The database was locked by another connection past the busy timeout: a later try can pass.
+bool IsBusy(const SqlError& err) {
+  constexpr int32_t kBusy = 5, kLocked = 6;  // the engine's primary result codes
+  const int32_t primary = err.Code() & 0xff;
+  return primary == kBusy || primary == kLocked;
 }
 
 // One batch in one transaction: all of it reaches the file, or none of it.
@@ -93,9 +103,28 @@ void SystemConfig::Queue(Batch batch) {
   queueChanged_.notify_all();
 }
 
-void SystemConfig::Flush() {
+bool SystemConfig::Flush(std::chrono::milliseconds bound) {
+  // In slices, so that a replaced clock that moves on by whole waits still gives the writer
+  // real time for its work.
+  constexpr std::chrono::milliseconds kSlice{10};
+  Clock& clock = CurrentClock();
+  const Clock::TimePoint deadline = clock.Now() + bound;
   std::unique_lock<std::mutex> guard(queueLock_);
-  queueChanged_.wait(guard, [this] { return pending_.empty() && !writing_; });
+  while (!pending_.empty()) {
+    const Clock::Duration left = deadline - clock.Now();
+    if (left <= Clock::Duration::zero()) break;
+    clock.WaitFor(guard, queueChanged_, std::min<Clock::Duration>(left, kSlice),
+                  [this] { return pending_.empty(); });
+  }
+  if (pending_.empty()) return !std::exchange(dropped_, false);
+  trace("SystemConfig: not written yet: ", PendingKeysLocked());
+  return false;
+}
+
+String SystemConfig::PendingKeysLocked() const {
+  StringArray keys;
+  for (const Batch& batch : pending_) keys.push_back(KeysOf(batch));
+  return keys.Implode(",");
 }
 
 void SystemConfig::WriterLoop() {
@@ -103,20 +132,32 @@ void SystemConfig::WriterLoop() {
   for (;;) {
     queueChanged_.wait(guard, [this] { return stopping_ || !pending_.empty(); });
     if (pending_.empty()) return;  // stopping, and everything is written
-    Batch batch = std::move(pending_.front());
-    pending_.pop_front();
-    writing_ = true;
+    const Batch batch = pending_.front();
     guard.unlock();
+    bool written = false;
+    bool busy = false;
     try {
       SaveSettings(batch);
+      written = true;
+    } catch (const SqlError& e) {
+      busy = IsBusy(e);
+      trace("SystemConfig: saving ", KeysOf(batch), " failed: ", e.Message(),
+            busy ? "; tried again" : "");
     } catch (const std::exception& e) {
       trace("SystemConfig: saving ", KeysOf(batch), " failed: ", e.what());
     } catch (...) {
       trace("SystemConfig: saving ", KeysOf(batch), " failed");
     }
     guard.lock();
-    writing_ = false;
-    queueChanged_.notify_all();
+    // Only a busy database is worth waiting for: any other failure would only fail again
+    // and hold up every save after it. Once stopping, a batch gets one last attempt.
+    if (written || !busy || stopping_) {
+      if (!written) dropped_ = true;
+      pending_.pop_front();
+      queueChanged_.notify_all();
+      continue;
+    }
+    CurrentClock().WaitFor(guard, queueChanged_, kRetryPause, [this] { return stopping_; });
   }
 }
 

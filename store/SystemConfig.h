@@ -1,8 +1,12 @@
 // The settings: one process-wide map from key to text value, loaded from `sys_config` at
 // start-up and mirrored back by one background writer, so readers never touch the database
-// and a change applies in memory at once. The credential settings are stored protected.
+// and a change applies in memory at once. The credential settings are stored protected. A
+// batch that cannot be written because the database is busy past its timeout is kept and
+// retried, in order, after a pause, until it is written; a batch that fails otherwise (a
+// refusal that would only repeat) is traced by its keys and dropped.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -18,8 +22,13 @@ using SettingMap = std::map<String, String>;
 
 class SystemConfig {
  public:
+  // The pause before a batch that could not be written is tried again.
+  static constexpr std::chrono::milliseconds kRetryPause{1000};
+  // How long the exit waits for the pending saves.
+  static constexpr std::chrono::seconds kExitFlushBound{20};
+
   SystemConfig() = default;
-  // Writes the pending saves, then stops the writer.
+  // Tries each pending save once more (a failure is traced by its keys), then stops the writer.
   ~SystemConfig();
   SystemConfig(const SystemConfig&) = delete;
   SystemConfig& operator=(const SystemConfig&) = delete;
@@ -33,15 +42,19 @@ class SystemConfig {
   // Change the map at once and queue the save; saves reach the file in the order of the calls.
   void Set(const String& key, const String& value);
   void SetMulti(const SettingMap& values);
-  // Waits until every save queued so far has been written (or has failed and been traced).
-  // Called at exit and by tests.
-  void Flush();
+  // Waits, at most for the bound (on the current clock), until every save queued so far has
+  // been written. True when it was and no save was dropped since the last Flush; otherwise
+  // false, tracing the keys still unwritten (never their values) while the writer goes on
+  // trying them. Called at exit and by tests.
+  bool Flush(std::chrono::milliseconds bound = kExitFlushBound);
 
  private:
   using Batch = std::vector<std::pair<String, String>>;
 
   void Queue(Batch batch);
   void WriterLoop();
+  // Keys of the saves not yet written. Under queueLock_.
+  String PendingKeysLocked() const;
 
   mutable std::shared_mutex kvLock_;
   SettingMap kv;
@@ -49,8 +62,9 @@ class SystemConfig {
   // Taken before kvLock_ by Set and SetMulti, so that memory and file see changes in one order.
   std::mutex queueLock_;
   std::condition_variable queueChanged_;
+  // The batch being written stays at the front until it is written.
   std::deque<Batch> pending_;
-  bool writing_ = false;
+  bool dropped_ = false;  // a batch failed for good since the last Flush
   bool stopping_ = false;
   std::thread writer_;
 };

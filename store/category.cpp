@@ -46,35 +46,49 @@ SqlError Category::Add(CgInfo& info) {
       {info.Name, info.Type, info.Flg, info.Tpl, info.StoreNum, info.StoreTotalNum, info.Ext});
   if (err) return err;
   info.Id = static_cast<int32_t>(result.LastInsertId);
-  std::lock_guard<std::mutex> guard(lock_);
-  infoMap[info.Id] = info;
+  db->OnEnd([this, info](bool committed) {
+    if (!committed) return;
+    std::lock_guard<std::mutex> guard(lock_);
+    infoMap[info.Id] = info;
+  });
   return SqlError();
 }
 
 SqlError Category::Update(const CgInfo& info) {
   DbHandle db;
   auto [result, err] = db->Exec(
-      R"(UPDATE "category" SET "name" = ?, "type" = ?, "flg" = ?, "tpl" = ?, "store_num" = ?,)"
-      R"( "store_total_num" = ?, "ext" = ? WHERE "id" = ?)",
-      {info.Name, info.Type, info.Flg, info.Tpl, info.StoreNum, info.StoreTotalNum, info.Ext,
-       info.Id});
+      R"(UPDATE "category" SET "name" = ?, "type" = ?, "flg" = ?, "tpl" = ?, "ext" = ?)"
+      R"( WHERE "id" = ?)",
+      {info.Name, info.Type, info.Flg, info.Tpl, info.Ext, info.Id});
   if (err) return err;
-  std::lock_guard<std::mutex> guard(lock_);
-  if (result.RowsAffected == 0) {
-    // The category is gone (deleted meanwhile): the cache must not bring it back.
-    infoMap.erase(info.Id);
-    return SqlError::NoRow();
-  }
-  infoMap[info.Id] = info;
-  return SqlError();
+  const bool found = result.RowsAffected != 0;
+  db->OnEnd([this, info, found](bool committed) {
+    if (!committed) return;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!found) {
+      // The category is gone (deleted meanwhile): the cache must not bring it back.
+      infoMap.erase(info.Id);
+      return;
+    }
+    CgInfo& cached = infoMap[info.Id];
+    const int32_t storeNum = cached.StoreNum;
+    const int32_t storeTotalNum = cached.StoreTotalNum;
+    cached = info;
+    cached.StoreNum = storeNum;
+    cached.StoreTotalNum = storeTotalNum;
+  });
+  return found ? SqlError() : SqlError::NoRow();
 }
 
 SqlError Category::Del(int32_t id) {
   DbHandle db;
   auto [result, err] = db->Exec(R"(DELETE FROM "category" WHERE "id" = ?)", {id});
   if (err) return err;
-  std::lock_guard<std::mutex> guard(lock_);
-  infoMap.erase(id);
+  db->OnEnd([this, id](bool committed) {
+    if (!committed) return;
+    std::lock_guard<std::mutex> guard(lock_);
+    infoMap.erase(id);
+  });
   return SqlError();
 }
 
@@ -84,12 +98,15 @@ SqlError Category::UpdateStoreNum(int32_t id, int32_t storeNum, int32_t storeTot
       db->Exec(R"(UPDATE "category" SET "store_num" = ?, "store_total_num" = ? WHERE "id" = ?)",
                {storeNum, storeTotalNum, id});
   if (err) return err;
-  std::lock_guard<std::mutex> guard(lock_);
-  auto it = infoMap.find(id);
-  if (it != infoMap.end()) {
-    it->second.StoreNum = storeNum;
-    it->second.StoreTotalNum = storeTotalNum;
-  }
+  db->OnEnd([this, id, storeNum, storeTotalNum](bool committed) {
+    if (!committed) return;
+    std::lock_guard<std::mutex> guard(lock_);
+    auto it = infoMap.find(id);
+    if (it != infoMap.end()) {
+      it->second.StoreNum = storeNum;
+      it->second.StoreTotalNum = storeTotalNum;
+    }
+  });
   return SqlError();
 }
 

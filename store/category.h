@@ -1,6 +1,7 @@
 // Delivery categories: how the goods of the listings bound to one are delivered (card items
 // from stock or a fixed text, templates, channels, per-order limit). `Category` is the
-// process-wide cache of table `category`, guarded, handing out copies.
+// process-wide cache of table `category`, guarded, handing out copies. The cache follows the
+// table: a write inside a transaction reaches it only when that transaction commits.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +37,9 @@ class Category {
   std::optional<CgInfo> GetById(int32_t id) const;
   // Stores a new category and sets its Id. A failed write leaves the cache unchanged.
   SqlError Add(CgInfo& info);
-  // Rewrites every column of the category (the stock counts included) from the record.
+  // Rewrites the category from the record, all but the two stock counts: they belong to the
+  // recount (UpdateStoreNum), so an editor's stale copy never stores a stale count. A
+  // category that is no longer stored gives the "no row" error and leaves the cache.
   SqlError Update(const CgInfo& info);
   SqlError Del(int32_t id);
   // The stock recount of the card-item store: writes only the two counts, in the table and in

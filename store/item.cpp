@@ -108,6 +108,10 @@ SqlError DeleteItems(Item& store, const std::vector<int64_t>& ids) {
 
 }  // namespace
 
+std::string ItemSentMeanwhileText(int32_t id) {
+  return "卡密在编辑期间已被发货，修改未保存（ID：" + std::to_string(id) + "）";
+}
+
 std::vector<ItemInfo> Item::GetLst(int32_t cgId, int32_t page, int32_t pageSize,
                                    int32_t pageCount) {
   if (pageSize < 1) return {};
@@ -147,20 +151,23 @@ std::optional<ItemInfo> Item::GetById(int32_t id) {
   return item;
 }
 
-SqlError Item::Update(const ItemInfo& item) {
+SqlError Item::Update(const ItemInfo& item, const String& loadedSendOrderId) {
   return RunWrite([&](SqlOp& tx) -> SqlError {
     int32_t oldCgId = 0;
-    if (SqlError err =
-            tx.QueryRow("SELECT `cg_id` FROM `items` WHERE `id` = ?", {item.Id}).Scan(oldCgId)) {
+    String storedSendOrderId;
+    if (SqlError err = tx.QueryRow("SELECT `cg_id`, `send_order_id` FROM `items` WHERE `id` = ?",
+                                   {item.Id})
+                           .Scan(oldCgId, storedSendOrderId)) {
       return err.IsNoRow() ? SqlError("卡密不存在（ID：" + std::to_string(item.Id) + "）") : err;
     }
-    if (SqlError err =
-            tx.Exec("UPDATE `items` SET `cg_id` = ?, `data1` = ?, `data2` = ?, "
-                    "`data3` = ?, `send_order_id` = ? WHERE `id` = ?",
-                    {item.CgId, item.Data1, item.Data2, item.Data3, item.SendOrderId, item.Id})
-                .second) {
-      return err;
-    }
+    // The guard sits in the statement too, so the check and the write are one step.
+    auto [result, err] =
+        tx.Exec("UPDATE `items` SET `cg_id` = ?, `data1` = ?, `data2` = ?, "
+                "`data3` = ?, `send_order_id` = ? WHERE `id` = ? AND `send_order_id` = ?",
+                {item.CgId, item.Data1, item.Data2, item.Data3, item.SendOrderId, item.Id,
+                 loadedSendOrderId});
+    if (err) return err;
+    if (result.RowsAffected != 1) return SqlError(ItemSentMeanwhileText(item.Id));
     UpdateStore(item.CgId);
     if (oldCgId != item.CgId) UpdateStore(oldCgId);
     return SqlError();

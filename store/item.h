@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "basekit/Json.h"
@@ -20,6 +21,9 @@ struct ItemInfo {
   String SendOrderId;  // empty while unsent, else "已发货：订单号：" + the order number
 };
 
+// The failure of an edit whose item a delivery marked as sent after the editor loaded it.
+std::string ItemSentMeanwhileText(int32_t id);
+
 class Item {
  public:
   // One page (from 1) of the category's items in id order; a page count of -1 is computed.
@@ -28,9 +32,12 @@ class Item {
   // Pages of pageSize items (0 for a page size below 1 or an unreadable count).
   int32_t GetMaxPage(int32_t cgId, int32_t pageSize);
   std::optional<ItemInfo> GetById(int32_t id);
-  // Rewrites an item as the editor typed it; recounts its category and, when the item moved,
-  // the one it left. An id without a row is an error.
-  SqlError Update(const ItemInfo& item);
+  // Rewrites an item as the editor typed it, but only while its stored SendOrderId is still
+  // loadedSendOrderId, the one the editor loaded: a delivery that marked the item meanwhile
+  // wins, nothing changes and the error is ItemSentMeanwhileText. Clearing a loaded mark on
+  // purpose returns the item to stock. Recounts its category and, when the item moved, the
+  // one it left. An id without a row is an error.
+  SqlError Update(const ItemInfo& item, const String& loadedSendOrderId);
   // Marks an unsent item as sent to an order (its SendOrderId holds the marker). Fails unless
   // exactly that one unsent row changed, so an item is never sold twice. With noticeEnable
   // the recount may queue the low-stock notice.

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -178,7 +179,11 @@ TEST_F(MWindowTest, NoSelectionStillAsksAndChangesNothing) {
 TEST_F(MWindowTest, ViewShowsTheFirstSelectedOrder) {
   MWindow& w = OpenWindow(5);
   SelectRows(w, {3, 1});
-  const int64_t firstId = IdAt(w, 3);
+  // The first of the selection as the table reports it.
+  const std::vector<int> selected = Orders(w)->SelectedIndexes();
+  ASSERT_EQ(selected.size(), 2u);
+  const int64_t firstId = w.OrderInfoList()[static_cast<size_t>(selected.front())].Id;
+  int dialogs = 0;
   QString shownOrderId;
   bool wasModal = false;
   QTimer poll;
@@ -186,6 +191,7 @@ TEST_F(MWindowTest, ViewShowsTheFirstSelectedOrder) {
     auto* view = qobject_cast<OrderViewWindow*>(QApplication::activeModalWidget());
     if (!view) return;
     poll.stop();
+    ++dialogs;
     wasModal = view->isModal() && view->parentWidget() == &w;
     shownOrderId = view->findChild<QLineEdit*>("orderViewField0")->text();
     QTest::mouseClick(view->findChild<QPushButton*>("orderViewClose"), Qt::LeftButton);
@@ -193,6 +199,7 @@ TEST_F(MWindowTest, ViewShowsTheFirstSelectedOrder) {
   poll.start(20);
   RunContextAction(w, "查看详细信息");
   EXPECT_TRUE(wasModal);
+  EXPECT_EQ(dialogs, 1);
   char expected[32];
   std::snprintf(expected, sizeof expected, "2014%08lld", static_cast<long long>(firstId));
   EXPECT_EQ(shownOrderId.toStdString(), expected);
@@ -319,5 +326,13 @@ TEST_F(MWindowTest, ScreenshotWithOrders) {
   EXPECT_TRUE(loaded.first().first().toBool());
   QTest::qWait(300);
   EXPECT_FALSE(SaveScreenshot(&w, "main-window-orders").empty());
+  // Each menu open, with its disabled entries and separators.
+  const QList<QAction*> menus = w.menuBar()->actions();
+  for (int m = 0; m < menus.size(); ++m) {
+    QMenu* menu = menus[m]->menu();
+    menu->popup(w.mapToGlobal(w.menuBar()->actionGeometry(menus[m]).bottomLeft()));
+    EXPECT_FALSE(SaveScreenshot(menu, "main-window-menu-" + std::to_string(m)).empty());
+    menu->hide();
+  }
   SetStatusBarSink(nullptr);
 }

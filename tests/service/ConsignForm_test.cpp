@@ -183,7 +183,7 @@ TEST(ConsignUrls, OrderNumbersMustBeDigits) {
   EXPECT_EQ(ConsignUrl("889"), "http://wuliu.taobao.com/user/consign.htm?trade_id=889");
   EXPECT_EQ(MemoUrl("889"),
             "http://trade.taobao.com/trade/memo/update_sell_memo.htm?user_type=1&biz_order_id=889");
-  const Exception e = refusalOf([] { PrepareConsignment("12&mailNo=1", "t"); });
+  const Exception e = refusalOf([] { ReadConsignPage("12&mailNo=1"); });
   EXPECT_EQ(e.Msg, "订单号无效");
   EXPECT_EQ(e.Code, 1);
 }

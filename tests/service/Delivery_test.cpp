@@ -13,6 +13,7 @@
 #include "service/Hosts.h"
 #include "service/OrderDelivery.h"
 #include "service/exception.h"
+#include "tests/fakes/PostDroppingServer.h"
 #include "tests/service/DeliveryFixture.h"
 
 namespace {
@@ -336,6 +337,29 @@ TEST_F(DeliveryTest, ConsignPostLostAfterTheCommitKeepsItemsAndStoresTheError) {
   orderInstance().SendOrder();
   EXPECT_EQ(StatusOf("1001"), 20003);
   EXPECT_TRUE(fake.Requests().empty());
+}
+
+TEST_F(DeliveryTest, ConsignPostThatTheServerDropsUnansweredIsSentOnce) {
+  const int32_t cg = CardStock();
+  AddReadyOrder(CardOrder("1001"));
+  // The consign page on a kept-alive connection, then the post read whole and never answered:
+  // a client that reused the connection would send the post again.
+  PostDroppingServer logistics(
+      FakeReply::Gbk("<h2>确认收货信息及交易详情</h2><form id=\"orderForm\" name=\"orderForm\" "
+                     "method=\"post\" ><input name=\"_tb_token_\" value=\"t\"></form>")
+          .body);
+  logistics.Route({kLogisticsHost});
+
+  EXPECT_THROW(orderInstance().SendOrder(), Error);
+
+  EXPECT_EQ(logistics.Posts().size(), 1u);
+  const std::vector<SqlValue> row = OrderRow("1001");
+  ASSERT_EQ(row.size(), 3u);
+  EXPECT_EQ(row[0], SqlValue(int64_t{20003}));
+  const std::string reason = std::get<std::string>(row[1].Get());
+  EXPECT_NE(reason.find(kLogisticsHost), std::string::npos) << "the transport error: " << reason;
+  EXPECT_EQ(Marks(cg), (std::vector<std::string>{SentTo("1001"), SentTo("1001"), ""}));
+  EXPECT_EQ(fake.Count(kMemoPath), 0);
 }
 
 TEST_F(DeliveryTest, ResetOrderIsDeliveredAgainWithNewItems) {

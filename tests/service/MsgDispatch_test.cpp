@@ -174,12 +174,14 @@ TEST_F(MsgDispatchTest, WebDeliveryPostsTheFiveFieldsAsUtf8) {
   EXPECT_EQ(State(id), (RowState{0, 0}));
 }
 
-// The publisher's reply decides; a failure of any kind counts against the message and the
-// pass goes on to the e-mail and IM steps.
+// The publisher's reply decides: a refusal counts against the message, no answer (transport,
+// no JSON) leaves it waiting uncounted; either way the pass goes on to the e-mail and IM steps.
+enum class WebOutcome { Taken, Counted, Waiting };
+
 struct WebCase {
   const char* name;
   FakeReply reply;
-  bool taken;
+  WebOutcome outcome;
 };
 
 class WebReplyTest : public MsgDispatchTest, public testing::WithParamInterface<WebCase> {};
@@ -191,7 +193,10 @@ TEST_P(WebReplyTest, DecidesWhetherTheMessageIsDone) {
   const int32_t email = Queue(kMail, "notice", "seller@example.com");
   const int32_t im = Queue(kIm, "text", "");
   Pass();
-  EXPECT_EQ(State(web), (GetParam().taken ? RowState{0, 0} : RowState{1, 1}));
+  const RowState expected = GetParam().outcome == WebOutcome::Taken     ? RowState{0, 0}
+                            : GetParam().outcome == WebOutcome::Counted ? RowState{1, 1}
+                                                                        : RowState{1, 0};
+  EXPECT_EQ(State(web), expected);
   EXPECT_EQ(State(email), (RowState{0, 0}));
   EXPECT_EQ(State(im), (RowState{0, 0}));
 }
@@ -200,18 +205,49 @@ const std::string kJson = "application/json";
 INSTANTIATE_TEST_SUITE_P(
     Replies, WebReplyTest,
     testing::Values(
-        WebCase{"One", FakeReply::Raw("{\"SUCCESS\":1}", kJson), true},
-        WebCase{"OnePointZero", FakeReply::Raw("{\"SUCCESS\":1.0}", kJson), true},
-        WebCase{"Negative", FakeReply::Raw("{\"SUCCESS\":-2,\"MSG\":\"x\"}"), true},
-        WebCase{"Text", FakeReply::Raw("{\"SUCCESS\":\"1\"}", kJson), false},
-        WebCase{"Zero", FakeReply::Raw("{\"SUCCESS\":0}", kJson), false},
-        WebCase{"True", FakeReply::Raw("{\"SUCCESS\":true}", kJson), false},
-        WebCase{"Null", FakeReply::Raw("{\"SUCCESS\":null}", kJson), false},
-        WebCase{"Absent", FakeReply::Raw("{\"MSG\":\"busy\"}", kJson), false},
-        WebCase{"NotJson", FakeReply::Raw("<html>502 Bad Gateway</html>", "text/html", 502), false},
-        WebCase{"JsonList", FakeReply::Raw("[1]", kJson), false},
-        WebCase{"Transport", FakeReply::Raw("{\"SUCCESS\":1}", kJson).CutAfter(3), false}),
+        WebCase{"One", FakeReply::Raw("{\"SUCCESS\":1}", kJson), WebOutcome::Taken},
+        WebCase{"OnePointZero", FakeReply::Raw("{\"SUCCESS\":1.0}", kJson), WebOutcome::Taken},
+        WebCase{"Negative", FakeReply::Raw("{\"SUCCESS\":-2,\"MSG\":\"x\"}"), WebOutcome::Taken},
+        WebCase{"Text", FakeReply::Raw("{\"SUCCESS\":\"1\"}", kJson), WebOutcome::Counted},
+        WebCase{"Zero", FakeReply::Raw("{\"SUCCESS\":0}", kJson), WebOutcome::Counted},
+        WebCase{"True", FakeReply::Raw("{\"SUCCESS\":true}", kJson), WebOutcome::Counted},
+        WebCase{"Null", FakeReply::Raw("{\"SUCCESS\":null}", kJson), WebOutcome::Counted},
+        WebCase{"Absent", FakeReply::Raw("{\"MSG\":\"busy\"}", kJson), WebOutcome::Counted},
+        WebCase{"JsonList", FakeReply::Raw("[1]", kJson), WebOutcome::Waiting},
+        WebCase{"NotJson", FakeReply::Raw("<html>502 Bad Gateway</html>", "text/html", 502),
+                WebOutcome::Waiting},
+        WebCase{"Transport", FakeReply::Raw("{\"SUCCESS\":1}", kJson).CutAfter(3),
+                WebOutcome::Waiting}),
     [](const testing::TestParamInfo<WebCase>& info) { return std::string(info.param.name); });
+
+// Ten passes of each kind: an unreachable publisher never uses up the message's tries.
+struct TenFailuresCase {
+  const char* name;
+  FakeReply reply;
+  RowState after;
+};
+
+class TenWebFailures : public MsgDispatchTest,
+                       public testing::WithParamInterface<TenFailuresCase> {};
+
+TEST_P(TenWebFailures, GiveTheMessageUpOnlyWhenRefused) {
+  webReply = GetParam().reply;
+  const int32_t id = Queue(kWeb, "text", "buyer");
+  for (int pass = 0; pass < 10; ++pass) Pass();
+  EXPECT_EQ(State(id), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, TenWebFailures,
+    testing::Values(
+        TenFailuresCase{"Refusals", FakeReply::Raw("{\"SUCCESS\":0}", kJson), RowState{0, 9}},
+        TenFailuresCase{"TransportFailures", FakeReply::Raw("{\"SUCCESS\":1}", kJson).CutAfter(3),
+                        RowState{1, 0}},
+        TenFailuresCase{"NoJson", FakeReply::Raw("<html>504</html>", "text/html", 504),
+                        RowState{1, 0}}),
+    [](const testing::TestParamInfo<TenFailuresCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST_F(MsgDispatchTest, TheTenthFailureGivesTheMessageUp) {
   webReply = FakeReply::Raw("{\"SUCCESS\":0}", kJson);

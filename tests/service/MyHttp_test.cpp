@@ -8,6 +8,7 @@
 
 #include "service/Hosts.h"
 #include "tests/fakes/FakeHttpServer.h"
+#include "tests/fakes/PostDroppingServer.h"
 #include "tests/fakes/TempDir.h"
 #include "tests/fakes/TestCa.h"
 
@@ -273,6 +274,37 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"NoScheme", "trade.taobao.com/x", ""},
                       RefusedCase{"NotAUrl", "http://", ""}, RefusedCase{"Empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A server that reads a post whole and closes the connection unanswered gets it once, also
+// when the post would have gone on the connection that an earlier GET left open.
+struct DroppedPostCase {
+  const char* name;
+  bool getFirst;
+};
+
+class DroppedPostTest : public testing::TestWithParam<DroppedPostCase> {};
+
+TEST_P(DroppedPostTest, ReachesTheServerOnce) {
+  PostDroppingServer server("page");
+  server.Route({kTradeHost});
+  MyHttp http(kTestTimeouts);
+  http.Reset();
+  if (GetParam().getFirst) {
+    auto [page, err] = http.Get(at(kTradeHost, "/consign"));
+    ASSERT_FALSE(err) << err->what();
+    EXPECT_EQ(page, "page");
+  }
+  auto [reply, err] = http.Post(at(kTradeHost, "/consign"), FormValues{{"a", {"1"}}});
+  EXPECT_TRUE(err);
+  EXPECT_EQ(server.Posts(), std::vector<std::string>{"a=1"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DroppedPostTest,
+                         testing::Values(DroppedPostCase{"OnAConnectionAGetLeftOpen", true},
+                                         DroppedPostCase{"AsTheFirstExchange", false}),
+                         [](const testing::TestParamInfo<DroppedPostCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(MyHttpSessionTest, WithoutASessionEveryExchangeIsAnError) {
   ASSERT_EQ(mainHttp, nullptr);

@@ -207,7 +207,7 @@ TEST_F(ItemTest, EveryWriteRecountsItsCategory) {
   EXPECT_EQ(TableCounts(cg), (Counts{9, 11}));
 
   one.SendOrderId = "已发货：订单号：5";
-  ASSERT_FALSE(store_.Update(one));
+  ASSERT_FALSE(store_.Update(one, ""));
   EXPECT_EQ(TableCounts(cg), (Counts{8, 11}));
 
   ASSERT_FALSE(store_.DelOne(one.Id));
@@ -223,7 +223,7 @@ TEST_F(ItemTest, UpdateMovingAnItemRecountsBothCategories) {
   ItemInfo moved = *store_.GetById(1);
   moved.CgId = to;
   moved.Data1 = "edited";
-  ASSERT_FALSE(store_.Update(moved));
+  ASSERT_FALSE(store_.Update(moved, moved.SendOrderId));
   EXPECT_EQ(TableCounts(from), (Counts{2, 2}));
   EXPECT_EQ(TableCounts(to), (Counts{2, 2}));
   EXPECT_EQ(store_.GetById(1)->Data1, "edited");
@@ -233,7 +233,7 @@ TEST_F(ItemTest, UpdateOfAMissingItemFails) {
   const int32_t cg = AddCategory("点卡");
   ItemInfo ghost = NewItem(cg, "ghost");
   ghost.Id = 42;
-  const SqlError err = store_.Update(ghost);
+  const SqlError err = store_.Update(ghost, "");
   EXPECT_TRUE(err);
   EXPECT_EQ(ItemRows(), 0);
 }
@@ -317,7 +317,7 @@ TEST_F(ItemTest, EditorWritesNeverNotice) {
   AddItems(cg, 2);
   ItemInfo item = *store_.GetById(1);
   item.SendOrderId = "已发货：订单号：3";
-  ASSERT_FALSE(store_.Update(item));
+  ASSERT_FALSE(store_.Update(item, ""));
   ItemInfo added = NewItem(cg, "more");
   ASSERT_FALSE(store_.AddOne(added));
   ASSERT_FALSE(store_.DelMore({2}));
@@ -399,5 +399,59 @@ TEST_F(ItemTest, GetValueByLstResultMapsEveryColumn) {
   EXPECT_EQ(json.Json, R"({"cg_id":3,"data1":"d1","data2":"d1-pw","data3":"d3","id":7,)"
                        R"("send_order_id":"已发货：订单号：8"})");
 }
+
+// An editor's save against what happened to the item since the editor loaded it: a delivery
+// that marked it meanwhile always wins, and only a mark the editor had loaded can be cleared.
+struct EditCase {
+  const char* name;
+  bool markedBeforeLoad;  // the editor loaded a delivered item
+  bool markedAfterLoad;   // a delivery marked it while the editor was open
+  const char* typedMark;  // the order field as saved
+  bool saved;
+  const char* storedMark;
+  Counts counts;  // of the category's 2 items after the save
+};
+
+class ItemEditTest : public ItemTest, public testing::WithParamInterface<EditCase> {};
+
+TEST_P(ItemEditTest, SavesOnlyOverTheMarkTheEditorLoaded) {
+  const EditCase& c = GetParam();
+  const int32_t cg = AddCategory("点卡");
+  AddItems(cg, 2, c.markedBeforeLoad ? 1 : 0);
+  const ItemInfo loaded = *store_.GetById(1);
+  if (c.markedAfterLoad) {
+    ItemInfo sold = loaded;
+    sold.SendOrderId = "已发货：订单号：77";
+    ASSERT_FALSE(store_.MarkSent(sold, false));
+  }
+  ItemInfo edited = loaded;
+  edited.Data1 = "edited";
+  edited.SendOrderId = c.typedMark;
+
+  const SqlError err = store_.Update(edited, loaded.SendOrderId);
+
+  EXPECT_EQ(!err, c.saved) << err.Message();
+  if (!c.saved) {
+    EXPECT_EQ(err.Message(), ItemSentMeanwhileText(1));
+  }
+  const ItemInfo stored = *store_.GetById(1);
+  EXPECT_EQ(stored.SendOrderId, c.storedMark);
+  EXPECT_EQ(stored.Data1, c.saved ? "edited" : "card0");
+  EXPECT_EQ(TableCounts(cg), c.counts);
+  EXPECT_EQ(CachedCounts(cg), c.counts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ItemEditTest,
+    testing::Values(
+        EditCase{"StaleCopySavedAfterTheDeliveryMarkedIt", false, true, "", false,
+                 "已发货：订单号：77", Counts{1, 2}},
+        EditCase{"StaleCopyWithAMarkOfItsOwn", false, true, "已发货：订单号：5", false,
+                 "已发货：订单号：77", Counts{1, 2}},
+        EditCase{"DeliberateClearReturnsItToStock", true, false, "", true, "", Counts{2, 2}},
+        EditCase{"UnsentItemEdited", false, false, "", true, "", Counts{2, 2}},
+        EditCase{"DeliveredItemEditedKeepingItsMark", true, false, "已发货：订单号：1", true,
+                 "已发货：订单号：1", Counts{1, 2}}),
+    [](const testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 
 #include "tests/fakes/StoreFixture.h"
+#include "tests/sqldriver/RawDb.h"
 
 namespace {
 
@@ -182,7 +184,8 @@ TEST_F(SystemConfigTest, FailedSaveIsTracedAndKeepsTheFileAsItWas) {
 
   ::testing::internal::CaptureStderr();
   Config()->SetMulti({{"notice_mailto", "new@example.com"}, {"notice_type_email", "1"}});
-  Config()->Flush();
+  EXPECT_FALSE(Config()->Flush()) << "a refused batch is reported, not retried for ever";
+  EXPECT_TRUE(Config()->Flush()) << "reported once";
   const std::string log = ::testing::internal::GetCapturedStderr();
 
   EXPECT_THAT(log, HasSubstr("notice_mailto"));
@@ -209,6 +212,27 @@ TEST_F(SystemConfigTest, CredentialThatCannotBeProtectedIsNotStoredInClear) {
   EXPECT_THAT(log, Not(HasSubstr("second-password")));
   EXPECT_EQ(Stored("smtp_pwd"), before);
   EXPECT_THAT(FileBytes(), Not(HasSubstr("second-password")));
+}
+
+// A save that meets the database locked by another connection for longer than the busy
+// timeout waits and is written once the lock goes; the settings read back after a restart.
+TEST_F(SystemConfigTest, SaveWhileAnotherConnectionHoldsTheWriteLockIsWrittenLater) {
+  RawDb other(kDbFile);
+  ASSERT_EQ(other.Exec("BEGIN IMMEDIATE"), 0);
+  ::testing::internal::CaptureStderr();
+  Config()->SetMulti({{"notice_mailto", "later@example.com"}, {"notice_type_email", "1"}});
+  Config()->Set("notice_store_num", "7");
+  EXPECT_FALSE(Config()->Flush(std::chrono::milliseconds(6000))) << "held past the timeout";
+  ASSERT_EQ(other.Exec("COMMIT"), 0);
+  EXPECT_TRUE(Config()->Flush(std::chrono::milliseconds(20000)));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, HasSubstr("notice_mailto"));
+  EXPECT_THAT(log, Not(HasSubstr("later@example.com"))) << "keys only, never values";
+
+  Restart();
+  EXPECT_EQ(Config()->Get("notice_mailto"), "later@example.com");
+  EXPECT_EQ(Config()->Get("notice_type_email"), "1");
+  EXPECT_EQ(Config()->Get("notice_store_num"), "7");
 }
 
 }  // namespace

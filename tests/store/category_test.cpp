@@ -90,7 +90,7 @@ TEST_F(CategoryTest, GetLstGivesCopiesOfEveryCategoryByAscendingId) {
   EXPECT_EQ(Categories()->GetById(a.Id)->Name, "a");
 }
 
-TEST_F(CategoryTest, UpdateRewritesEveryColumnTheCountsIncluded) {
+TEST_F(CategoryTest, UpdateRewritesEveryColumnButTheCounts) {
   CgInfo info = CardCategory("a");
   ASSERT_FALSE(Categories()->Add(info));
   CgInfo edited;  // the editor builds a new record: both counts 0
@@ -101,8 +101,12 @@ TEST_F(CategoryTest, UpdateRewritesEveryColumnTheCountsIncluded) {
   edited.Tpl = Encode({{"GoodsTpl", "固定文本"}, {"CardTpl", ""}});
   edited.Ext = Encode({{"WW", 0}, {"Web", 1}, {"Email", 1}, {"LimitNumber", 0}});
   ASSERT_FALSE(Categories()->Update(edited));
-  EXPECT_EQ(Row(info.Id), RowOf(edited));
-  EXPECT_EQ(Categories()->GetById(info.Id), edited);
+  // The counts belong to the recount: an editor's record never stores its own.
+  CgInfo stored = edited;
+  stored.StoreNum = info.StoreNum;
+  stored.StoreTotalNum = info.StoreTotalNum;
+  EXPECT_EQ(Row(info.Id), RowOf(stored));
+  EXPECT_EQ(Categories()->GetById(info.Id), stored);
 }
 
 TEST_F(CategoryTest, UpdateOfACategoryWithoutARowReportsItAndCachesNothing) {

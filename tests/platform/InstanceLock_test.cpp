@@ -1,0 +1,170 @@
+// One program per working folder: the lock file taken, refused while another process holds it
+// (with its one line on standard error), waited for within the bound, and the program itself
+// started a second time in a folder whose lock is held: it exits non-zero and touches nothing.
+#include "platform/InstanceLock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/fakes/TempDir.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// Another process holding the lock file until it is killed or its time is up.
+class Holder {
+ public:
+  Holder(const std::string& path, milliseconds hold) {
+    int ready[2];
+    EXPECT_EQ(pipe(ready), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
+      if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(2);
+      (void)!write(ready[1], "x", 1);
+      std::this_thread::sleep_for(hold);
+      _exit(0);
+    }
+    close(ready[1]);
+    char byte;
+    EXPECT_EQ(read(ready[0], &byte, 1), 1) << "the holder took the lock";
+    close(ready[0]);
+  }
+  ~Holder() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+struct Outcome {
+  bool taken = false;
+  std::string message;
+  std::string stderrText;
+};
+
+// Runs the function in a child process (a process takes its lock once, for its whole life)
+// and gives its exit code with what it wrote on standard error.
+template <typename Body>
+std::pair<int, std::string> InChild(Body body) {
+  int err[2];
+  EXPECT_EQ(pipe(err), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(err[1], STDERR_FILENO);
+    close(err[0]);
+    _exit(body());
+  }
+  close(err[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+struct LockCase {
+  const char* name;
+  bool held;            // another process holds the lock when the call starts
+  milliseconds hold;    // for this long
+  milliseconds wait;    // the caller's bound
+  bool taken;
+};
+
+class InstanceLockTest : public testing::TestWithParam<LockCase> {
+ protected:
+  TempDir dir;
+};
+
+TEST_P(InstanceLockTest, TakesTheLockOrSaysWhyNot) {
+  const LockCase& c = GetParam();
+  const std::string path = (dir.Path() / "tidewell2012.db.lock").string();
+  std::unique_ptr<Holder> holder;
+  if (c.held) holder = std::make_unique<Holder>(path, c.hold);
+  auto [code, text] = InChild([&] {
+    const InstanceLockResult result = TakeInstanceLock(path, c.wait);
+    if (result.taken != result.message.empty()) return 3;
+    if (!result.taken && result.message != kAlreadyRunningText) return 4;
+    // Taken again in the same process: the lock it holds.
+    if (result.taken && !TakeInstanceLock(path).taken) return 5;
+    return result.taken ? 0 : 1;
+  });
+  EXPECT_EQ(code, c.taken ? 0 : 1);
+  EXPECT_EQ(text, c.taken ? "" : std::string(kAlreadyRunningText) + "\n");
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstanceLockTest,
+    testing::Values(LockCase{"FreeIsTaken", false, {}, {}, true},
+                    LockCase{"HeldIsRefused", true, milliseconds(60000), {}, false},
+                    LockCase{"HolderEndingWithinTheWait", true, milliseconds(300),
+                             kUpgradeLockWait, true},
+                    LockCase{"HolderOutlastingTheWait", true, milliseconds(60000),
+                             milliseconds(400), false}),
+    [](const testing::TestParamInfo<LockCase>& info) { return std::string(info.param.name); });
+
+TEST(InstanceLockFile, AFolderThatCannotHoldTheFileIsRefusedWithTheReason) {
+  auto [code, text] = InChild([] {
+    return TakeInstanceLock("/nonexistent-folder/tidewell2012.db.lock").taken ? 0 : 1;
+  });
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(text.find("/nonexistent-folder/tidewell2012.db.lock"), std::string::npos) << text;
+}
+
+std::string FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The program itself, started in a folder where another one runs.
+TEST(SecondStart, ExitsNonZeroAndLeavesTheDatabaseAlone) {
+  TempDir dir;
+  const std::filesystem::path db = dir.Path() / "tidewell2012.db";
+  std::ofstream(db, std::ios::binary) << "the running program's database";
+  const auto written = std::filesystem::last_write_time(db);
+  Holder running((dir.Path() / "tidewell2012.db.lock").string(), milliseconds(60000));
+
+  auto [code, text] = InChild([&] {
+    if (chdir(dir.Path().c_str()) != 0) return 9;
+    // No window system: the refusal is the line on standard error alone (with one, the
+    // program also shows it in a box and waits for the seller).
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    execl(TIDEWELL_EXECUTABLE, TIDEWELL_EXECUTABLE, static_cast<char*>(nullptr));
+    return 8;
+  });
+
+  EXPECT_NE(code, 0);
+  EXPECT_NE(code, 8) << "the program was started";
+  EXPECT_EQ(text, std::string(kAlreadyRunningText) + "\n");
+  EXPECT_EQ(FileBytes(db), "the running program's database");
+  EXPECT_EQ(std::filesystem::last_write_time(db), written);
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2u) << "nothing but the database and its lock file";
+}
+
+}  // namespace
