@@ -14,11 +14,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWidget>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -161,36 +158,9 @@ class WebLoginFixture : public StoreFixture {
   std::unique_ptr<LoginWindowSetup> setup;
 };
 
-// The leak reports that the embedded browser's libraries leave at exit.
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libQt6WebEngineCore.so\nleak:libfontconfig.so\nleak:libdbus-1.so\n"
-         "leak:libudev.so\n";
-}
-#endif
-
-// The test program's main: the browser's surroundings, then every test. Under
-// AddressSanitizer the program first runs itself again with the settings the browser's
-// library needs: its new/delete pairs do not match, and the software GL driver that it unloads
-// before the leak check stays loaded so that its leak can be told apart.
+// The test program's main: the browser's surroundings, then every test. (Under the sanitizers
+// scripts/test.sh gives window tests the settings the browser's library needs.)
 inline int RunWebLoginTests(int argc, char** argv) {
-#if defined(__SANITIZE_ADDRESS__)
-  const char* kRelaxed = ":new_delete_type_mismatch=0";
-  const char* options = std::getenv("ASAN_OPTIONS");
-  const std::string now = options ? options : "";
-  if (!now.ends_with(kRelaxed)) {
-    // The sanitizer's runtime must stay the first library loaded.
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    std::string runtime;
-    while (runtime.empty() && std::getline(maps, line)) {
-      if (line.find("/libasan.so") != std::string::npos) runtime = line.substr(line.find('/'));
-    }
-    setenv("ASAN_OPTIONS", (now + kRelaxed).c_str(), 1);
-    setenv("LD_PRELOAD", (runtime + ":/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so").c_str(), 1);
-    execv("/proc/self/exe", argv);
-  }
-#endif
   ::testing::InitGoogleTest(&argc, argv);
   WebLoginEnvironment::Register();
   return RUN_ALL_TESTS();
