@@ -9,11 +9,16 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWidget>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -158,10 +163,17 @@ class WebLoginFixture : public StoreFixture {
   std::unique_ptr<LoginWindowSetup> setup;
 };
 
-// The test program's main: the browser's surroundings, then every test. (Under the sanitizers
-// scripts/test.sh gives window tests the settings the browser's library needs.)
+// The test program's main: the browser's surroundings, then every test. The program then ends
+// as the system does, without static destructors while the browser's threads still run (the
+// leak check runs first). Under the sanitizers scripts/test.sh gives window tests the
+// settings the browser's library needs.
 inline int RunWebLoginTests(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   WebLoginEnvironment::Register();
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_do_leak_check();
+#endif
+  std::fflush(nullptr);
+  _exit(result);
 }
