@@ -10,7 +10,7 @@ using OpenerPointer = void (*)(QWidget*);
 const std::map<std::string_view, OpenerPointer>& openers() {
   static const std::map<std::string_view, OpenerPointer> table = {
       // serviceMgr -> OpenSvcWin
-      {kMenuServiceMgr, nullptr},
+      {kMenuServiceMgr, OpenSvcWin},
 
       // setting -> OpenSettingWindow
       {kMenuSetting, OpenSettingWindow},

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/AppIcon.h"
+#include "app/LoginWindowSetup.h"
 #include "app/MWindow.h"
 #include "app/OpenWeb.h"
 #include "app/ShellTexts.h"
@@ -60,6 +61,7 @@ int RunShell(int& argc, char** argv) {
     LogFatal(std::string("main window: ") + e.what());
   }
   SetMainWindow(window);
+  new LoginWindowSetup(window);  // the marketplace login and the browser's cookies, for good
   boxes.SetMainWindow(window);
   SetUpgradeQuestion(MainWindowUpgradeQuestion);
   window->SetTray(tray);

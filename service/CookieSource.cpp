@@ -1,16 +1,22 @@
 #include "service/CookieSource.h"
 
-#include <atomic>
+#include "basekit/Replaceable.h"
 
 namespace {
-std::atomic<CookieSource*> currentSource{nullptr};
+class NoCookies final : public CookieSource {
+ public:
+  std::optional<String> Cookies(const String&) override { return std::nullopt; }
+};
+
+Replaceable<CookieSource, NoCookies> current;
 }  // namespace
 
-void SetCurrentCookieSource(CookieSource* source) { currentSource.store(source); }
+CookieSource& CurrentCookieSource() { return current.Get(); }
+
+void SetCurrentCookieSource(CookieSource* source) { current.Set(source); }
 
 std::pair<String, Err> GetCookieInternal(const String& url) {
-  CookieSource* source = currentSource.load();
-  std::optional<String> cookies = source ? source->Cookies(url) : std::nullopt;
+  std::optional<String> cookies = CurrentCookieSource().Cookies(url);
   if (!cookies) return {"", Error(kNoCookieText)};
   return {*cookies, std::nullopt};
 }

@@ -12,10 +12,15 @@
 class CookieSource {
  public:
   virtual ~CookieSource() = default;
-  // The cookie string ("a=1; b=2") that the store holds for the address, or none.
+  // The cookie string ("a=1; b=2") that the store holds for the address, or none. Any thread.
   virtual std::optional<String> Cookies(const String& url) = 0;
+  // Drops every cookie of the domain and its subdomains, so that no later import finds them
+  // (the seller logged out). Any thread; a source without cookies of its own has none to drop.
+  virtual void Forget(const String& /*domain*/) {}
 };
 
+// The source in force (by default one without cookies).
+CookieSource& CurrentCookieSource();
 // Puts a source in force (nullptr: none, so no address has cookies). It must outlive its use.
 void SetCurrentCookieSource(CookieSource* source);
 

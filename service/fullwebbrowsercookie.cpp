@@ -26,6 +26,11 @@ bool SynCookie() {
   return true;
 }
 
+void ForgetSavedSession() {
+  GetSystemConfigInstance()->Set(kSavedCookiesKey, "");
+  CurrentCookieSource().Forget(kMarketplaceDomain);
+}
+
 void InitCookie() {
   const String text = GetSystemConfigInstance()->Get(kSavedCookiesKey);
   if (text.empty()) return;

@@ -21,6 +21,10 @@ inline const std::string kCookieParentDomain = "." + kMarketplaceDomain;
 // hosts before it stay in the jar and nothing is saved.
 bool SynCookie();
 
+// Ends the saved session: clears cookies_string_map and drops the marketplace's cookies from
+// the browser's cookie store, so that neither a restart nor the next import brings it back.
+void ForgetSavedSession();
+
 // Restores the saved cookies into mainHttp, each under its own host's name. Once at start-up,
 // right after mainHttp has been made; an absent, empty or unreadable setting restores nothing.
 void InitCookie();

@@ -1,19 +1,46 @@
 #include "service/loginwin.h"
 
-#include <atomic>
-
 #include "basekit/Log.h"
+#include "basekit/Replaceable.h"
+#include "basekit/UrlEscape.h"
+#include "service/Hosts.h"
 #include "service/fullwebbrowsercookie.h"
 
 namespace {
-std::atomic<LoginWindow*> currentWindow{nullptr};
+class NoLoginWindow final : public LoginWindow {
+ public:
+  void ShowAndWait() override {}
+};
+
+Replaceable<LoginWindow, NoLoginWindow> current;
 }  // namespace
 
-void SetCurrentLoginWindow(LoginWindow* window) { currentWindow.store(window); }
+LoginWindow& CurrentLoginWindow() { return current.Get(); }
+
+void SetCurrentLoginWindow(LoginWindow* window) { current.Set(window); }
 
 void OpenWangwangLoginWin(const std::function<void()>& done) {
-  if (LoginWindow* window = currentWindow.load()) window->ShowAndWait();
+  CurrentLoginWindow().ShowAndWait();
   // The import runs whether or not the seller logged in; the nick check afterwards decides.
   LogLine("synCOokie....");
   if (SynCookie() && done) done();
+}
+
+String LoginAddress() {
+  return kHttps + kLoginHost + "/member/login.jhtml?style=mini_top&TPL_redirect_url=" +
+         QueryEscape(kHttp + kPersonalHost + "/");
+}
+
+bool ClosesLoginWindow(const String& address) {
+  return address == kHttp + kPersonalHost + "/my_taobao.htm" ||
+         address == kHttp + kSellerHost + "/seller_admin.htm";
+}
+
+String AddressForLog(const String& address) {
+  return address.substr(0, address.find_first_of("?#"));
+}
+
+WindowOrigin CentredOver(int ownerX, int ownerY, int ownerWidth, int ownerHeight, int width,
+                         int height) {
+  return {ownerX + (ownerWidth - width) / 2, ownerY + (ownerHeight - height) / 2};
 }

@@ -1,9 +1,12 @@
 // The marketplace login: the seller logs in inside the embedded browser's login window, and
 // the browser's cookies are imported into the session afterwards. The window itself belongs to
-// the shell, which puts it in force; until then opening it shows nothing.
+// the shell, which puts it in force; until then opening it shows nothing. Also the window's
+// addresses: where it opens, where it closes itself, and how an address is logged.
 #pragma once
 
 #include <functional>
+
+#include "basekit/String.h"
 
 class LoginWindow {
  public:
@@ -14,9 +17,29 @@ class LoginWindow {
   virtual void ShowAndWait() = 0;
 };
 
-// Puts a window in force (nullptr: none, opening returns at once). It must outlive its use.
+// The window in force (by default none: opening returns at once).
+LoginWindow& CurrentLoginWindow();
+// Puts a window in force (nullptr: none). It must outlive its use.
 void SetCurrentLoginWindow(LoginWindow* window);
 
 // Shows the login window and waits until it is closed, then imports the browser's cookies
 // (SynCookie); calls done only when the import succeeded.
 void OpenWangwangLoginWin(const std::function<void()>& done);
+
+// The login page, asked to send the browser on to the personal host's root afterwards.
+String LoginAddress();
+// True at exactly the personal home page or the seller home page over plain http (the whole
+// text: another scheme, a query or a fragment does not match).
+bool ClosesLoginWindow(const String& address);
+// The address as it may be logged: without its query and fragment, which can carry tokens.
+String AddressForLog(const String& address);
+
+// Where a window of the size goes so that it stands centred over the owner window (outer
+// geometry); a remainder of the halving is dropped, as integer division drops it.
+struct WindowOrigin {
+  int x = 0;
+  int y = 0;
+  bool operator==(const WindowOrigin&) const = default;
+};
+WindowOrigin CentredOver(int ownerX, int ownerY, int ownerWidth, int ownerHeight, int width,
+                         int height);

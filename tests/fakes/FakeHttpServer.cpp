@@ -165,6 +165,7 @@ FakeReply& FakeReply::Endless() {
 
 struct FakeHttpServer::State {
   std::unique_ptr<TempDir> folder;  // the HTTPS variant's CA and certificate files
+  std::filesystem::path caFile;     // the HTTPS variant's CA certificate
   std::unique_ptr<httplib::Server> server;
   std::thread thread;
   std::atomic<bool> finished{false};
@@ -280,6 +281,7 @@ std::unique_ptr<FakeHttpServer::State> FakeHttpsServer::tlsState(
   state->server = std::make_unique<httplib::SSLServer>(cert.cert.c_str(), cert.key.c_str());
   if (!state->server->is_valid()) throw std::runtime_error("FakeHttpsServer: bad certificate");
   setenv("TIDEWELL_EXTRA_CA", ca.CaFile().c_str(), 1);
+  state->caFile = ca.CaFile();
   return state;
 }
 
@@ -289,6 +291,8 @@ FakeHttpsServer::FakeHttpsServer(const std::vector<std::string>& certHosts)
 FakeHttpsServer::~FakeHttpsServer() = default;
 
 void FakeHttpsServer::RoutePublisher() const { Route(kPublisherHosts); }
+
+std::filesystem::path FakeHttpsServer::CaFile() const { return state().caFile; }
 
 std::vector<std::string> FakeHttpsServer::DefaultHosts() { return kPublisherHosts; }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -96,6 +97,7 @@ class FakeHttpServer {
  protected:
   struct State;
   explicit FakeHttpServer(std::unique_ptr<State> state);
+  const State& state() const { return *state_; }
 
  private:
   void start();
@@ -113,6 +115,8 @@ class FakeHttpsServer : public FakeHttpServer {
 
   // Route for both publisher hosts.
   void RoutePublisher() const;
+  // The throwaway CA's certificate (PEM), for clients that keep their own trust store.
+  std::filesystem::path CaFile() const;
   static std::vector<std::string> DefaultHosts();
 
  private:

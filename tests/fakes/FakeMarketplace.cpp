@@ -256,8 +256,34 @@ FakeMarketplace::FakeMarketplace() : script_(std::make_shared<Script>()) {
   serve(kPersonalHost, kPersonalHomePath, [](const FakeRequest&) {
     return FakeReply::Gbk(Page("我的淘宝", "<div>我的淘宝</div>\r\n"));
   });
+  serve(kPersonalHost, "/", [](const FakeRequest&) {
+    return FakeReply::Redirect(302, kHttp + kPersonalHost + kPersonalHomePath);
+  });
+  ServeLoginOn(*this);
+}
+
+void FakeMarketplace::ServeLoginOn(FakeHttpServer& server) {
   // The login page itself needs no session.
-  OnHost(kLoginHost, kLoginPath, FakeReply::Gbk(LoginPage()));
+  server.OnHost(kLoginHost, kLoginPath, [script = script_](const FakeRequest& r) {
+    if (r.method != "POST") return FakeReply::Gbk(LoginPage(r.Param("TPL_redirect_url")));
+    if (r.FormValue("TPL_username") != kFakeLoginUser ||
+        r.FormValue("TPL_password") != kFakeLoginPassword) {
+      return FakeReply::Gbk(LoginPage(r.FormValue("TPL_redirect_url")) +
+                            "<div class=\"error\">您输入的密码和账户名不匹配</div>\r\n");
+    }
+    {
+      std::lock_guard hold(script->lock);
+      script->expired = false;
+      script->expireAfterPath.clear();
+    }
+    std::string next = r.FormValue("TPL_redirect_url");
+    if (next.empty()) next = kHttp + kPersonalHost + "/";
+    const std::string parent = "; Domain=" + CookieDomain() + "; Path=/";
+    return FakeReply::Redirect(302, next)
+        .WithCookie(kCookieName + "=" + kCookieValue + parent + "; HttpOnly")
+        .WithCookie("t=8a1f3c" + parent + "; Max-Age=86400")
+        .WithCookie("lgc=" + kFakeLoginUser + "; Path=/");
+  });
 }
 
 void FakeMarketplace::serve(const std::string& host, const std::string& path,
@@ -386,12 +412,15 @@ std::vector<FakeFormPost> FakeMarketplace::Memos() const {
   return script_->memos;
 }
 
-std::string FakeMarketplace::LoginPage() {
+std::string FakeMarketplace::LoginPage(const std::string& redirectUrl) {
   return Page("淘宝网 - 淘！我喜欢",
               "<!-- 标准登录框 -->\r\n<div class=\"login-box\">\r\n<form id=\"J_StaticForm\" "
               "action=\"https://" +
                   kLoginHost + kLoginPath +
                   "\" method=\"post\">\r\n<input type=\"text\" name=\"TPL_username\" "
                   "value=\"\">\r\n<input type=\"password\" name=\"TPL_password\" value=\"\">\r\n"
+                  "<input type=\"hidden\" name=\"TPL_redirect_url\" value=\"" +
+                  redirectUrl +
+                  "\">\r\n<button type=\"submit\" id=\"J_SubmitStatic\">登 录</button>\r\n"
                   "</form>\r\n</div>\r\n");
 }

@@ -33,6 +33,10 @@ inline const std::string kSellerHomePath = "/seller_admin.htm";
 inline const std::string kPersonalHomePath = "/my_taobao.htm";
 inline const std::string kLoginPath = "/member/login.jhtml";
 
+// The account that the login form accepts.
+inline const std::string kFakeLoginUser = "tidewell_seller";
+inline const std::string kFakeLoginPassword = "s3cret-pass";
+
 // One goods line of a scripted order.
 struct FakeGoodsLine {
   std::string name;             // the snapshot link's title (no double quote)
@@ -128,8 +132,15 @@ class FakeMarketplace : public FakeHttpServer {
   std::vector<FakeFormPost> Consignments() const;
   std::vector<FakeFormPost> Memos() const;
 
-  // The login page's text.
-  static std::string LoginPage();
+  // The login page's text; its form posts the account and the address to go on to.
+  static std::string LoginPage(const std::string& redirectUrl = "");
+
+  // Also answers the login page on that server (the HTTPS twin of the login host, for the
+  // embedded browser), with this fake's session. A post of the right account renews the
+  // session, sets the session cookie for the parent domain HTTP-only, a lasting token cookie
+  // and a host-only cookie of the login host, and sends the browser on to its address (the
+  // personal host's root when none; that root goes on to the personal home page).
+  void ServeLoginOn(FakeHttpServer& server);
 
  private:
   struct Script;

@@ -1,0 +1,111 @@
+#include "app/LoginWindow.h"
+
+#include <QCoreApplication>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QWidget>
+#include <future>
+
+#include "app/AppIcon.h"
+#include "basekit/Log.h"
+#include "widgetkit/UiThread.h"
+
+namespace {
+const char* const kLoginTitle = "淘宝登录 -- 请登录成功后关闭此窗口";
+constexpr int kLoginWidth = 300;
+constexpr int kLoginHeight = 300;
+}  // namespace
+
+// Tells the waiting thread that the window is gone. Also when the request to open it never
+// ran: the last copy of an unrun request ends the wait.
+class WebLoginWindow::Closed {
+ public:
+  ~Closed() { Done(); }
+  void Done() {
+    std::call_once(once_, [this] { promise_.set_value(); });
+  }
+  std::future<void> Future() { return promise_.get_future(); }
+
+ private:
+  std::promise<void> promise_;
+  std::once_flag once_;
+};
+
+WinInfo OpenWin(QWidget* owner, QWebEngineProfile* profile, const QString& title,
+                const QString& address, int width, int height) {
+  auto* window = new QWidget(owner, Qt::Window);
+  auto* web = new QWebEngineView(window);
+  web->setPage(new QWebEnginePage(profile, web));
+  auto* layout = new QVBoxLayout(window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(web);  // fills the client area and follows its resizes
+  window->resize(width, height);
+  window->setWindowIcon(appIcon());
+  window->setWindowTitle(title);
+  // Navigates once the caller has attached its handlers, as a browser's navigation starts
+  // after the call that asked for it.
+  QMetaObject::invokeMethod(
+      web, [web, url = QUrl(address)] { web->setUrl(url); }, Qt::QueuedConnection);
+  return {window, web};
+}
+
+WebLoginWindow::WebLoginWindow(QWidget* owner, QWebEngineProfile* profile)
+    : owner_(owner), profile_(profile), context_(std::make_unique<QObject>()) {
+  // The program is ending: the waiting start thread must not wait for ever.
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit, context_.get(), [this] {
+    delete window_;
+  });
+}
+
+WebLoginWindow::~WebLoginWindow() {
+  delete window_;
+  context_.reset();
+}
+
+void WebLoginWindow::ShowAndWait() {
+  if (IsUiThread()) {
+    LogLine("login window asked for on the UI thread; not opened");
+    return;
+  }
+  auto closed = std::make_shared<Closed>();
+  std::future<void> gone = closed->Future();
+  try {
+    CallOnUiThread([this, closed] { open(closed); });
+  } catch (const Error& failure) {
+    LogLine(std::string("login window not opened: ") + failure.what());
+    return;
+  }
+  closed.reset();
+  gone.wait();
+}
+
+void WebLoginWindow::open(const std::shared_ptr<Closed>& closed) {
+  if (window_) return;  // requests are served one at a time; never two windows at once
+  WinInfo info = OpenWin(owner_, profile_, QString::fromUtf8(kLoginTitle),
+                         QString::fromStdString(LoginAddress()), kLoginWidth, kLoginHeight);
+  QWidget* window = info.MainWindow;
+  window_ = window;
+  window->setObjectName("loginWindow");
+  info.Web->setObjectName("loginBrowser");
+  window->setWindowModality(Qt::ApplicationModal);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(window, &QObject::destroyed, [closed] { closed->Done(); });
+  QObject::connect(info.Web, &QWebEngineView::urlChanged, window, [window](const QUrl& url) {
+    const String address = url.toString().toStdString();
+    LogLine("login window at " + AddressForLog(address));
+    if (ClosesLoginWindow(address)) window->close();
+  });
+
+  if (owner_) {
+    const QRect over = owner_->frameGeometry();
+    const QSize size = window->frameGeometry().size();
+    const WindowOrigin origin = CentredOver(over.x(), over.y(), over.width(), over.height(),
+                                            size.width(), size.height());
+    window->move(origin.x, origin.y);
+  }
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
