@@ -122,9 +122,11 @@ class PrivateDisplay {
                            (folder / "trayer.log").string(), {"DISPLAY=" + display_});
     const std::string probe =
         "DISPLAY=" + display_ + " xdotool search --class trayer >/dev/null 2>&1";
-    for (int i = 0; i < 500 && !trayUp_; ++i) {
+    // A generous bound: on a loaded machine trayer can take many seconds to map its window.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!trayUp_ && std::chrono::steady_clock::now() < giveUp) {
       trayUp_ = std::system(probe.c_str()) == 0;
-      if (!trayUp_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (!trayUp_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     // Its window shows a moment before it owns the notification area's selection.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
