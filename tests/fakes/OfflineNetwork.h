@@ -54,8 +54,8 @@ inline std::string OfflineConnectToEntry() {
 inline std::string OfflineBrowserEntry() {
   std::string rules;
   for (const std::string& host : AllSystemHosts()) {
-    rules += (rules.empty() ? "" : ",") + std::string("MAP ") + host + " 127.0.0.1:" +
-             std::to_string(RefusingLoopbackPort());
+    rules += (rules.empty() ? "" : ",") + std::string("MAP ") + host +
+             " 127.0.0.1:" + std::to_string(RefusingLoopbackPort());
   }
   return "QTWEBENGINE_CHROMIUM_FLAGS=--host-resolver-rules=\"" + rules + "\"";
 }
