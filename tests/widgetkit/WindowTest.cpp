@@ -108,15 +108,18 @@ std::string SaveScreenshot(QWidget* widget, const std::string& name) {
 
 void WindowTest::SetUpTestSuite() { TestApplication(); }
 
-WindowTest::WindowTest() {
+WindowTestSession::WindowTestSession() {
   TestApplication();
   StartUiThreadBridge();  // again, after a test that let the UI quit
   SetCurrentMessageBoxes(&uiBoxes);
 }
 
-WindowTest::~WindowTest() {
-  // Let what the test handed to the UI thread finish while the boxes still exist.
+WindowTestSession::~WindowTestSession() {
+  FinishUiWork();  // while the boxes still exist
+  SetCurrentMessageBoxes(nullptr);
+}
+
+void WindowTestSession::FinishUiWork() {
   QCoreApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  SetCurrentMessageBoxes(nullptr);
 }
