@@ -7,6 +7,8 @@
 #include "service/Hosts.h"
 
 inline constexpr const char* kProductTitle = "墨鹬自动发货助手2014";
+// A dialog's title: what it is for, then the product.
+inline std::string DialogTitle(const std::string& what) { return what + " -- " + kProductTitle; }
 inline constexpr const char* kTrayBalloonText = "鼠标左键点击图标可以打开管理页面。";
 inline constexpr const char* kMinimisedBalloonTitle = "友情提示";
 inline constexpr const char* kMinimisedBalloonText =
