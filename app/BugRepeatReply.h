@@ -10,8 +10,6 @@
 #include "service/Hosts.h"
 
 inline const std::string kBugRepeatUrl = kPublisherBase + "/?m=Repeat&a=bug";
-// The publisher's contact address, named in the failure box.
-inline const std::string kPublisherContactEmail = "service@tidewell2014.com";
 
 // The message box that tells the seller the outcome.
 struct BugRepeatOutcome {

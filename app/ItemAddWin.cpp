@@ -41,7 +41,7 @@ ItemAddWin::ItemAddWin(QWidget* owner) : QDialog(owner) {
 }
 
 void ItemAddWin::UIInit() {
-  setWindowTitle(ToQString(String("添加卡密 -- ") + kProductTitle));
+  setWindowTitle(ToQString(DialogTitle("添加卡密")));
   setFixedSize(kWidth, kHeight);
   int y = 10;
   for (const FormRow& row : kFormRows) {
@@ -73,7 +73,7 @@ void ItemAddWin::DataInit() {
 
 void ItemAddWin::SetItemInfo(const ItemInfo& info) {
   itemInfo = info;
-  setWindowTitle(ToQString(String("编辑卡密 -- ") + kProductTitle));
+  setWindowTitle(ToQString(DialogTitle("编辑卡密")));
   int chosen = -1;
   for (size_t i = 0; i < cgListData.size(); ++i) {
     if (cgListData[i].Id == info.CgId) {

@@ -27,7 +27,7 @@ ItemImportWin::ItemImportWin(QWidget* owner) : QDialog(owner) {
 }
 
 void ItemImportWin::UIInit() {
-  setWindowTitle(ToQString(String("批量导入卡密 -- ") + kProductTitle));
+  setWindowTitle(ToQString(DialogTitle("批量导入卡密")));
   setFixedSize(kWidth, kHeight);
   NewLabel(this, "所属分类：", 90, 20, 10, 10);
   cgDropListBox = NewDropDownBox(this, "", 140, 20, 100, 10);

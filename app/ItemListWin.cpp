@@ -30,7 +30,7 @@ ItemListWin::ItemListWin(QWidget* owner) : QDialog(owner) {
 }
 
 void ItemListWin::UIInit() {
-  setWindowTitle(ToQString(String("卡密管理 -- ") + kProductTitle));
+  setWindowTitle(ToQString(DialogTitle("卡密管理")));
   setFixedSize(kWidth, kHeight);
   const int cw = width();
   const int ch = height();

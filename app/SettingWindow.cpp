@@ -139,7 +139,7 @@ SettingWindow::SettingWindow(QWidget* owner) : QDialog(owner) {
 }
 
 void SettingWindow::UIInit() {
-  setWindowTitle(ToQString(String("系统设置 -- ") + kProductTitle));
+  setWindowTitle(ToQString(DialogTitle("系统设置")));
   setFixedSize(kWidth, kHeight);
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName("tabs");

@@ -2,7 +2,13 @@
 // close question, the order list's questions and the about box.
 #pragma once
 
+#include <string>
+
+#include "service/Hosts.h"
+
 inline constexpr const char* kProductTitle = "墨鹬自动发货助手2014";
+// A dialog's title: what it is for, then the product.
+inline std::string DialogTitle(const std::string& what) { return what + " -- " + kProductTitle; }
 inline constexpr const char* kTrayBalloonText = "鼠标左键点击图标可以打开管理页面。";
 inline constexpr const char* kMinimisedBalloonTitle = "友情提示";
 inline constexpr const char* kMinimisedBalloonText =
@@ -14,7 +20,6 @@ inline constexpr const char* kResetQuestionText = "确实要将所选择的项�
 inline constexpr const char* kDeleteQuestionTitle = "删除";
 inline constexpr const char* kDeleteQuestionText = "确实要【删除】所选择的项目吗？";
 inline constexpr const char* kAboutTitle = "关于我们";
-inline constexpr const char* kAboutText =
-    "墨鹬软件工作室 2013-2014\n网站：https://www.tidewell2014.com\n"
-    "联系邮箱：service@tidewell2014.com";
+inline const std::string kAboutText =
+    "墨鹬软件工作室 2013-2014\n网站：" + kPublisherBase + "\n联系邮箱：" + kPublisherContactEmail;
 inline constexpr const char* kStatusReady = "准备就绪";

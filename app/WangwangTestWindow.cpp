@@ -24,7 +24,7 @@ WangwangTestWindow::WangwangTestWindow(QWidget* owner) : QDialog(owner) {
 }
 
 void WangwangTestWindow::UIInit() {
-  setWindowTitle(ToQString(String("旺旺发货测试 -- ") + kProductTitle));
+  setWindowTitle(ToQString(DialogTitle("旺旺发货测试")));
   resize(kWidth, 300);
   setFixedSize(kWidth, kButtonY + 35);
   NewLabel(this, "发送者名称：", 80, 20, 10, 10);

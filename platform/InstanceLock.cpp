@@ -5,15 +5,9 @@
 #include <cstring>
 #include <mutex>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include "basekit/Clock.h"
+#include "platform/LockFile.h"
 
 namespace {
-constexpr std::chrono::milliseconds kRetryPause{100};
-
 std::mutex heldLock;
 std::string heldPath;  // the file this process holds, "" while none; guarded by heldLock
 
@@ -31,22 +25,12 @@ InstanceLockResult TakeInstanceLock(const std::string& path, std::chrono::millis
     return Refused("instance lock: " + heldPath + " is held already, not " + path);
   }
   // Not inherited: a process started from here (the upgrade copy) takes its own.
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return Refused("cannot open " + path + ": " + std::strerror(errno));
-  Clock& clock = CurrentClock();
-  const Clock::TimePoint deadline = clock.Now() + wait;
-  for (;;) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) break;
-    const int err = errno;
-    if (err != EWOULDBLOCK && err != EINTR) {
-      close(fd);
-      return Refused("cannot lock " + path + ": " + std::strerror(err));
-    }
-    if (clock.Now() >= deadline) {
-      close(fd);
-      return Refused(kAlreadyRunningText);
-    }
-    clock.SleepFor(kRetryPause);
+  const LockFileAttempt attempt = LockFileExclusively(path, wait);
+  if (attempt.fd < 0) {
+    if (attempt.openFailed)
+      return Refused("cannot open " + path + ": " + std::strerror(attempt.error));
+    if (attempt.error == EWOULDBLOCK) return Refused(kAlreadyRunningText);
+    return Refused("cannot lock " + path + ": " + std::strerror(attempt.error));
   }
   // The descriptor stays open for the rest of the process: closing it would let the lock go.
   heldPath = path;

@@ -41,6 +41,8 @@ inline const std::string kPublisherBase = kHttps + kPublisherHost;
 inline const std::string kPublisherDownloadBase = kHttps + kPublisherDownloadHost;
 
 inline const std::vector<std::string> kPublisherHosts = {kPublisherHost, kPublisherDownloadHost};
+// The publisher's contact address, named to the seller (the about box, a failed bug report).
+inline const std::string kPublisherContactEmail = "service@tidewell2014.com";
 
 // ---- Mail service ----------------------------------------------------------------------
 // The public mail service that holds the seller's account: its SMTP host, reached on port 25

@@ -17,24 +17,15 @@
 
 #include "tests/widgetkit/WindowTest.h"
 #include "widgetkit/Table.h"
-#include "widgetkit/UiThread.h"
 
 template <class StoreBase>
-class CgWindowTest : public StoreBase {
+class CgWindowTest : public StoreBase, public WindowTestSession {
  protected:
   static void SetUpTestSuite() { TestApplication(); }
 
-  void SetUp() override {
-    StoreBase::SetUp();
-    StartUiThreadBridge();
-    SetCurrentMessageBoxes(&uiBoxes);
-  }
-
   void TearDown() override {
     for (const QPointer<QTimer>& poll : polls_) delete poll.data();
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    SetCurrentMessageBoxes(nullptr);
+    FinishUiWork();  // before the store goes
     StoreBase::TearDown();
   }
 
@@ -89,9 +80,6 @@ class CgWindowTest : public StoreBase {
     }
     return texts;
   }
-
-  ScriptedMessageBoxes boxes;
-  UiMessageBoxes uiBoxes{boxes};
 
  private:
   std::vector<QPointer<QTimer>> polls_;

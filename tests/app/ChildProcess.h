@@ -91,7 +91,7 @@ class PrivateDisplay {
     const std::string log = (folder / "xvfb.log").string();
     posix_spawn_file_actions_addopen(&files, 2, log.c_str(), O_WRONLY | O_CREAT, 0600);
     const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24",
-                          "-dpi", "96", "-nolisten", "tcp", nullptr};
+                          "-dpi", "96", "-nolisten", "tcp", "-noreset", nullptr};
     posix_spawnp(&xvfb_, "Xvfb", &files, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&files);
     close(pipeEnds[1]);

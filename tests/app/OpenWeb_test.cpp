@@ -69,7 +69,10 @@ bool OpenFromWorker(WebOpener& opener, const String& url) {
 using OpenWebTest = ShellWindowTest;
 
 TEST_F(OpenWebTest, FirstAddressChangeAnswersTrueAndTheWindowClosesOnce30sLater) {
-  GatedSleepClock clock;
+  // Lives as long as the process: a released closer may still be on its way out of SleepFor
+  // when the test ends.
+  static GatedSleepClock* const gated = new GatedSleepClock;
+  GatedSleepClock& clock = *gated;
   SetCurrentClock(&clock);
   {
     BrowserWebOpener opener;

@@ -27,6 +27,7 @@
 #include "tests/app/ChildProcess.h"
 #include "tests/app/OrderRows.h"
 #include "tests/app/PublisherSite.h"
+#include "tests/fakes/OfflineNetwork.h"
 #include "tests/fakes/TempDir.h"
 #include "widgetkit/Controls.h"
 #include "widgetkit/Table.h"
@@ -155,7 +156,8 @@ class ShellTest : public testing::Test {
     EXPECT_TRUE(display.Ready()) << ReadFile(dir.Path() / "xvfb.log");
     const auto log = dir.Path() / (name + ".log");
     const pid_t child = SpawnProcess({self, "--scenario=" + name}, log.string(),
-                                     {"DISPLAY=" + display.Name(), "QT_QPA_PLATFORM=xcb"});
+                                     {"DISPLAY=" + display.Name(), "QT_QPA_PLATFORM=xcb",
+                                     OfflineConnectToEntry()});
     EXPECT_GT(child, 0);
     ChildRun run;
     // Until it ends, or asks to quit: from then on how long it takes is measured.
@@ -243,8 +245,9 @@ TEST_F(ShellTest, ASecondStartInTheFolderSaysSoInABoxAndEndsNonZero) {
   PrivateDisplay display(dir.Path(), false);
   ASSERT_TRUE(display.Ready());
   const auto log = dir.Path() / "second.log";
-  const pid_t second = SpawnProcess({TIDEWELL_PROGRAM}, log.string(),
-                                    {"DISPLAY=" + display.Name(), "QT_QPA_PLATFORM=xcb"});
+  const pid_t second = SpawnProcess(
+      {TIDEWELL_PROGRAM}, log.string(),
+      {"DISPLAY=" + display.Name(), "QT_QPA_PLATFORM=xcb", OfflineConnectToEntry()});
   ASSERT_GT(second, 0);
   // The box waits for the seller; OK ends the program.
   const std::string box = "DISPLAY=" + display.Name() + " xdotool search --name '^警告$'";

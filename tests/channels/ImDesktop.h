@@ -1,6 +1,7 @@
 // The IM delivery's surroundings for tests: a simulated desktop, virtual time, a browser
 // window that runs the test's reaction to each link it is given, and message boxes that
-// record what they showed. All are in force while the fixture lives.
+// record what they showed (tests/fakes/ScriptedMessageBoxes.h). All are in force while the fixture
+// lives.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "channels/MessageBox.h"
 #include "channels/OpenWeb.h"
 #include "platform/WindowSystem.h"
+#include "tests/fakes/ScriptedMessageBoxes.h"
 #include "tests/fakes/SimulatedDesktop.h"
 #include "tests/fakes/VirtualClock.h"
 
@@ -25,21 +27,6 @@ class ScriptedBrowser final : public WebOpener {
   // What the link does on the desktop; answers whether the browser window came up.
   std::function<bool(const String&)> onOpen;
   std::vector<String> urls;
-};
-
-class RecordedMessageBoxes final : public MessageBoxes {
- public:
-  struct Box {
-    String Title;
-    String Text;
-    bool operator==(const Box&) const = default;
-  };
-  MessageBoxAnswer Ask(MessageBoxOwner, const String& title, const String& text,
-                       MessageBoxButtons) override {
-    shown.push_back({title, text});
-    return MessageBoxAnswer::Ok;
-  }
-  std::vector<Box> shown;
 };
 
 class ImDesktopTest : public testing::Test {
@@ -65,5 +52,5 @@ class ImDesktopTest : public testing::Test {
   VirtualClock clock;
   SimulatedDesktop desktop;
   ScriptedBrowser browser;
-  RecordedMessageBoxes boxes;
+  ScriptedMessageBoxes boxes;  // only OK boxes come up here
 };

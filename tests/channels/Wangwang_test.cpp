@@ -16,7 +16,7 @@ using std::chrono::seconds;
 using testing::ElementsAre;
 using testing::IsEmpty;
 using ChatLine = SimulatedDesktop::ChatLine;
-using Box = RecordedMessageBoxes::Box;
+using Box = std::pair<String, String>;  // title, text
 using SendKey = SimulatedDesktop::SendKey;
 
 namespace {
@@ -67,7 +67,7 @@ class WangwangTest : public ImDesktopTest {
 
 TEST_F(WangwangTest, ClassicWithoutClientWindowShowsItsBoxAndFails) {
   EXPECT_FALSE(Send());
-  EXPECT_THAT(boxes.shown,
+  EXPECT_THAT(boxes.Texts(),
               ElementsAre(Box{"提示", "您当前使用的旺旺发货模式，请确定您使用的是旺旺卖家版！"}));
   EXPECT_THAT(browser.urls, IsEmpty());
   EXPECT_THAT(desktop.Transcript(), IsEmpty());
@@ -78,7 +78,7 @@ TEST_F(WangwangTest, ClassicWithoutClientWindowShowsItsBoxAndFails) {
 TEST_F(WangwangTest, ClassicWithEmptySenderMatchesNoClient) {
   desktop.AddClassicMain("seller");
   EXPECT_FALSE(Send(""));
-  EXPECT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.Texts().size(), 1u);
 }
 
 TEST_F(WangwangTest, ClassicChatOnTheThirdProbeGetsTheTextOnce) {
@@ -91,7 +91,7 @@ TEST_F(WangwangTest, ClassicChatOnTheThirdProbeGetsTheTextOnce) {
   EXPECT_TRUE(Send());
   EXPECT_THAT(desktop.Transcript(), ElementsAre(ChatLine{"buyer - seller", "buyer", kClassicText}));
   EXPECT_THAT(browser.urls, ElementsAre(kLink));
-  EXPECT_THAT(boxes.shown, IsEmpty());
+  EXPECT_THAT(boxes.Texts(), IsEmpty());
   EXPECT_THAT(RetryEntries(), IsEmpty());
   EXPECT_FALSE(desktop.IsOpen(chat)) << "the chat is closed after the paste";
   // Two empty probes of 3 s, 1 s after the text, 1 s before closing.
@@ -130,7 +130,7 @@ TEST_F(WangwangTest, ClassicInWorkbenchModeIsRefused) {
   desktop.AddClassicMain("seller");
   OnFirstLink([&] { desktop.AddClassicWorkbench("seller"); });
   EXPECT_FALSE(Send());
-  EXPECT_THAT(boxes.shown,
+  EXPECT_THAT(boxes.Texts(),
               ElementsAre(Box{"提示", "现在您的旺旺是使用的工作台模式。请关闭工作台模式！"}));
   EXPECT_THAT(desktop.Transcript(), IsEmpty());
   EXPECT_THAT(RetryEntries(), IsEmpty());
@@ -146,7 +146,7 @@ TEST_F(WangwangTest, ClassicUnreachableBuyerIsParkedForRetry) {
   ExpectOneRetryEntry(queuedAt);
   EXPECT_FALSE(desktop.IsOpen(dialog));
   EXPECT_THAT(desktop.Transcript(), IsEmpty());
-  EXPECT_THAT(boxes.shown, IsEmpty());
+  EXPECT_THAT(boxes.Texts(), IsEmpty());
   EXPECT_EQ(Spent(), seconds(0));
 }
 
@@ -251,7 +251,7 @@ TEST_F(WangwangTest, ClassicChatThatNeverComesUpFailsAfterTenAttemptsOfTenProbes
   desktop.AddClassicMain("seller");
   EXPECT_FALSE(Send());
   EXPECT_EQ(browser.urls.size(), 10u);
-  EXPECT_THAT(boxes.shown, IsEmpty());
+  EXPECT_THAT(boxes.Texts(), IsEmpty());
   EXPECT_THAT(desktop.Transcript(), IsEmpty());
   EXPECT_THAT(RetryEntries(), IsEmpty());
   EXPECT_EQ(Spent(), seconds(300));
@@ -295,8 +295,8 @@ class ClientChoice : public WangwangTest, public testing::WithParamInterface<Too
 TEST_P(ClientChoice, TheSettingChoosesTheClient) {
   UseClient(GetParam().setting);
   EXPECT_FALSE(Send());
-  ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_EQ(boxes.shown[0].Text.find("千牛") != String::npos, GetParam().workbench);
+  ASSERT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_EQ(boxes.Texts()[0].second.find("千牛") != String::npos, GetParam().workbench);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, ClientChoice,
@@ -328,9 +328,9 @@ class QianniuTest : public WangwangTest {
 
 TEST_F(QianniuTest, WithoutClientWindowShowsItsBoxNamingTheAccount) {
   EXPECT_FALSE(Send());
-  EXPECT_THAT(boxes.shown, ElementsAre(Box{"提示",
-                                           "现在您使用的是千牛发货模式，请确认您正在使用千牛！\n"
-                                           "请确定您已经启动帐号：seller"}));
+  EXPECT_THAT(boxes.Texts(), ElementsAre(Box{"提示",
+                                             "现在您使用的是千牛发货模式，请确认您正在使用千牛！\n"
+                                             "请确定您已经启动帐号：seller"}));
   EXPECT_THAT(browser.urls, IsEmpty());
   EXPECT_EQ(Spent(), seconds(0));
 }
@@ -343,7 +343,7 @@ TEST_F(QianniuTest, SearchesTheBuyerAndPastesTheTextUnchanged) {
   EXPECT_THAT(browser.urls, ElementsAre(kLink));
   EXPECT_FALSE(desktop.IsOpen(workbench));
   EXPECT_THAT(RetryEntries(), IsEmpty());
-  EXPECT_THAT(boxes.shown, IsEmpty());
+  EXPECT_THAT(boxes.Texts(), IsEmpty());
   // 3 s after the link, 1 s after the name, 1 s after the search, 1 s after the text, 1 s.
   EXPECT_EQ(Spent(), seconds(7));
 }

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -19,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/fakes/OfflineNetwork.h"
 #include "tests/fakes/TempDir.h"
 
 namespace {
@@ -143,12 +145,18 @@ TEST(SecondStart, ExitsNonZeroAndLeavesTheDatabaseAlone) {
   const auto written = std::filesystem::last_write_time(db);
   Holder running((dir.Path() / "tidewell2012.db.lock").string(), milliseconds(60000));
 
+  // Nothing it might start reaches a real host.
+  const std::vector<std::string> offline = {OfflineConnectToEntry(), OfflineBrowserEntry()};
   auto [code, text] = InChild([&] {
     if (chdir(dir.Path().c_str()) != 0) return 9;
     // No window system: the refusal is the line on standard error alone (with one, the
     // program also shows it in a box and waits for the seller).
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
+    for (const std::string& entry : offline) {
+      const size_t eq = entry.find('=');
+      setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+    }
     execl(TIDEWELL_EXECUTABLE, TIDEWELL_EXECUTABLE, static_cast<char*>(nullptr));
     return 8;
   });

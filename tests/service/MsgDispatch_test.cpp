@@ -140,7 +140,7 @@ class MsgDispatchTest : public StoreFixture {
   VirtualClock clock;
   SimulatedDesktop desktop;
   ScriptedBrowser browser;
-  RecordedMessageBoxes boxes;
+  ScriptedMessageBoxes boxes;
   std::unique_ptr<MyHttp> http;
 
   FakeHttpsServer publisher;
@@ -304,7 +304,7 @@ TEST_F(MsgDispatchTest, ImMessageWithoutRecipientIsDoneUnsent) {
   Pass();
   EXPECT_EQ(State(id), (RowState{0, 0}));
   EXPECT_THAT(desktop.Calls(), IsEmpty());
-  EXPECT_THAT(boxes.shown, IsEmpty());
+  EXPECT_THAT(boxes.Texts(), IsEmpty());
   EXPECT_EQ(clock.Slept(), Clock::Duration::zero());
 }
 
@@ -326,7 +326,7 @@ TEST_F(MsgDispatchTest, ImWithoutClientIsCountedAndPausesOneSecond) {
   const int32_t id = Queue(kIm, "text", "buyer", "T1");
   Pass();
   EXPECT_EQ(State(id), (RowState{1, 1}));
-  EXPECT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.Texts().size(), 1u);
   EXPECT_EQ(clock.Slept(), seconds(1));
 }
 

@@ -1,6 +1,7 @@
 #include "tests/widgetkit/WindowTest.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -24,10 +25,32 @@ void UseAssignedDisplay() {
   const std::string number = spec.substr(start + 3, spec.find(',', start) - start - 3);
   setenv("DISPLAY", (":" + number).c_str(), 1);
 }
+
+QApplication* theApplication = nullptr;
+
+// The application ends with the test program, before the process exits: a browser's threads
+// (the GPU thread drawing with Mesa among them) stop only when the application goes, and a
+// process that exits with them still running crashes in the libraries' own clean-up.
+class EndTestApplication final : public testing::Environment {
+ public:
+  void TearDown() override {
+    if (!theApplication) return;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // A window left over (deleting one may delete others it owns).
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* window : QApplication::topLevelWidgets()) windows.append(window);
+    for (const QPointer<QWidget>& window : windows) delete window.data();
+    delete theApplication;
+    theApplication = nullptr;
+  }
+};
+[[maybe_unused]] testing::Environment* const endTestApplication =
+    testing::AddGlobalTestEnvironment(new EndTestApplication);
 }  // namespace
 
 QApplication& TestApplication() {
-  static QApplication* app = [] {
+  if (theApplication) return *theApplication;
+  theApplication = [] {
     UseAssignedDisplay();
     if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
       setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -37,11 +60,11 @@ QApplication& TestApplication() {
     static int argc = 1;
     static char name[] = "windowtest";
     static char* argv[] = {name, nullptr};
-    auto* made = new QApplication(argc, argv);  // lives as long as the process
+    auto* made = new QApplication(argc, argv);
     StartupWidgetkit();
     return made;
   }();
-  return *app;
+  return *theApplication;
 }
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
@@ -85,15 +108,18 @@ std::string SaveScreenshot(QWidget* widget, const std::string& name) {
 
 void WindowTest::SetUpTestSuite() { TestApplication(); }
 
-WindowTest::WindowTest() {
+WindowTestSession::WindowTestSession() {
   TestApplication();
   StartUiThreadBridge();  // again, after a test that let the UI quit
   SetCurrentMessageBoxes(&uiBoxes);
 }
 
-WindowTest::~WindowTest() {
-  // Let what the test handed to the UI thread finish while the boxes still exist.
+WindowTestSession::~WindowTestSession() {
+  FinishUiWork();  // while the boxes still exist
+  SetCurrentMessageBoxes(nullptr);
+}
+
+void WindowTestSession::FinishUiWork() {
   QCoreApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  SetCurrentMessageBoxes(nullptr);
 }

@@ -48,13 +48,22 @@ T* FindControl(QWidget* window, const QString& name) {
   return control;
 }
 
-class WindowTest : public testing::Test {
+// What every window test holds for its life, whatever its other fixture: the application and
+// the UI-thread bridge running, the scripted boxes in force.
+class WindowTestSession {
  protected:
-  static void SetUpTestSuite();
-  WindowTest();
-  ~WindowTest() override;
+  WindowTestSession();
+  ~WindowTestSession();
+
+  // Lets what the test handed to the UI thread finish, and the windows it released go.
+  static void FinishUiWork();
 
   // The boxes every window of the test shows, answered from boxes.Answer(...).
   ScriptedMessageBoxes boxes;
   UiMessageBoxes uiBoxes{boxes};
+};
+
+class WindowTest : public testing::Test, public WindowTestSession {
+ protected:
+  static void SetUpTestSuite();
 };
