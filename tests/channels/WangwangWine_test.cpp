@@ -34,7 +34,7 @@
 
 namespace {
 using Fields = std::vector<std::string>;
-using Box = RecordedMessageBoxes::Box;
+using Box = std::pair<String, String>;  // a box's title and text
 using SendKey = SimulatedDesktop::SendKey;
 
 // The helper's bound on one window message in these tests.
@@ -151,7 +151,7 @@ Outcome Deliver(const Scenario& s, WindowSystem& windows, ScriptedBrowser& brows
   TempDir dir(true);
   ResetStoreForTests();
   VirtualClock clock;
-  RecordedMessageBoxes boxes;
+  ScriptedMessageBoxes boxes;
   SetCurrentClock(&clock);
   SetCurrentWindowSystem(&windows);
   SetCurrentWebOpener(&browser);
@@ -170,7 +170,7 @@ Outcome Deliver(const Scenario& s, WindowSystem& windows, ScriptedBrowser& brows
     outcome.Result = agent.SendToWW("buyer", "seller", s.msg, "T1");
   }
   records(outcome);
-  outcome.Boxes = boxes.shown;
+  outcome.Boxes = boxes.Texts();
   outcome.BrowserUrls = browser.urls;
   for (const MsgQueueNode& row : GetMsgQueueInstance().GetList(3)) {
     outcome.QueueRows.push_back(row.To + "|" + row.From + "|" + row.Msg + "|" + row.OrderId +

@@ -564,7 +564,7 @@ TEST_P(ProbePrecedence, TheAgentServesTheWindowThatComesFirst) {
   EXPECT_EQ(sent, c.outcome != Outcome::Refused);
   EXPECT_EQ(desktop.Transcript().size(), c.outcome == Outcome::Pasted ? 1u : 0u);
   EXPECT_EQ(RetryEntries().size(), c.outcome == Outcome::Parked ? 1u : 0u);
-  EXPECT_EQ(boxes.shown.size(), c.outcome == Outcome::Refused ? 1u : 0u);
+  EXPECT_EQ(boxes.Shown().size(), c.outcome == Outcome::Refused ? 1u : 0u);
   EXPECT_EQ(desktop.FriendRequests().size(), c.outcome == Outcome::Parked ? 1u : 0u);
 }
 
