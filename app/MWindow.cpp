@@ -77,9 +77,9 @@ MWindow::MWindow(Order& orders, int32_t firstPage) : orders_(orders), paging_(fi
 MWindow::~MWindow() = default;
 
 void MWindow::menuInit() {
-  for (const MenuSpec& spec : menuSpecs()) {
-    QMenu* menu = menuBar()->addMenu(QString::fromUtf8(spec.title));
-    for (const MenuEntry& entry : spec.entries) {
+  for (const MenuSpec& group : menuSpecs()) {
+    QMenu* menu = menuBar()->addMenu(QString::fromUtf8(group.title));
+    for (const MenuEntry& entry : group.entries) {
       if (entry.text == nullptr) {
         menu->addSeparator();
         continue;

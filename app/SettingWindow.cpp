@@ -59,40 +59,40 @@ void MakeControls(QWidget* parent, std::initializer_list<ControlSpec> specs,
                   std::map<String, QWidget*>& items) {
   std::vector<QWidget*> edits;
   std::vector<CheckBox*> boxes;
-  for (const ControlSpec& spec : specs) {
+  for (const ControlSpec& def : specs) {
     QWidget* control = nullptr;
-    switch (spec.kind) {
+    switch (def.kind) {
       case Kind::Label:
-        control = NewLabel(parent, spec.text, spec.width, spec.height, spec.x, spec.y);
+        control = NewLabel(parent, def.text, def.width, def.height, def.x, def.y);
         break;
       case Kind::LineEdit:
       case Kind::PasswordEdit: {
-        LineEdit* edit = NewLineEdit(parent, spec.text, spec.width, spec.height, spec.x, spec.y);
-        if (spec.kind == Kind::PasswordEdit) edit->setEchoMode(QLineEdit::Password);
+        LineEdit* edit = NewLineEdit(parent, def.text, def.width, def.height, def.x, def.y);
+        if (def.kind == Kind::PasswordEdit) edit->setEchoMode(QLineEdit::Password);
         edits.push_back(edit);
         control = edit;
         break;
       }
       case Kind::TextEdit:
-        control = NewTextEdit(parent, spec.text, spec.width, spec.height, spec.x, spec.y);
+        control = NewTextEdit(parent, def.text, def.width, def.height, def.x, def.y);
         break;
       case Kind::CheckBox: {
-        CheckBox* box = NewCheckBox(parent, spec.text, spec.width, spec.height, spec.x, spec.y);
+        CheckBox* box = NewCheckBox(parent, def.text, def.width, def.height, def.x, def.y);
         boxes.push_back(box);
         control = box;
         break;
       }
       case Kind::DropDown: {
-        DropDownBox* list = NewDropDownBox(parent, "", spec.width, spec.height, spec.x, spec.y);
+        DropDownBox* list = NewDropDownBox(parent, "", def.width, def.height, def.x, def.y);
         for (const char* entry : kSendTools) list->AddItem(entry);
         list->setCurrentIndex(0);
         control = list;
         break;
       }
     }
-    if (spec.key) {
-      control->setObjectName(spec.key);
-      items[spec.key] = control;
+    if (def.key) {
+      control->setObjectName(def.key);
+      items[def.key] = control;
     }
   }
   for (QWidget* edit : edits) edit->raise();

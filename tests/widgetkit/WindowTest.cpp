@@ -19,10 +19,10 @@ namespace {
 void UseAssignedDisplay() {
   const char* assigned = std::getenv("CTEST_RESOURCE_GROUP_0_DISPLAY");
   if (!assigned) return;
-  const std::string spec = assigned;
-  const size_t start = spec.find("id:");
+  const std::string resource = assigned;
+  const size_t start = resource.find("id:");
   if (start == std::string::npos) return;
-  const std::string number = spec.substr(start + 3, spec.find(',', start) - start - 3);
+  const std::string number = resource.substr(start + 3, resource.find(',', start) - start - 3);
   setenv("DISPLAY", (":" + number).c_str(), 1);
 }
 
