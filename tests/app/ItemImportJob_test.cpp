@@ -13,7 +13,7 @@
 
 #include "app/ItemListPage.h"
 #include "store/category.h"
-#include "tests/app/ItemTestData.h"
+#include "tests/fakes/ItemTestData.h"
 #include "tests/fakes/StoreFixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/ItemTestData.h"
+#include "tests/fakes/ItemTestData.h"
 #include "tests/fakes/StoreFixture.h"
 
 namespace {

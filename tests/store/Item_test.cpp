@@ -12,6 +12,7 @@
 #include "store/MsgQueue.h"
 #include "store/SystemConfig.h"
 #include "store/category.h"
+#include "tests/fakes/ItemTestData.h"
 #include "tests/fakes/StoreFixture.h"
 
 namespace {
@@ -51,14 +52,7 @@ void PrintTo(const Counts& c, std::ostream* os) { *os << c.unsent << " of " << c
 
 class ItemTest : public StoreFixture {
  protected:
-  int32_t AddCategory(const std::string& name) {
-    CgInfo info;
-    info.Name = name;
-    info.Type = 1;
-    info.Flg = 1;
-    EXPECT_FALSE(GetCategoryInstance()->Add(info));
-    return info.Id;
-  }
+  int32_t AddCategory(const std::string& name) { return AddCardCategory(name); }
 
   // Adds n items to the category, `sent` of them (the first ones) already delivered.
   void AddItems(int32_t cgId, int n, int sent = 0) {

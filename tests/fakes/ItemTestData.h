@@ -1,4 +1,4 @@
-// Card-item stock for the tests of the card-item dialogs and their Qt-free pieces: a card-item
+// Card-item stock for the tests of the card-item store and dialogs: a card-item
 // category in the store, and card items "<prefix>1", "<prefix>2", ... with passwords "pw1", ...
 #pragma once
 
