@@ -3,11 +3,11 @@
 #include "basekit/Log.h"
 #include "basekit/Time.h"
 #include "basekit/UrlEscape.h"
+#include "channels/ChatLinkForm.h"
 #include "channels/HandleInfo.h"
 #include "channels/MessageBox.h"
 #include "channels/OpenWeb.h"
 #include "channels/WangwangVisitors.h"
-#include "service/Hosts.h"
 #include "store/SystemConfig.h"
 
 namespace {
@@ -34,10 +34,7 @@ constexpr int kChooserClickTries = 10;
 constexpr int kCloseAllBound = 10;
 constexpr int kFriendClickTries = 5;
 
-String ChatLink(const String& to) {
-  return kHttp + kMainWebHost + "/webww/?ver=1&&touid=cntaobao" + QueryEscape(to) +
-         "&siteid=cntaobao&status=1";
-}
+String ChatLink(const String& to) { return ChatLinkFront() + QueryEscape(to) + ChatLinkBack(); }
 
 void Prompt(const String& text) { CurrentMessageBoxes().Show("提示", text); }
 

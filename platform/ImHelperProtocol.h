@@ -2,11 +2,17 @@
 // the IM client (under Wine or on Windows) and makes the window calls there. Shared by both
 // sides, so it uses only the standard library and names of its own, never Win32 names.
 //
-// Over one loopback TCP connection the layer sends requests and the helper answers each in
-// turn. A frame is a 4-byte little-endian length followed by that many bytes of body. A
-// request body is the token, the call and its arguments; an answer body is the status and
-// the call's results. Numbers are 8 bytes little-endian, texts a number of bytes followed by
-// their UTF-8 bytes.
+// Over one loopback TCP connection the two first prove to each other that they hold the same
+// secret, without sending it: the program sends a fresh nonce; the helper answers with a nonce
+// of its own and the HMAC-SHA256 of both under the secret; the program checks it and sends its
+// own HMAC of both (under another label); the helper accepts or refuses. Only then do calls
+// cross: the layer sends requests and the helper answers each in turn. A frame is a 4-byte
+// little-endian length followed by that many bytes of body. A request body is the call and its
+// arguments; an answer body is the status and the call's results. Numbers are 8 bytes
+// little-endian, texts a number of bytes followed by their UTF-8 bytes.
+//
+// The secret lives in a file beside the helper's connection file; the program makes it (folder
+// 0700, file 0600) and the helper only reads it, so its mode never depends on Wine's umask.
 #pragma once
 
 #include <cstddef>
@@ -18,8 +24,14 @@ namespace imhelper {
 
 // A frame longer than this is refused (a list of descendants stays far below it).
 inline constexpr std::uint32_t kMaxFrame = 1u << 22;
-// The token is this many hexadecimal digits.
-inline constexpr std::size_t kTokenDigits = 32;
+// The shared secret is this many hexadecimal digits; its text is the HMAC key.
+inline constexpr std::size_t kSecretDigits = 64;
+// Nonces and proofs (HMAC-SHA256) are this many bytes.
+inline constexpr std::size_t kNonceBytes = 32;
+inline constexpr std::size_t kProofBytes = 32;
+// The helper's bound on the unauthenticated part of a connection: both frames of the program
+// must be in within this time from the connection's start, each exactly its size.
+inline constexpr unsigned kHandshakeMs = 5000;
 
 enum class Call : std::uint8_t {
   FindTopLevel = 1,     // any class (0/1), class, caption -> handle
@@ -37,7 +49,7 @@ enum class Call : std::uint8_t {
 
 enum class Status : std::uint8_t {
   Done = 0,
-  WrongToken = 1,  // the helper closes the connection after this answer
+  Refused = 1,  // the proof did not hold; the helper closes the connection after this answer
   Malformed = 2,
 };
 
@@ -51,6 +63,11 @@ class FrameWriter {
   FrameWriter& Text(std::string_view text) {
     Number(text.size());
     body_.append(text);
+    return *this;
+  }
+  // Appends bytes as they are (the nonces and proofs of the handshake).
+  FrameWriter& Bytes(std::string_view bytes) {
+    body_.append(bytes);
     return *this;
   }
   // Appends the fields of another frame.
@@ -108,8 +125,8 @@ class FrameReader {
   std::size_t at_ = 0;
 };
 
-// Compares two tokens in time that does not depend on where they differ.
-inline bool SameToken(std::string_view a, std::string_view b) {
+// Compares two proofs in time that does not depend on where they differ.
+inline bool SameBytes(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   unsigned char difference = 0;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -118,9 +135,32 @@ inline bool SameToken(std::string_view a, std::string_view b) {
   return difference == 0;
 }
 
-// The helper's connection file holds one line: the port, a blank and the token.
-inline std::string ConnectionLine(std::uint16_t port, std::string_view token) {
-  return std::to_string(port) + " " + std::string(token) + "\n";
+// Who proves: each side's proof carries its own label, so one side's proof never serves as
+// the other's.
+enum class Role : std::uint8_t { Helper, Program };
+
+// What a side's proof is the HMAC of: its label, then the program's and the helper's nonce.
+inline std::string ProofMessage(Role role, std::string_view programNonce,
+                                std::string_view helperNonce) {
+  std::string message = role == Role::Helper ? "tidewell imhelper: helper proof\n"
+                                             : "tidewell imhelper: program proof\n";
+  message.append(programNonce);
+  message.append(helperNonce);
+  return message;
 }
+
+// True when the text has the secret's form (kSecretDigits lower-case hexadecimal digits).
+inline bool IsSecret(std::string_view text) {
+  if (text.size() != kSecretDigits) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// The helper's connection file holds one line, its port; the secret file beside it one line,
+// the secret.
+inline const char kSecretFileName[] = "imhelper.secret";
+inline std::string ConnectionLine(std::uint16_t port) { return std::to_string(port) + "\n"; }
 
 }  // namespace imhelper

@@ -13,24 +13,49 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/ImHelperProof.h"
+#include "tests/fakes/ForeignListener.h"
 #include "tests/fakes/TempDir.h"
 
 using imhelper::Call;
+using imhelper::Role;
 using imhelper::FrameReader;
 using imhelper::FrameWriter;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
 namespace {
-const std::string kToken(imhelper::kTokenDigits, 'a');
+namespace fs = std::filesystem;
 
-// A stand-in for the Win32 helper on loopback: answers the calls of a tiny desktop (window
-// 42 with the children 43 "EditComponent" and 44 "StandardButton"), or stays silent.
+std::string ReadLine(const fs::path& path) {
+  std::string line;
+  std::getline(std::ifstream(path), line);
+  return line;
+}
+
+bool ReceiveFrame(int peer, std::string& body) {
+  unsigned char header[4];
+  if (recv(peer, header, 4, MSG_WAITALL) != 4) return false;
+  body.assign(imhelper::FrameLength(header), '\0');
+  return body.empty() ||
+         recv(peer, body.data(), body.size(), MSG_WAITALL) == static_cast<ssize_t>(body.size());
+}
+
+void SendFrame(int peer, const FrameWriter& frame) {
+  std::string bytes = frame.Frame();
+  send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+// A stand-in for the Win32 helper on loopback: proves itself with the secret it reads from the
+// file beside the connection file (or with another one), then answers the calls of a tiny
+// desktop (window 42 with the children 43 "EditComponent" and 44 "StandardButton"), or stays
+// silent. It records every byte it receives.
 class LoopbackHelper {
  public:
-  enum class Mode { Answer, Silent, WrongToken };
+  // Silent: proves itself, then answers no call; Mute: does not even answer the challenge.
+  enum class Mode { Answer, Silent, Mute, WrongSecret, RefusesProof };
 
-  explicit LoopbackHelper(Mode mode) : mode_(mode) {
+  LoopbackHelper(Mode mode, fs::path secretFile) : mode_(mode), secretFile_(std::move(secretFile)) {
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -56,6 +81,10 @@ class LoopbackHelper {
     return calls_;
   }
   int Connections() const { return connections_; }
+  std::string Received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
 
  private:
   void Run() {
@@ -76,32 +105,39 @@ class LoopbackHelper {
   }
   // False when the connection is to be held open unanswered.
   bool Serve(int peer) {
+    std::string programNonce, programProof;
+    if (!Receive(peer, programNonce)) return true;
+    if (mode_ == Mode::Mute) return false;
+    std::string secret = mode_ == Mode::WrongSecret ? NewImHelperSecret() : ReadLine(secretFile_);
+    std::string helperNonce = RandomBytes(imhelper::kNonceBytes);
+    SendFrame(peer, FrameWriter().Number(0).Text(helperNonce).Text(
+                        ImHelperProof(secret, Role::Helper, programNonce, helperNonce)));
+    if (!Receive(peer, programProof)) return true;
+    bool holds = programProof == ImHelperProof(secret, Role::Program, programNonce, helperNonce);
+    if (mode_ == Mode::RefusesProof || !holds) {
+      SendFrame(peer, FrameWriter().Number(static_cast<std::uint64_t>(imhelper::Status::Refused)));
+      return true;
+    }
+    SendFrame(peer, FrameWriter().Number(0));
     for (;;) {
-      unsigned char header[4];
-      if (recv(peer, header, 4, MSG_WAITALL) != 4) return true;
-      std::string body(imhelper::FrameLength(header), '\0');
-      if (recv(peer, body.data(), body.size(), MSG_WAITALL) != static_cast<ssize_t>(body.size())) {
-        return true;
-      }
+      std::string body;
+      if (!Receive(peer, body)) return true;
       FrameReader request(body);
-      std::string token;
       std::uint64_t call = 0;
-      request.Text(token);
       request.Number(call);
       {
         std::lock_guard lock(mutex_);
         calls_.push_back(static_cast<int>(call));
       }
       if (mode_ == Mode::Silent) return false;
-      FrameWriter answer;
-      if (mode_ == Mode::WrongToken || token != kToken) {
-        answer.Number(static_cast<std::uint64_t>(imhelper::Status::WrongToken));
-      } else {
-        answer.Number(0).Fields(Results(static_cast<Call>(call)));
-      }
-      std::string frame = answer.Frame();
-      send(peer, frame.data(), frame.size(), MSG_NOSIGNAL);
+      SendFrame(peer, FrameWriter().Number(0).Fields(Results(static_cast<Call>(call))));
     }
+  }
+  bool Receive(int peer, std::string& body) {
+    bool whole = ReceiveFrame(peer, body);
+    std::lock_guard lock(mutex_);
+    received_ += body;
+    return whole;
   }
   static FrameWriter Results(Call call) {
     FrameWriter results;
@@ -121,6 +157,7 @@ class LoopbackHelper {
   }
 
   Mode mode_;
+  fs::path secretFile_;
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::thread thread_;
@@ -129,20 +166,25 @@ class LoopbackHelper {
   std::atomic<int> serving_{-1};
   std::mutex mutex_;
   std::vector<int> calls_;
+  std::string received_;
   std::vector<int> held_;
 };
 
 class HelperWindowSystemTest : public testing::Test {
  protected:
-  std::string File(const std::string& content, std::filesystem::perms perms =
-                                                   std::filesystem::perms::owner_read |
-                                                   std::filesystem::perms::owner_write) {
+  fs::path Folder() const { return dir.Path(); }
+  fs::path SecretFile() const { return dir.Path() / imhelper::kSecretFileName; }
+  std::string File(const std::string& content, fs::perms perms = fs::perms::owner_read |
+                                                                 fs::perms::owner_write) {
     std::string path = (dir.Path() / "imhelper.conf").string();
     std::ofstream(path) << content;
-    std::filesystem::permissions(path, perms);
+    fs::permissions(path, perms);
     return path;
   }
-  static std::string Line(std::uint16_t port) { return imhelper::ConnectionLine(port, kToken); }
+  static std::string Line(std::uint16_t port) { return imhelper::ConnectionLine(port); }
+  std::unique_ptr<LoopbackHelper> Helper(LoopbackHelper::Mode mode) {
+    return std::make_unique<LoopbackHelper>(mode, SecretFile());
+  }
 
   TempDir dir;
 };
@@ -154,48 +196,69 @@ TEST_F(HelperWindowSystemTest, WithoutAHelperThereAreNoWindowsAndNoLinkHandler) 
   EXPECT_EQ(windows.SendTextMessage(42, WM_SETTEXT, 0, "text"), 0);
   EXPECT_EQ(windows.WindowText(42), "");
   EXPECT_EQ(windows.OpenLink("http://example.invalid/"), std::nullopt);
+  EXPECT_FALSE(fs::exists(SecretFile())) << "no secret is made without a helper's file";
 }
 
 struct FileCase {
   const char* name;
   const char* content;  // "PORT" stands for the helper's port
-  std::filesystem::perms perms;
   const char* logged;
 };
 
 class ConnectionFileRules : public HelperWindowSystemTest,
                             public testing::WithParamInterface<FileCase> {};
 
-TEST_P(ConnectionFileRules, AFileThatCannotBeTrustedConnectsNowhere) {
-  LoopbackHelper helper(LoopbackHelper::Mode::Answer);
+TEST_P(ConnectionFileRules, AFileThatCannotBeReadConnectsNowhere) {
+  auto helper = Helper(LoopbackHelper::Mode::Answer);
   std::string content = GetParam().content;
   if (size_t at = content.find("PORT"); at != std::string::npos) {
-    content.replace(at, 4, std::to_string(helper.Port()));
+    content.replace(at, 4, std::to_string(helper->Port()));
   }
-  HelperWindowSystem windows({File(content, GetParam().perms)});
+  HelperWindowSystem windows({File(content)});
   testing::internal::CaptureStderr();
   EXPECT_FALSE(windows.Connected());
   EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr(GetParam().logged));
-  EXPECT_EQ(helper.Connections(), 0);
+  EXPECT_EQ(helper->Connections(), 0);
 }
 
-using P = std::filesystem::perms;
 INSTANTIATE_TEST_SUITE_P(
     Files, ConnectionFileRules,
-    testing::Values(
-        FileCase{"ReadableByOthers", "PORT aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n",
-                 P::owner_read | P::owner_write | P::others_read, "umask 077"},
-        FileCase{"ReadableByTheGroup", "PORT aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n",
-                 P::owner_read | P::group_read, "umask 077"},
-        FileCase{"NoToken", "PORT\n", P::owner_read, "malformed"},
-        FileCase{"ShortToken", "PORT abc\n", P::owner_read, "malformed"},
-        FileCase{"PortOutOfRange", "70000 aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n", P::owner_read,
-                 "malformed"}),
+    testing::Values(FileCase{"Empty", "\n", "malformed"},
+                    FileCase{"NotANumber", "port\n", "malformed"},
+                    FileCase{"AnOlderHelpersLineWithItsToken",
+                             "PORT aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n", "malformed"},
+                    FileCase{"PortOutOfRange", "70000\n", "malformed"}),
     [](const testing::TestParamInfo<FileCase>& info) { return info.param.name; });
 
+TEST_F(HelperWindowSystemTest, AConnectionFileOfAnotherUserConnectsNowhere) {
+  if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  auto helper = Helper(LoopbackHelper::Mode::Answer);
+  std::string path = File(Line(helper->Port()));
+  ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+  HelperWindowSystem windows({path});
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(windows.Connected());
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("not this user's own"));
+  EXPECT_EQ(helper->Connections(), 0);
+}
+
+TEST_F(HelperWindowSystemTest, TheSecretIsMadeBesideTheFileAndNeverSent) {
+  auto helper = Helper(LoopbackHelper::Mode::Answer);
+  HelperWindowSystem windows({File(Line(helper->Port()))});
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(windows.Connected());
+  std::string log = testing::internal::GetCapturedStderr();
+  std::string secret = ReadLine(SecretFile());
+  EXPECT_TRUE(imhelper::IsSecret(secret));
+  EXPECT_EQ(helper->Received().find(secret), std::string::npos);
+  EXPECT_EQ(log.find(secret), std::string::npos);
+  EXPECT_EQ(helper->Received().size(), imhelper::kNonceBytes + imhelper::kProofBytes)
+      << "a nonce and a proof, nothing else before the first call";
+}
+
 TEST_F(HelperWindowSystemTest, CallsGoToTheHelperAndAWalkReadsClassesFromItsList) {
-  LoopbackHelper helper(LoopbackHelper::Mode::Answer);
-  HelperWindowSystem windows({File(Line(helper.Port()))});
+  auto helper = Helper(LoopbackHelper::Mode::Answer);
+  HelperWindowSystem windows({File(Line(helper->Port()))});
   EXPECT_EQ(windows.FindWindowEx("StandardFrame", "buyer - seller"), 42u);
   std::vector<std::pair<WindowHandle, String>> seen;
   windows.EnumChildWindows(42, [&](WindowHandle child) {
@@ -206,16 +269,16 @@ TEST_F(HelperWindowSystemTest, CallsGoToTheHelperAndAWalkReadsClassesFromItsList
                                                                 {44, "StandardButton/发 送"}}));
   EXPECT_EQ(windows.ClassName(43), "read") << "outside a walk the helper is asked";
   EXPECT_EQ(windows.OpenLink("http://example.invalid/"), std::optional<bool>(true));
-  EXPECT_THAT(helper.Calls(),
+  EXPECT_THAT(helper->Calls(),
               ElementsAre(int(Call::FindTopLevel), int(Call::ListDescendants),
                           int(Call::CaptionOf), int(Call::ClassOf), int(Call::OpenLink)))
       << "only the empty caption is read afresh";
-  EXPECT_EQ(helper.Connections(), 1) << "one connection serves every call";
+  EXPECT_EQ(helper->Connections(), 1) << "one connection serves every call";
 }
 
 TEST_F(HelperWindowSystemTest, AMessageDuringAWalkMakesCaptionsBeReadAfresh) {
-  LoopbackHelper helper(LoopbackHelper::Mode::Answer);
-  HelperWindowSystem windows({File(Line(helper.Port()))});
+  auto helper = Helper(LoopbackHelper::Mode::Answer);
+  HelperWindowSystem windows({File(Line(helper->Port()))});
   String caption;
   windows.EnumChildWindows(42, [&](WindowHandle child) {
     if (child == 43) windows.SendMessage(43, WM_KEYDOWN, VK_RETURN, kKeyRepeatState);
@@ -226,27 +289,78 @@ TEST_F(HelperWindowSystemTest, AMessageDuringAWalkMakesCaptionsBeReadAfresh) {
 }
 
 TEST_F(HelperWindowSystemTest, AHelperThatDoesNotAnswerEndsTheCallAtTheBound) {
-  LoopbackHelper helper(LoopbackHelper::Mode::Silent);
-  HelperWindowSystem windows({File(Line(helper.Port()))}, std::chrono::milliseconds(200));
+  auto helper = Helper(LoopbackHelper::Mode::Silent);
+  HelperWindowSystem windows({File(Line(helper->Port()))}, std::chrono::milliseconds(200));
   EXPECT_EQ(windows.FindWindow("阿里旺旺"), 0u);
   EXPECT_EQ(windows.MapVirtualKey(VK_CONTROL, MAPVK_VK_TO_VSC), 0u);
-  EXPECT_EQ(helper.Connections(), 2) << "the stream is dropped and made afresh";
+  EXPECT_EQ(helper->Connections(), 2) << "the stream is dropped and made afresh";
 }
 
-TEST_F(HelperWindowSystemTest, ARefusedTokenIsLoggedAndAnsweredLikeNoWindow) {
-  LoopbackHelper helper(LoopbackHelper::Mode::WrongToken);
-  HelperWindowSystem windows({File(Line(helper.Port()))});
+struct PeerCase {
+  const char* name;
+  LoopbackHelper::Mode mode;
+  const char* logged;
+};
+
+class UnprovenPeer : public HelperWindowSystemTest, public testing::WithParamInterface<PeerCase> {};
+
+// A program on the port that does not pass the handshake is told nothing and asked nothing:
+// the layer answers as without a helper, and logs why once.
+TEST_P(UnprovenPeer, GetsNoCallAndAnswersLikeNoWindow) {
+  auto helper = Helper(GetParam().mode);
+  HelperWindowSystem windows({File(Line(helper->Port()))}, std::chrono::milliseconds(500));
   testing::internal::CaptureStderr();
   EXPECT_EQ(windows.FindWindow("阿里旺旺"), 0u);
-  EXPECT_EQ(windows.FindWindow("阿里旺旺"), 0u);
+  EXPECT_EQ(windows.SendTextMessage(43, WM_SETTEXT, 0, "卡号：CARD-0001 密码：PASS-SECRET"), 0);
+  EXPECT_EQ(windows.OpenLink("http://example.invalid/"), std::nullopt);
   std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_THAT(log, HasSubstr("refused the token"));
-  EXPECT_EQ(log.find("refused"), log.rfind("refused")) << "logged once";
-  EXPECT_EQ(log.find(kToken), std::string::npos) << "the token is never logged";
+  EXPECT_THAT(log, HasSubstr(GetParam().logged));
+  EXPECT_EQ(log.find(GetParam().logged), log.rfind(GetParam().logged)) << "logged once";
+  EXPECT_THAT(helper->Calls(), testing::IsEmpty());
+  EXPECT_EQ(helper->Received().find("PASS-SECRET"), std::string::npos);
+  EXPECT_EQ(helper->Received().find(ReadLine(SecretFile())), std::string::npos);
+  EXPECT_EQ(log.find(ReadLine(SecretFile())), std::string::npos) << "the secret is never logged";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, UnprovenPeer,
+    testing::Values(
+        PeerCase{"WithoutTheSecret", LoopbackHelper::Mode::WrongSecret,
+                 "does not hold the IM helper's secret; ignoring the file"},
+        PeerCase{"RefusingTheProgramsProof", LoopbackHelper::Mode::RefusesProof,
+                 "refused the program's proof"},
+        PeerCase{"NotAnsweringTheChallenge", LoopbackHelper::Mode::Mute,
+                 "did not answer the challenge"}),
+    [](const testing::TestParamInfo<PeerCase>& info) { return info.param.name; });
+
+TEST_F(HelperWindowSystemTest, AFileWhosePeerFailsIsIgnoredForTheNextOne) {
+  TempDir other;
+  auto stale = std::make_unique<LoopbackHelper>(LoopbackHelper::Mode::WrongSecret,
+                                                other.Path() / imhelper::kSecretFileName);
+  std::string stalePath = (other.Path() / "imhelper.conf").string();
+  std::ofstream(stalePath) << Line(stale->Port());
+  auto helper = Helper(LoopbackHelper::Mode::Answer);
+  HelperWindowSystem windows({stalePath, File(Line(helper->Port()))});
+  EXPECT_EQ(windows.FindWindow("阿里旺旺"), 42u);
+  EXPECT_EQ(stale->Connections(), 1);
+  EXPECT_THAT(helper->Calls(), ElementsAre(int(Call::FindTopLevel)));
+}
+
+TEST_F(HelperWindowSystemTest, APortHeldByAnotherUserGetsNotOneByte) {
+  if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  ForeignListener squatter;
+  ASSERT_NE(squatter.Port(), 0);
+  HelperWindowSystem windows({File(Line(squatter.Port()))});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(windows.FindWindow("阿里旺旺"), 0u);
+  EXPECT_EQ(windows.SendTextMessage(43, WM_SETTEXT, 0, "卡号：CARD-0001 密码：PASS-SECRET"), 0);
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("is not this user's"));
+  ASSERT_TRUE(squatter.WaitUntilEnded(2));
+  EXPECT_EQ(squatter.Received(), "");
 }
 
 TEST_F(HelperWindowSystemTest, AVanishedHelperAnswersLikeNoWindow) {
-  auto helper = std::make_unique<LoopbackHelper>(LoopbackHelper::Mode::Answer);
+  auto helper = Helper(LoopbackHelper::Mode::Answer);
   HelperWindowSystem windows({File(Line(helper->Port()))});
   EXPECT_EQ(windows.FindWindow("阿里旺旺"), 42u);
   helper.reset();

@@ -69,9 +69,42 @@ TEST(ImHelperProtocol, ATextLongerThanItsFrameIsRefused) {
   EXPECT_EQ(size, 1000u);
 }
 
-TEST(ImHelperProtocol, TokensCompareWhole) {
-  EXPECT_TRUE(imhelper::SameToken("0123abcd", "0123abcd"));
-  EXPECT_FALSE(imhelper::SameToken("0123abcd", "0123abce"));
-  EXPECT_FALSE(imhelper::SameToken("0123abcd", "0123abc"));
-  EXPECT_FALSE(imhelper::SameToken("", "0"));
+TEST(ImHelperProtocol, ProofsCompareWhole) {
+  EXPECT_TRUE(imhelper::SameBytes("0123abcd", "0123abcd"));
+  EXPECT_FALSE(imhelper::SameBytes("0123abcd", "0123abce"));
+  EXPECT_FALSE(imhelper::SameBytes("0123abcd", "0123abc"));
+  EXPECT_FALSE(imhelper::SameBytes("", "0"));
 }
+
+TEST(ImHelperProtocol, TheTwoRolesProveOverDifferentMessages) {
+  std::string program(imhelper::kNonceBytes, 'p'), helper(imhelper::kNonceBytes, 'h');
+  std::string ofHelper = imhelper::ProofMessage(imhelper::Role::Helper, program, helper);
+  std::string ofProgram = imhelper::ProofMessage(imhelper::Role::Program, program, helper);
+  EXPECT_NE(ofHelper, ofProgram);
+  EXPECT_TRUE(ofHelper.ends_with(program + helper));
+  EXPECT_NE(imhelper::ProofMessage(imhelper::Role::Helper, helper, program), ofHelper)
+      << "the nonces keep their places";
+}
+
+struct SecretCase {
+  const char* name;
+  std::string text;
+  bool secret;
+};
+
+class SecretForm : public testing::TestWithParam<SecretCase> {};
+
+TEST_P(SecretForm, OnlySixtyFourLowerCaseHexDigitsAreASecret) {
+  EXPECT_EQ(imhelper::IsSecret(GetParam().text), GetParam().secret);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SecretForm,
+    testing::Values(SecretCase{"Digits", std::string(32, '0') + std::string(32, 'f'), true},
+                    SecretCase{"Short", std::string(63, 'a'), false},
+                    SecretCase{"Long", std::string(65, 'a'), false},
+                    SecretCase{"UpperCase", std::string(64, 'A'), false},
+                    SecretCase{"NotHex", std::string(63, 'a') + "g", false},
+                    SecretCase{"WithNewline", std::string(63, 'a') + "\n", false},
+                    SecretCase{"Empty", "", false}),
+    [](const testing::TestParamInfo<SecretCase>& info) { return info.param.name; });

@@ -1,8 +1,11 @@
 // The Win32 IM helper: runs beside the IM client (in the same Wine prefix, or on the same
 // Windows machine) and carries out the window-system layer's calls for the delivery assistant.
-// It listens on loopback only, writes its port and a fresh random token into a connection
-// file that only the user may read, refuses any request without that token, and serves one
-// connection at a time.
+// It listens on loopback only and writes its port into a connection file; a connection is
+// served only after both sides proved that they hold the secret that the program keeps beside
+// that file (see platform/ImHelperProtocol.h). Connections are served at once, each on its own
+// thread. It removes the connection file when it ends by Ctrl+C, a closed console or the end
+// of the session (Wine: `wineboot --end-session`); after a kill the file stays, and the
+// program, finding no helper that proves itself on that port, ignores it.
 //
 //   imhelper.exe [--file PATH] [--message-bound-ms N]
 //
@@ -10,23 +13,16 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
-#include <bcrypt.h>
 #include <shlobj.h>
 
 #include <cstdio>
 #include <cwchar>
 #include <string>
 
-#include "WindowCalls.h"
+#include "ConnectionFile.h"
+#include "Session.h"
 
 namespace {
-using imhelper::Call;
-using imhelper::FrameReader;
-using imhelper::FrameWriter;
-using imhelper::Status;
-
-constexpr DWORD kFirstRequestMs = 10000;
-
 struct Options {
   std::wstring File;
   CallBounds Bounds;
@@ -55,92 +51,34 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options) {
   return true;
 }
 
-bool MakeToken(std::string& token) {
-  unsigned char bytes[imhelper::kTokenDigits / 2];
-  if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bytes, sizeof bytes,
-                                      BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
-    return false;
-  }
-  static const char digits[] = "0123456789abcdef";
-  token.clear();
-  for (unsigned char byte : bytes) {
-    token.push_back(digits[byte >> 4]);
-    token.push_back(digits[byte & 15]);
-  }
-  return true;
+[[noreturn]] void End(int code) {
+  RemoveConnectionFile();
+  ExitProcess(static_cast<UINT>(code));
 }
 
-// Written under a temporary name and then moved into place, so a reader never sees half a line.
-bool WriteConnectionFile(const std::wstring& path, const std::string& line) {
-  std::wstring temporary = path + L".new";
-  // No sharing while it is written; under Wine the file gets the Unix mode the helper was
-  // started with (umask 077 keeps it to the user).
-  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  bool ok = WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
-            written == line.size();
-  CloseHandle(file);
-  return ok && MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+BOOL WINAPI OnConsoleEnd(DWORD) { End(0); }
+
+LRESULT CALLBACK OnSessionMessage(HWND window, UINT message, WPARAM first, LPARAM second) {
+  if (message == WM_QUERYENDSESSION) return TRUE;
+  if (message == WM_ENDSESSION && first) End(0);
+  return DefWindowProcW(window, message, first, second);
 }
 
-bool ReceiveAll(SOCKET peer, char* into, size_t size) {
-  while (size > 0) {
-    int got = recv(peer, into, static_cast<int>(size), 0);
-    if (got <= 0) return false;
-    into += got;
-    size -= static_cast<size_t>(got);
+// A hidden top-level window, so that the end of the session reaches the helper; without a
+// display there is none, and only the console's end does.
+DWORD WINAPI WatchSession(void*) {
+  WNDCLASSW type = {};
+  type.lpfnWndProc = OnSessionMessage;
+  type.hInstance = GetModuleHandleW(nullptr);
+  type.lpszClassName = L"TidewellImHelperSession";
+  if (!RegisterClassW(&type) ||
+      !CreateWindowExW(0, type.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+                       type.hInstance, nullptr)) {
+    return 0;
   }
-  return true;
-}
-
-bool SendAll(SOCKET peer, const std::string& bytes) {
-  size_t at = 0;
-  while (at < bytes.size()) {
-    int sent = send(peer, bytes.data() + at, static_cast<int>(bytes.size() - at), 0);
-    if (sent <= 0) return false;
-    at += static_cast<size_t>(sent);
-  }
-  return true;
-}
-
-void ReceiveBound(SOCKET peer, DWORD milliseconds) {
-  setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&milliseconds),
-             sizeof milliseconds);
-}
-
-// Serves one connection until it closes, sends a malformed frame or a wrong token. A peer
-// that sends no request soon after connecting is let go, so it cannot hold the helper.
-void Serve(SOCKET peer, const std::string& token, const CallBounds& bounds) {
-  ReceiveBound(peer, kFirstRequestMs);
-  for (bool first = true;; first = false) {
-    unsigned char header[4];
-    if (!ReceiveAll(peer, reinterpret_cast<char*>(header), sizeof header)) return;
-    std::uint32_t length = imhelper::FrameLength(header);
-    if (length > imhelper::kMaxFrame) return;
-    std::string body(length, '\0');
-    if (!ReceiveAll(peer, body.data(), length)) return;
-    FrameReader request(body);
-    std::string given;
-    std::uint64_t call = 0;
-    FrameWriter answer;
-    if (!request.Text(given) || !imhelper::SameToken(given, token)) {
-      SendAll(peer, answer.Number(static_cast<std::uint64_t>(Status::WrongToken)).Frame());
-      return;
-    }
-    // The service may stay quiet for long between its cycles.
-    if (first) ReceiveBound(peer, 0);
-    FrameWriter results;
-    bool done = request.Number(call) && call <= 0xFF &&
-                CarryOut(static_cast<Call>(call), request, bounds, results) && request.AtEnd();
-    if (!done) {
-      SendAll(peer, answer.Number(static_cast<std::uint64_t>(Status::Malformed)).Frame());
-      return;
-    }
-    answer.Number(static_cast<std::uint64_t>(Status::Done)).Fields(results);
-    if (!SendAll(peer, answer.Frame())) return;
-  }
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+  return 0;
 }
 }  // namespace
 
@@ -160,21 +98,25 @@ int wmain(int argc, wchar_t** argv) {
   int size = sizeof address;
   if (listener == INVALID_SOCKET ||
       bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener, 1) != 0 ||
+      listen(listener, SOMAXCONN) != 0 ||
       getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     std::fputs("imhelper: cannot listen on the loopback interface\n", stderr);
     return 1;
   }
-  std::string token;
-  if (!MakeToken(token) ||
-      !WriteConnectionFile(options.File, imhelper::ConnectionLine(ntohs(address.sin_port), token))) {
+  SetConsoleCtrlHandler(OnConsoleEnd, TRUE);
+  if (HANDLE watcher = CreateThread(nullptr, 0, WatchSession, nullptr, 0, nullptr)) {
+    CloseHandle(watcher);
+  }
+  if (!WriteConnectionFile(options.File, ntohs(address.sin_port))) {
     std::fputs("imhelper: cannot write the connection file\n", stderr);
     return 1;
   }
   for (;;) {
     SOCKET peer = accept(listener, nullptr, nullptr);
-    if (peer == INVALID_SOCKET) continue;
-    Serve(peer, token, options.Bounds);
-    closesocket(peer);
+    if (peer != INVALID_SOCKET) {
+      StartSession(peer, options.Bounds);
+    } else {
+      Sleep(50);
+    }
   }
 }

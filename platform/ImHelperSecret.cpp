@@ -1,0 +1,80 @@
+#include "platform/ImHelperSecret.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/ImHelperProof.h"
+#include "platform/ImHelperProtocol.h"
+
+namespace {
+const std::string kTemporary = std::string(imhelper::kSecretFileName) + ".new";
+
+// The secret in the folder when the file can be trusted: the user's own regular file that
+// nobody else may read.
+std::optional<std::string> ReadSecret(int folder) {
+  int file = openat(folder, imhelper::kSecretFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (file < 0) return std::nullopt;
+  struct stat status {};
+  std::string content(imhelper::kSecretDigits + 2, '\0');
+  ssize_t got = -1;
+  if (fstat(file, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
+      (status.st_mode & 077) == 0) {
+    got = read(file, content.data(), content.size());
+  }
+  close(file);
+  if (got <= 0) return std::nullopt;
+  content.resize(static_cast<size_t>(got));
+  if (!content.empty() && content.back() == '\n') content.pop_back();
+  if (!imhelper::IsSecret(content)) return std::nullopt;
+  return content;
+}
+
+bool WriteSecret(int folder, const std::string& secret) {
+  unlinkat(folder, kTemporary.c_str(), 0);
+  int file = openat(folder, kTemporary.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (file < 0) return false;
+  std::string line = secret + "\n";
+  bool ok = fchmod(file, 0600) == 0 &&
+            write(file, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+            fsync(file) == 0;
+  sodium_memzero(line.data(), line.size());
+  ok = close(file) == 0 && ok;
+  if (ok && renameat(folder, kTemporary.c_str(), folder, imhelper::kSecretFileName) == 0) {
+    return true;
+  }
+  unlinkat(folder, kTemporary.c_str(), 0);
+  return false;
+}
+}  // namespace
+
+std::optional<std::string> EnsureImHelperSecret(const std::string& path, std::string& problem) {
+  int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) {
+    problem = "the IM helper's folder " + path + " cannot be opened";
+    return std::nullopt;
+  }
+  struct stat status {};
+  std::optional<std::string> secret;
+  if (fstat(folder, &status) != 0 || status.st_uid != geteuid()) {
+    problem = "the IM helper's folder " + path + " is not this user's own";
+  } else {
+    // Others who could write the folder could have put a secret of theirs there.
+    bool othersWrote = (status.st_mode & 022) != 0;
+    if ((status.st_mode & 077) != 0) fchmod(folder, 0700);
+    if (!othersWrote) secret = ReadSecret(folder);
+    if (!secret) {
+      std::string fresh = NewImHelperSecret();
+      if (WriteSecret(folder, fresh)) {
+        secret = fresh;
+      } else {
+        problem = "the IM helper's secret cannot be written into " + path;
+      }
+      sodium_memzero(fresh.data(), fresh.size());
+    }
+  }
+  close(folder);
+  return secret;
+}

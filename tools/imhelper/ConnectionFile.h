@@ -1,0 +1,14 @@
+// The helper's files: the connection file with its port, which it writes at start and removes
+// when it ends, and the secret file beside it, which the program makes and the helper only
+// reads (afresh for each connection, so a secret made after the helper started is used).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Remembers the path; ReadSecret and RemoveConnectionFile use it from then on.
+bool WriteConnectionFile(const std::wstring& path, std::uint16_t port);
+// Removes the connection file when it still names this helper's port (not a later helper's).
+void RemoveConnectionFile();
+// The secret beside the connection file; empty when there is none of the right form.
+std::string ReadSecret();
