@@ -5,8 +5,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "channels/Wangwang.h"
 #include "platform/HelperWindowSystem.h"
@@ -22,6 +31,7 @@
 #include "store/db.h"
 #include "tests/channels/ImDesktop.h"
 #include "tests/fakes/FakeText.h"
+#include "tests/fakes/ForeignListener.h"
 #include "tests/fakes/TempDir.h"
 #include "tests/fakes/WineDesktop.h"
 
@@ -33,6 +43,8 @@
 #endif
 
 namespace {
+using imhelper::FrameReader;
+using imhelper::FrameWriter;
 using Fields = std::vector<std::string>;
 using Box = std::pair<String, String>;  // a box's title and text
 using SendKey = SimulatedDesktop::SendKey;
@@ -306,22 +318,178 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Bounds, token, a vanished helper ----
 
-TEST_F(WineTest, ARequestWithAWrongTokenIsRefused) {
-  ASSERT_THAT(wine_->Script(kClassic), testing::ElementsAre("ok"));
-  std::string line;
-  std::getline(std::ifstream(wine_->HelperFile()), line);
-  std::string port = line.substr(0, line.find(' '));
-  std::string forged = std::string(WINE_TEST_FOLDER) + "/forged.conf";
-  std::ofstream(forged) << port << " " << std::string(imhelper::kTokenDigits, '0') << "\n";
-  std::filesystem::permissions(forged, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  {
-    HelperWindowSystem impostor({forged});
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(impostor.FindWindowEx("StandardFrame", "seller-阿里旺旺2013卖家版"), 0u);
-    EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("refused the token"));
+// ---- Who may talk to the helper ----
+
+// A raw loopback connection to the helper, for peers that are not the program.
+class RawPeer {
+ public:
+  explicit RawPeer(std::uint16_t port) {
+    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // A helper that never answers fails the test instead of stalling it.
+    timeval bound{30, 0};
+    setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   }
-  HelperWindowSystem helper;
-  EXPECT_NE(helper.FindWindowEx("StandardFrame", "seller-阿里旺旺2013卖家版"), 0u);
+  ~RawPeer() { close(socket_); }
+  bool Connected() const { return connected_; }
+  bool Send(const std::string& bytes) {
+    return send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // One frame's body; nothing when the helper closed the connection (or said nothing in 30 s).
+  std::optional<std::string> Frame() {
+    unsigned char header[4];
+    if (recv(socket_, header, 4, MSG_WAITALL) != 4) return std::nullopt;
+    std::string body(imhelper::FrameLength(header), '\0');
+    if (!body.empty() && recv(socket_, body.data(), body.size(), MSG_WAITALL) != static_cast<ssize_t>(body.size())) {
+      return std::nullopt;
+    }
+    return body;
+  }
+  // True when the helper has closed the connection (checked without waiting).
+  bool Closed() {
+    char byte;
+    ssize_t got = recv(socket_, &byte, 1, MSG_DONTWAIT);
+    return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+  }
+
+ private:
+  int socket_ = -1;
+  bool connected_ = false;
+};
+
+std::uint64_t StatusOf(const std::string& body) {
+  FrameReader reader(body);
+  std::uint64_t status = 99;
+  reader.Number(status);
+  return status;
+}
+
+TEST_F(WineTest, APeerWithoutTheSecretGetsNoCallServed) {
+  ASSERT_THAT(wine_->Script(kClassic), testing::ElementsAre("ok"));
+  HelperWindowSystem program;
+  ASSERT_TRUE(program.Connected()) << "the program made the secret and proved itself";
+  // A call sent at once is no nonce: the connection ends without an answer.
+  RawPeer caller(wine_->HelperPort());
+  ASSERT_TRUE(caller.Connected());
+  FrameWriter call;
+  call.Number(static_cast<std::uint64_t>(imhelper::Call::FindTopLevel)).Number(0).Text("StandardFrame").Text("seller-阿里旺旺2013卖家版");
+  ASSERT_TRUE(caller.Send(call.Frame()));
+  EXPECT_EQ(caller.Frame(), std::nullopt);
+  // A nonce gets the helper's proof, but a proof made without the secret is refused.
+  RawPeer guesser(wine_->HelperPort());
+  ASSERT_TRUE(guesser.Send(FrameWriter().Bytes(std::string(imhelper::kNonceBytes, 'n')).Frame()));
+  std::optional<std::string> proof = guesser.Frame();
+  ASSERT_TRUE(proof);
+  EXPECT_EQ(StatusOf(*proof), static_cast<std::uint64_t>(imhelper::Status::Done));
+  ASSERT_TRUE(guesser.Send(FrameWriter().Bytes(std::string(imhelper::kProofBytes, '\0')).Frame()));
+  std::optional<std::string> verdict = guesser.Frame();
+  ASSERT_TRUE(verdict);
+  EXPECT_EQ(StatusOf(*verdict), static_cast<std::uint64_t>(imhelper::Status::Refused));
+  EXPECT_EQ(guesser.Frame(), std::nullopt) << "and the connection ends";
+  EXPECT_THAT(wine_->HelperLog(), testing::HasSubstr("proof did not hold"));
+  EXPECT_NE(program.FindWindowEx("StandardFrame", "seller-阿里旺旺2013卖家版"), 0u)
+      << "the program's own connection goes on";
+}
+
+TEST_F(WineTest, TheSecretIsTheUsersAloneUnderAWineserverWithUmask022) {
+  HelperWindowSystem program;
+  ASSERT_TRUE(program.Connected());
+  namespace fs = std::filesystem;
+  fs::path file = wine_->HelperFile(), folder = file.parent_path();
+  struct stat status {};
+  ASSERT_EQ(stat(file.c_str(), &status), 0);
+  EXPECT_NE(status.st_mode & 044, 0u) << "the helper's own file shows the wineserver's umask 022";
+  ASSERT_EQ(stat((folder / imhelper::kSecretFileName).c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(folder.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0700u);
+}
+
+TEST_F(WineTest, OpenLinkOpensOnlyTheChatLink) {
+  namespace fs = std::filesystem;
+  std::string marker = std::string(WINE_TEST_FOLDER) + "/pwned";
+  std::string script = std::string(WINE_TEST_FOLDER) + "/pwn.bat";
+  fs::remove(marker);
+  std::ofstream(script) << "echo pwned > Z:" << marker << "\r\n";
+  HelperWindowSystem program;
+  for (const std::string& link : {"Z:" + script, "file://" + script,
+                                  std::string("http://evil.example/webww/?ver=1&&touid=cntaobaobuyer&siteid=cntaobao&status=1")}) {
+    std::string windowsLink = link;
+    if (link.starts_with("Z:")) std::replace(windowsLink.begin(), windowsLink.end(), '/', '\\');
+    EXPECT_EQ(program.OpenLink(windowsLink), std::optional<bool>(false)) << windowsLink;
+  }
+  EXPECT_THAT(wine_->HelperLog(), testing::HasSubstr("refused to open a link that is not the chat link: Z:"));
+  // A started script would have written its file by the time the helper answered a later call.
+  EXPECT_EQ(program.FindWindow("阿里旺旺"), 0u);
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(WineTest, ADrippingPeerStallsNobody) {
+  ASSERT_THAT(wine_->Script(kClassic), testing::ElementsAre("ok"));
+  // A first frame longer than a nonce ends at once, before any more of it arrives.
+  RawPeer boaster(wine_->HelperPort());
+  ASSERT_TRUE(boaster.Send(std::string("\xE8\x03\0\0", 4)));
+  EXPECT_EQ(boaster.Frame(), std::nullopt);
+  // One that announces a nonce and drips it, one byte every half second, is cut at the
+  // handshake's bound; the program meanwhile is served.
+  RawPeer dripper(wine_->HelperPort());
+  ASSERT_TRUE(dripper.Send(std::string("\x20\0\0\0", 4)));
+  std::atomic<int> dripped{0};
+  std::atomic<bool> cut{false};
+  std::thread drip([&] {
+    for (int i = 0; i < 31 && !cut; ++i) {
+      if (!dripper.Send("n")) break;
+      ++dripped;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      if (dripper.Closed()) cut = true;
+    }
+  });
+  HelperWindowSystem program;
+  EXPECT_NE(program.FindWindowEx("StandardFrame", "seller-阿里旺旺2013卖家版"), 0u);
+  int drippedWhenServed = dripped;
+  drip.join();
+  EXPECT_LT(drippedWhenServed, 31) << "served while the dripper was still at it";
+  EXPECT_TRUE(cut) << "the helper ended the dripping connection before the whole nonce came";
+}
+
+TEST_F(WineTest, TheHelperRemovesItsFileWhenItEnds) {
+  ASSERT_TRUE(std::filesystem::exists(wine_->HelperFile()));
+  ASSERT_TRUE(wine_->InterruptHelper());
+  EXPECT_FALSE(std::filesystem::exists(wine_->HelperFile()));
+  std::string error;
+  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
+}
+
+TEST_F(WineTest, AStaleFileOnAPortOfAnotherUserGetsNothingAndDeliversNothing) {
+  if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  ASSERT_THAT(wine_->Script(kClassic), testing::ElementsAre("ok"));
+  ASSERT_THAT(wine_->Script(OnLink("chat seller")), testing::ElementsAre("ok"));
+  std::uint16_t port = wine_->HelperPort();
+  wine_->KillHelper();
+  ASSERT_TRUE(std::filesystem::exists(wine_->HelperFile())) << "a killed helper leaves its file";
+  ForeignListener squatter(port);
+  ASSERT_EQ(squatter.Port(), port) << "the squatter could not take the helper's port";
+  HelperWindowSystem windows;
+  ScriptedBrowser browser;
+  Scenario s{"Squatted", "0", {}, false, false, "卡号：CARD-0001 密码：PASS-SECRET"};
+  testing::internal::CaptureStderr();
+  Outcome outcome = Deliver(s, windows, browser, [] {}, [](Outcome&) {});
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(outcome.Result) << "not counted as delivered";
+  EXPECT_THAT(outcome.Boxes,
+              testing::ElementsAre(Box{"提示", "您当前使用的旺旺发货模式，请确定您使用的是旺旺卖家版！"}));
+  EXPECT_THAT(outcome.QueueRows, testing::IsEmpty());
+  EXPECT_THAT(log, testing::HasSubstr("is not this user's; ignoring the file"));
+  // One connection for each of the two captions looked up, both ended unused.
+  ASSERT_TRUE(squatter.WaitUntilEnded(2));
+  EXPECT_EQ(squatter.Received(), "") << "not a byte: no nonce, no secret, no text";
+  EXPECT_THAT(wine_->Script({"transcript"}), testing::IsEmpty());
+  std::string error;
+  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
 }
 
 TEST_F(WineTest, AKilledHelperGivesClientMissingOnTheNextMessage) {

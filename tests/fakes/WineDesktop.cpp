@@ -60,8 +60,10 @@ WineDesktop::WineDesktop(Setup setup) : setup_(std::move(setup)), prefix_(setup_
   std::filesystem::create_directories(setup_.Folder);
   setenv("WINEPREFIX", prefix_.c_str(), 1);
   setenv("WINEDEBUG", "-all", 1);
-  // The helper's connection file is the user's alone.
-  umask(077);
+  // As beside a seller's IM client: the wineserver and the helper run with a umask that lets
+  // others read what they make. A server of this prefix left with another umask goes first.
+  umask(022);
+  Run({"wineserver", "-k"});
 }
 
 WineDesktop::~WineDesktop() {
@@ -94,6 +96,11 @@ pid_t WineDesktop::Start(const std::vector<std::string>& arguments, const std::s
   if (posix_spawnp(&process, argv[0], &actions, nullptr, argv.data(), environ) != 0) process = -1;
   posix_spawn_file_actions_destroy(&actions);
   return process;
+}
+
+void WineDesktop::Run(const std::vector<std::string>& arguments) {
+  pid_t process = Start(arguments, "wineserver.log");
+  if (process > 0) waitpid(process, nullptr, 0);
 }
 
 void WineDesktop::End(pid_t& process) {
@@ -146,6 +153,30 @@ bool WineDesktop::StartHelper(std::string& error, int messageBoundMs) {
 }
 
 void WineDesktop::KillHelper() { End(helper_); }
+
+bool WineDesktop::InterruptHelper() {
+  if (helper_ <= 0 || kill(helper_, SIGINT) != 0) return false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (waitpid(helper_, nullptr, WNOHANG) == helper_) {
+      helper_ = -1;
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+std::uint16_t WineDesktop::HelperPort() const {
+  unsigned port = 0;
+  std::ifstream(HelperFile()) >> port;
+  return static_cast<std::uint16_t>(port);
+}
+
+std::string WineDesktop::HelperLog() const {
+  std::ifstream in(setup_.Folder + "/imhelper.log");
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 std::vector<std::string> WineDesktop::Script(const std::vector<std::string>& fields) {
   std::string line;

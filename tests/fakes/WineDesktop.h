@@ -1,11 +1,13 @@
 // The Win32 side of the IM delivery's Wine tests: a Wine prefix of the test's own, the fake IM
 // client (real Win32 windows) and the IM helper running in it, and the script connection to
-// the fake client. The processes it starts are ended by their ids when it goes.
+// the fake client. The wineserver and the helper run with umask 022, as they usually do beside
+// a seller's IM client. The processes it starts are ended by their ids when it goes.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,15 +32,22 @@ class WineDesktop {
   bool StartHelper(std::string& error, int messageBoundMs);
   // Ends the helper at once, as a crash would.
   void KillHelper();
+  // Ends the helper as Ctrl+C in its console does; true once it has ended.
+  bool InterruptHelper();
 
   // One script line of the fake client (fields joined by tabs); its answer lines.
   std::vector<std::string> Script(const std::vector<std::string>& fields);
-  // The helper's connection file in the prefix's user folder.
+  // The helper's connection file in the prefix's user folder, the port it names, and what
+  // the helper wrote to its standard streams.
   std::string HelperFile() const;
+  std::uint16_t HelperPort() const;
+  std::string HelperLog() const;
   const std::string& Prefix() const { return prefix_; }
 
  private:
   pid_t Start(const std::vector<std::string>& arguments, const std::string& log);
+  // Starts the program and waits until it ends.
+  void Run(const std::vector<std::string>& arguments);
   static void End(pid_t& process);
 
   Setup setup_;

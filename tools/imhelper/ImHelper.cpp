@@ -15,11 +15,11 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include <cstdio>
 #include <cwchar>
 #include <string>
 
 #include "ConnectionFile.h"
+#include "Log.h"
 #include "Session.h"
 
 namespace {
@@ -85,7 +85,7 @@ DWORD WINAPI WatchSession(void*) {
 int wmain(int argc, wchar_t** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::fputs("usage: imhelper.exe [--file PATH] [--message-bound-ms N]\n", stderr);
+    Log("usage: imhelper.exe [--file PATH] [--message-bound-ms N]");
     return 2;
   }
   WSADATA wsa;
@@ -100,7 +100,7 @@ int wmain(int argc, wchar_t** argv) {
       bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       listen(listener, SOMAXCONN) != 0 ||
       getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    std::fputs("imhelper: cannot listen on the loopback interface\n", stderr);
+    Log("cannot listen on the loopback interface");
     return 1;
   }
   SetConsoleCtrlHandler(OnConsoleEnd, TRUE);
@@ -108,7 +108,7 @@ int wmain(int argc, wchar_t** argv) {
     CloseHandle(watcher);
   }
   if (!WriteConnectionFile(options.File, ntohs(address.sin_port))) {
-    std::fputs("imhelper: cannot write the connection file\n", stderr);
+    Log("cannot write the connection file");
     return 1;
   }
   for (;;) {
