@@ -4,8 +4,8 @@
 // deliveries too (while it waits for the consign page, around the commit, between the commit
 // and the consignment post, during the memo), and started again until every order has ended.
 // Then the audit checks that no card item went to two orders or was lost, that no failure
-// shows as success, that the stock counts hold, and that no buyer message waits for goods
-// that went back to stock. TIDEWELL_FAULT_ORDERS sets the number of orders (default 40),
+// shows as success and no shipped order as failed once the orders in flight are settled, that
+// the stock counts hold, and that no buyer message waits for goods that went back to stock. TIDEWELL_FAULT_ORDERS sets the number of orders (default 40),
 // TIDEWELL_FAULT_SEED the random seed (default: a fresh one, printed).
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "service/order.h"
 #include "store/GoodsCategoryMap.h"
 #include "store/SystemConfig.h"
 #include "store/category.h"
@@ -241,9 +242,12 @@ class FaultInjectionTest : public StoreFixture {
     GetSystemConfigInstance()->Flush();
   }
 
-  // True when every scripted order is stored and has left states 0 and 1.
+  // True when every scripted order is stored and has left states 0 and 1 and flight.
   bool AllEnded() const {
-    const auto rows = Rows("select count(*) from orders where status not in (0, 1)");
+    const auto rows = Rows(
+        "select count(*) from orders where status not in (0, 1) and not (status = ? and "
+        "text_msg = ?)",
+        {kOrderInFlight, kOrderInFlightText});
     return !rows.empty() && Int(rows[0][0]) == static_cast<int64_t>(scripted.size());
   }
 
@@ -262,8 +266,8 @@ class FaultInjectionTest : public StoreFixture {
     for (const auto& row : Rows("select id, store_num, store_total_num from category")) {
       in.categories.push_back({Int(row[0]), Int(row[1]), Int(row[2])});
     }
-    for (const auto& row : Rows("select order_id, type from msg_queue")) {
-      in.messages.push_back({Text(row[0]), Int(row[1])});
+    for (const auto& row : Rows("select order_id, type, msg from msg_queue")) {
+      in.messages.push_back({Text(row[0]), Int(row[1]), Text(row[2])});
     }
     in.consignments = fake.Consignments();
     in.memos = fake.Memos();
