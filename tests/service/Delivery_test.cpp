@@ -386,12 +386,14 @@ TEST_F(DeliveryTest, WriteLockHeldAcrossTheConsignAnswerStillRecordsTheDelivery)
   int pauses = 0;
   HookedClock clock([&] {
     ++pauses;
-    if (holder) EXPECT_EQ(holder->Exec("COMMIT"), SQLITE_OK);
+    if (holder) {
+      EXPECT_EQ(holder->Exec("COMMIT"), SQLITE_OK);
+    }
     holder.reset();
   });
   SetCurrentClock(&clock);
   orderInstance().SendOrder();
-  SetCurrentClock(nullptr);
+  SetCurrentClock(&this->clock);
 
   EXPECT_EQ(pauses, 1);
   const std::string text = kTwoCards + "\r\n";
@@ -403,10 +405,10 @@ TEST_F(DeliveryTest, WriteLockHeldAcrossTheConsignAnswerStillRecordsTheDelivery)
 // settled by the next cycle from what the marketplace shows then.
 struct Settlement {
   std::string label;
-  std::function<void(FakeMarketplace&)> meanwhile;
+  std::function<void(FakeMarketplace&)> meanwhile = nullptr;
   std::string secondReply = "恭喜您，操作成功";
   int64_t status = 2;
-  std::string text;  // "" = the delivery text
+  std::string text = "";  // "" = the delivery text
   size_t posts = 2;
   size_t memos = 1;
 };
@@ -516,7 +518,9 @@ TEST_F(DeliveryTest, ResetOrderIsDeliveredAgainWithNewItems) {
     o.consignable = true;
   });
 
-  ASSERT_FALSE(orderInstance().Reset(static_cast<int32_t>(id)));
+  // Without the seller's word for a second set of cards, nothing changes.
+  EXPECT_TRUE(orderInstance().Reset(static_cast<int32_t>(id)));
+  ASSERT_FALSE(orderInstance().Reset(static_cast<int32_t>(id), Order::ResetChoice::NewCards));
   orderInstance().SendOrder();
 
   const std::string again = "【点卡】的发货信息：卡密：c/cpd/dp\r\n";
@@ -526,6 +530,28 @@ TEST_F(DeliveryTest, ResetOrderIsDeliveredAgainWithNewItems) {
   ASSERT_EQ(fake.Consignments().size(), 2u);
   EXPECT_EQ(fake.Consignments()[1].fields.at("_fmw.n._0.g"), again);
   EXPECT_EQ(fake.Memos().size(), 2u);
+}
+
+TEST_F(DeliveryTest, ResetWithTheStoredTextPostsItAgainWithoutNewItems) {
+  const int32_t cg = CardStock();
+  AddReadyOrder(CardOrder("1001"));
+  fake.UpdateOrder("1001", [](FakeOrder& o) { o.consignReply = "系统繁忙，请稍后再试"; });
+  orderInstance().SendOrder();
+  const std::string text = kTwoCards + "\r\n";
+  ASSERT_EQ(OrderRow("1001"), (std::vector<SqlValue>{int64_t{20003}, "发货失败！", text}));
+  const auto id =
+      std::get<int64_t>(Rows("select id from orders where order_id='1001'")[0][0].Get());
+  fake.UpdateOrder("1001", [](FakeOrder& o) { o.consignReply = "恭喜您，操作成功"; });
+
+  ASSERT_FALSE(orderInstance().Reset(static_cast<int32_t>(id), Order::ResetChoice::StoredText));
+  orderInstance().SendOrder();
+
+  EXPECT_EQ(OrderRow("1001"), (std::vector<SqlValue>{int64_t{2}, text, text}));
+  EXPECT_EQ(Marks(cg), (std::vector<std::string>{SentTo("1001"), SentTo("1001"), ""}));
+  ASSERT_EQ(fake.Consignments().size(), 2u);
+  EXPECT_EQ(fake.Consignments()[1].fields.at("_fmw.n._0.g"), text);
+  EXPECT_EQ(fake.Memos().size(), 1u);
+  EXPECT_EQ(Rows("select count(*) from msg_queue where order_id='1001'"), (Rowset{{int64_t{3}}}));
 }
 
 TEST_F(DeliveryTest, RefusalDoesNotHoldUpTheNextOrder) {

@@ -34,7 +34,7 @@ struct AuditCategory {  // a row of `category`
 struct AuditMessage {  // a row of `msg_queue`
   std::string orderId;
   int64_t type = 0;
-  std::string msg;
+  std::string msg = "";
 };
 
 // One order as the test scripted it and as the fake shows it now.
