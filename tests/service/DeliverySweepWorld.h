@@ -23,6 +23,7 @@
 #include "store/item.h"
 #include "tests/fakes/MarketplaceFixture.h"
 #include "tests/service/FaultInjectionAudit.h"
+#include "tests/service/FaultInjectionRows.h"
 
 namespace sweep {
 
@@ -104,25 +105,7 @@ class SweepWorld : private StoreQueries {
   }
 
   std::vector<std::string> Audit() const {
-    AuditInput in;
-    in.scripted = scripted_;
-    for (AuditScripted& order : in.scripted) {
-      order.shippedNow = fake_.GetOrder(order.orderId).state == kFakeShipped;
-    }
-    for (const auto& row : Rows("select order_id, status, send_msg from orders")) {
-      in.orders.push_back({Text(row[0]), Int(row[1]), Text(row[2])});
-    }
-    for (const auto& row : Rows("select cg_id, data1, send_order_id from items")) {
-      in.items.push_back({Int(row[0]), Text(row[1]), Text(row[2])});
-    }
-    for (const auto& row : Rows("select id, store_num, store_total_num from category")) {
-      in.categories.push_back({Int(row[0]), Int(row[1]), Int(row[2])});
-    }
-    for (const auto& row : Rows("select order_id, type, msg from msg_queue")) {
-      in.messages.push_back({Text(row[0]), Int(row[1]), Text(row[2])});
-    }
-    in.consignments = fake_.Consignments();
-    in.memos = fake_.Memos();
+    const AuditInput in = ReadAuditInput(scripted_, fake_);
     std::vector<std::string> found = AuditDeliveries(in);
     const auto integrity = Rows("pragma integrity_check");
     if (integrity.size() != 1 || Text(integrity[0][0]) != "ok") {

@@ -31,6 +31,7 @@
 #include "tests/fakes/StoreFixture.h"
 #include "tests/service/FaultInjectionAudit.h"
 #include "tests/service/FaultInjectionChild.h"
+#include "tests/service/FaultInjectionRows.h"
 
 namespace {
 using std::chrono::milliseconds;
@@ -134,7 +135,6 @@ int EnvNumber(const char* name, int fallback) {
   return text && *text ? std::atoi(text) : fallback;
 }
 
-std::string Text(const SqlValue& v) { return std::get<std::string>(v.Get()); }
 int64_t Int(const SqlValue& v) { return std::get<int64_t>(v.Get()); }
 
 // The listings of the scripted goods lines and the categories bound to them.
@@ -251,28 +251,7 @@ class FaultInjectionTest : public StoreFixture {
     return !rows.empty() && Int(rows[0][0]) == static_cast<int64_t>(scripted.size());
   }
 
-  AuditInput Collect() const {
-    AuditInput in;
-    in.scripted = scripted;
-    for (AuditScripted& order : in.scripted) {
-      order.shippedNow = fake.GetOrder(order.orderId).state == kFakeShipped && order.wasPaid;
-    }
-    for (const auto& row : Rows("select order_id, status, send_msg from orders")) {
-      in.orders.push_back({Text(row[0]), Int(row[1]), Text(row[2])});
-    }
-    for (const auto& row : Rows("select cg_id, data1, send_order_id from items")) {
-      in.items.push_back({Int(row[0]), Text(row[1]), Text(row[2])});
-    }
-    for (const auto& row : Rows("select id, store_num, store_total_num from category")) {
-      in.categories.push_back({Int(row[0]), Int(row[1]), Int(row[2])});
-    }
-    for (const auto& row : Rows("select order_id, type, msg from msg_queue")) {
-      in.messages.push_back({Text(row[0]), Int(row[1]), Text(row[2])});
-    }
-    in.consignments = fake.Consignments();
-    in.memos = fake.Memos();
-    return in;
-  }
+  AuditInput Collect() const { return ReadAuditInput(scripted, fake); }
 
   std::string LogTail() const {
     std::ifstream log(logPath);
