@@ -87,10 +87,9 @@ bool OrderCardsCommitted(const OrderInfo& order) {
 }
 
 String OrderStateText(const OrderInfo& order) {
-  if (OrderInFlight(order)) return kOrderInFlightText;
-  if (order.Status > kOrderRefused && order.Status != 10004) {
-    return "发货失败（" + std::to_string(order.Status) + "）";
-  }
+  // Short enough for the list's narrow state column; the reason stands beside it.
+  if (OrderInFlight(order)) return "确认中";
+  if (order.Status > kOrderRefused && order.Status != 10004) return "失败";
   return GetOrderStatusText(order.Status);
 }
 

@@ -124,8 +124,8 @@ Order& orderInstance();
 
 // The display text of an order's system state.
 String GetOrderStatusText(int32_t status);
-// The order list's words for an order: still being confirmed (in flight), or failed with its
-// code; the other states as GetOrderStatusText gives them.
+// The order list's words for an order: "确认中" while in flight, "失败" for a failure that
+// GetOrderStatusText would show as a bare number; the other states as it gives them.
 String OrderStateText(const OrderInfo& order);
 // Why the order cannot be reset now: its consignment's result is still being confirmed.
 String OrderResetInFlightText(const String& orderId);

@@ -191,9 +191,10 @@ TEST_F(MWindowTest, ResetRefusesAnOrderInFlightAndAsksBeforeASecondSetOfCards) {
   Click(w, "refreshButton");
   Table* table = Orders(w);
   ASSERT_EQ(IdAt(w, 0), 3);
-  EXPECT_EQ(table->Model()->Value(0, 4).Text(), "发货结果确认中");
-  EXPECT_EQ(table->Model()->Value(1, 4).Text(), "发货失败（20003）");
+  EXPECT_EQ(table->Model()->Value(0, 4).Text(), "确认中");
+  EXPECT_EQ(table->Model()->Value(1, 4).Text(), "失败");
   EXPECT_EQ(table->Model()->Value(2, 4).Text(), "非可发货的状态");
+  EXPECT_FALSE(SaveScreenshot(&w, "main-window-order-states").empty());
 
   // Yes to the reset, no to a second set of cards for 2: its stored text goes out again.
   SelectRows(w, {0, 1, 2});
