@@ -5,13 +5,16 @@
 // crash test's audit must find nothing wrong: no card item sold twice or lost, no shipped
 // order shown as failed or still in flight, stock counts right, and every card text in a
 // queued buyer message belongs to an item marked for that order; and the file's integrity
-// check passes. To stay within the suite's time, a run tries every 7th n (each kind, once and
-// from then on, both faults); TIDEWELL_FAULT_SWEEP_STRIDE=1 tries every n (about 600 cases),
-// TIDEWELL_FAULT_SWEEP_LIMIT=m stops after m cases.
+// check passes. The faults come from the file layer, not the medium, so the cases' folders lie
+// in memory (/dev/shm) where there is one, which spares the disk's syncs. To stay within the
+// suite's time, a run tries every 3rd n (each kind, once and from then on, both faults);
+// TIDEWELL_FAULT_SWEEP_STRIDE=1 tries every n (about 620 cases), TIDEWELL_FAULT_SWEEP_LIMIT=m
+// stops after m cases.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -24,7 +27,7 @@
 namespace {
 using sweep::SweepWorld;
 
-constexpr int kDefaultStride = 7;
+constexpr int kDefaultStride = 3;
 
 int EnvNumber(const char* name, int fallback) {
   const char* text = std::getenv(name);
@@ -43,6 +46,7 @@ std::vector<std::string> RunCase(const FaultPlan& plan, std::string* states) {
 }
 
 TEST(DeliveryFaultSweep, NoFileFaultSellsACardTwiceOrLosesOne) {
+  if (std::filesystem::is_directory("/dev/shm")) setenv("TMPDIR", "/dev/shm", 1);
   InstallFaultyVfs();
   std::map<FaultOp, int> reached;
   {

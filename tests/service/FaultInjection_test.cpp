@@ -135,8 +135,6 @@ int EnvNumber(const char* name, int fallback) {
   return text && *text ? std::atoi(text) : fallback;
 }
 
-int64_t Int(const SqlValue& v) { return std::get<int64_t>(v.Get()); }
-
 // The listings of the scripted goods lines and the categories bound to them.
 const std::string kListingA = "3001";  // card items, category A
 const std::string kListingB = "3002";  // card items, category B
@@ -243,12 +241,18 @@ class FaultInjectionTest : public StoreFixture {
   }
 
   // True when every scripted order is stored and has left states 0 and 1 and flight.
+  // A poll that meets the child's lock (after a kill the next reader may have to wait for a
+  // hot journal) just asks again at the next poll.
   bool AllEnded() const {
-    const auto rows = Rows(
-        "select count(*) from orders where status not in (0, 1) and not (status = ? and "
-        "text_msg = ?)",
-        {kOrderInFlight, kOrderInFlightText});
-    return !rows.empty() && Int(rows[0][0]) == static_cast<int64_t>(scripted.size());
+    DbHandle db;
+    int64_t ended = 0;
+    if (db->QueryRow("select count(*) from orders where status not in (0, 1) and not (status = ? "
+                     "and text_msg = ?)",
+                     {kOrderInFlight, kOrderInFlightText})
+            .Scan(ended)) {
+      return false;
+    }
+    return ended == static_cast<int64_t>(scripted.size());
   }
 
   AuditInput Collect() const { return ReadAuditInput(scripted, fake); }
