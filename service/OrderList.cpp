@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "service/DeliveryText.h"
 #include "service/order.h"
 #include "store/db.h"
 
@@ -83,7 +84,7 @@ bool OrderInFlight(const OrderInfo& order) {
 }
 
 bool OrderCardsCommitted(const OrderInfo& order) {
-  return !order.SendMsg.empty() && order.SendMsg != kOrderIgnoredText;
+  return !order.SendMsg.empty() && order.SendMsg != kIgnoredDelivery;
 }
 
 String OrderStateText(const OrderInfo& order) {
@@ -101,8 +102,8 @@ namespace {
 // The guards of a reset: never an order in flight; a fresh start only for an order whose
 // delivery committed no card texts; a resend only for one whose did.
 const char* const kNotInFlight = " and not (`status` = ? and `text_msg` = ?)";
-const char* const kNoCards = " and `send_msg` in ('', '忽略')";
-const char* const kWithCards = " and `send_msg` not in ('', '忽略')";
+const char* const kNoCards = " and `send_msg` in ('', ?)";
+const char* const kWithCards = " and `send_msg` not in ('', ?)";
 }  // namespace
 
 SqlError Order::Reset(int32_t id, ResetChoice choice) {
@@ -117,13 +118,17 @@ SqlError Order::Reset(int32_t id, ResetChoice choice) {
       sql = "update `orders` set `status`=1 , `text_msg`='' , `send_msg`='' where `id`=?";
       args = {id, kOrderInFlight, kOrderInFlightText};
       sql += kNotInFlight;
-      if (choice == ResetChoice::Fresh) sql += kNoCards;
+      if (choice == ResetChoice::Fresh) {
+        sql += kNoCards;
+        args.emplace_back(kIgnoredDelivery);
+      }
       break;
     case ResetChoice::StoredText:
       sql = "update `orders` set `status`=? , `text_msg`=? where `id`=?";
       args = {kOrderInFlight, kOrderInFlightText, id, kOrderInFlight, kOrderInFlightText};
       sql += kNotInFlight;
       sql += kWithCards;
+      args.emplace_back(kIgnoredDelivery);
       break;
   }
   auto [result, update] = db->Exec(sql, args);

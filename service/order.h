@@ -34,8 +34,6 @@ inline constexpr int32_t kOrderFailed = 20000;   // + code of any other Exceptio
 // cycle settles it from the marketplace's own state.
 inline constexpr int32_t kOrderInFlight = kOrderFailed + 3;
 inline constexpr const char* kOrderInFlightText = "发货结果确认中";
-// The text of an order that had nothing to deliver.
-inline constexpr const char* kOrderIgnoredText = "忽略";
 
 struct OrderInfo;
 // Whether the order is in flight (its consignment's result still being confirmed).
