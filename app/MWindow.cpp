@@ -172,7 +172,7 @@ PageShown MWindow::FlushOrderList(PageMove move) {
   orderList_->ClearRowData();
   for (const OrderInfo& order : list) {
     orderList_->AddRowData(order.Id, order.OrderId, order.Buyer, order.Time.Format("Y-m-d H:i:s"),
-                           GetOrderStatusText(order.Status), order.TextMsg);
+                           OrderStateText(order), order.TextMsg);
   }
   orderInfoList_ = std::move(list);
   pageLabel_->setText(ToQString(shown.label));
@@ -189,24 +189,34 @@ void MWindow::ViewSelectedOrder() {
 }
 
 void MWindow::ResetSelectedOrders() {
-  actOnSelected(kResetQuestionTitle, kResetQuestionText, true,
-                [this](int32_t id) { return orders_.Reset(id); });
+  actOnSelected(kResetQuestionTitle, kResetQuestionText, true, [this](const OrderInfo& order) {
+    // An order in flight is settled by the service; one whose cards were committed gets its
+    // stored text again unless the seller asks for a second set of cards.
+    if (OrderInFlight(order)) return SqlError(OrderResetInFlightText(order.OrderId));
+    Order::ResetChoice choice = Order::ResetChoice::Fresh;
+    if (OrderCardsCommitted(order)) {
+      choice = ConfirmOk(this, kResetQuestionTitle, ResetNewCardsQuestion(order.OrderId))
+                   ? Order::ResetChoice::NewCards
+                   : Order::ResetChoice::StoredText;
+    }
+    return orders_.Reset(order.Id, choice);
+  });
 }
 
 void MWindow::DeleteSelectedOrders() {
   actOnSelected(kDeleteQuestionTitle, kDeleteQuestionText, false,
-                [this](int32_t id) { return orders_.Del(id); });
+                [this](const OrderInfo& order) { return orders_.Del(order.Id); });
 }
 
 void MWindow::actOnSelected(const char* title, const char* text, bool logEach,
-                            const std::function<SqlError(int32_t id)>& action) {
+                            const std::function<SqlError(const OrderInfo& order)>& action) {
   if (!ConfirmOk(this, title, text)) return;
   const std::vector<int> selected = orderList_->SelectedIndexes();
   if (selected.empty()) return;
   String failure;
   for (int index : selected) {
     if (logEach) LogLine("重置：" + std::to_string(index));
-    const SqlError err = action(orderInfoList_.at(static_cast<size_t>(index)).Id);
+    const SqlError err = action(orderInfoList_.at(static_cast<size_t>(index)));
     // A change the store refused is said, not passed over: the refill shows the row as it is.
     if (err && failure.empty()) failure = err.Message();
   }

@@ -75,7 +75,7 @@ class MWindow : public QMainWindow {
   void publicWebViewInit();
   // Asks the question and runs the action for each selected order, then refills the page.
   void actOnSelected(const char* title, const char* text, bool logEach,
-                     const std::function<SqlError(int32_t id)>& action);
+                     const std::function<SqlError(const OrderInfo& order)>& action);
 
   Order& orders_;
   OrderPaging paging_;

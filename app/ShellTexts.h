@@ -17,6 +17,13 @@ inline constexpr const char* kCloseQuestionTitle = "程序退出";
 inline constexpr const char* kCloseQuestionText = "确实要关闭【墨鹬自动发货助手2014】吗？";
 inline constexpr const char* kResetQuestionTitle = "重置为待处理";
 inline constexpr const char* kResetQuestionText = "确实要将所选择的项目【重置为待处理】吗？";
+// The question for an order whose card texts were committed: OK takes a second set of cards,
+// anything else posts the stored text again.
+inline std::string ResetNewCardsQuestion(const std::string& orderId) {
+  return "订单" + orderId +
+         "的卡密已经发出，买家可能已经收到。\n\n点“确定”：取新的卡密重新发货，买家将收到第二份卡"
+         "密，已发出的卡密不退回库存。\n点“取消”：不取新卡密，重新提交已保存的发货内容。";
+}
 inline constexpr const char* kDeleteQuestionTitle = "删除";
 inline constexpr const char* kDeleteQuestionText = "确实要【删除】所选择的项目吗？";
 inline constexpr const char* kAboutTitle = "关于我们";

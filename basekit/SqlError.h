@@ -33,5 +33,8 @@ class SqlError : public Error {
 // The message of statements through a transaction that has already ended.
 inline constexpr const char* kSqlTxDone =
     "sql: transaction has already been committed or rolled back";
+// The message of statements through a transaction that the engine rolled back on its own (a
+// write error or a full disk), followed by the failure that ended it.
+inline constexpr const char* kSqlTxEnded = "transaction ended";
 // The message of statements through a closed connection pool.
 inline constexpr const char* kSqlPoolClosed = "sql: database is closed";

@@ -177,16 +177,33 @@ SqlPoolTx::SqlPoolTx(std::shared_ptr<SqlPool> pool, std::shared_ptr<SqlPooledCon
 // A transaction that nobody ended must not keep its connection from the pool.
 SqlPoolTx::~SqlPoolTx() { End(false); }
 
+SqlError SqlPoolTx::UsableLocked() {
+  if (!tx_) return SqlError(kSqlTxDone);
+  if (!engineEnded_ && conn_->driver->AutoCommit()) engineEnded_ = SqlError(kSqlTxEnded);
+  return engineEnded_;
+}
+
+void SqlPoolTx::NoteFailureLocked(const SqlError& err) {
+  // A write error or a full disk may make the engine roll the whole transaction back: from
+  // then on nothing of it may run on its own, in autocommit mode.
+  if (err && !engineEnded_ && conn_->driver->AutoCommit()) {
+    engineEnded_ = SqlError(std::string(kSqlTxEnded) + ": " + err.Message(), err.Code());
+  }
+}
+
 std::pair<SqlResult, SqlError> SqlPoolTx::Exec(std::string_view sql, const SqlArgs& args) {
   std::lock_guard lock(conn_->mu);
-  if (!tx_) return {{}, SqlError(kSqlTxDone)};
-  return ExecOn(*conn_, sql, args);
+  if (SqlError err = UsableLocked()) return {{}, err};
+  auto result = ExecOn(*conn_, sql, args);
+  NoteFailureLocked(result.second);
+  return result;
 }
 
 std::pair<SqlRows, SqlError> SqlPoolTx::Query(std::string_view sql, const SqlArgs& args) {
   std::lock_guard lock(conn_->mu);
-  if (!tx_) return {SqlRows(), SqlError(kSqlTxDone)};
+  if (SqlError err = UsableLocked()) return {SqlRows(), err};
   auto [state, err] = QueryOn(pool_, conn_, false, sql, args);
+  NoteFailureLocked(err);
   if (err) return {SqlRows(), err};
   std::erase_if(rows_, [](const std::weak_ptr<SqlRowsState>& r) { return r.expired(); });
   rows_.push_back(state);
@@ -213,9 +230,14 @@ SqlError SqlPoolTx::End(bool commit) {
       }
     }
     rows_.clear();
-    err = commit ? tx_->Commit() : tx_->Rollback();
-    // A commit that failed may leave the transaction open; it must not reach the next user.
-    if (commit && err && !conn_->driver->AutoCommit()) tx_->Rollback();
+    if (UsableLocked()) {
+      // The engine has rolled it back already: nothing is left to commit or roll back.
+      if (commit) err = engineEnded_;
+    } else {
+      err = commit ? tx_->Commit() : tx_->Rollback();
+      // A commit that failed may leave the transaction open; it must not reach the next user.
+      if (commit && err && !conn_->driver->AutoCommit()) tx_->Rollback();
+    }
     tx_.reset();
   }
   pool_->Release(conn_);

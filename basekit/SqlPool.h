@@ -70,7 +70,9 @@ class SqlPool;
 
 // One transaction of the pool, on one connection from its begin until it ends. Its methods
 // may be called from several threads; they run one at a time. Once ended, everything fails
-// with kSqlTxDone and touches no connection.
+// with kSqlTxDone and touches no connection. When the engine itself ended it (a write error
+// or a full disk rolled it back), every later statement and the commit fail with kSqlTxEnded
+// and nothing runs on its own; the rollback then only gives the connection back.
 class SqlPoolTx {
  public:
   SqlPoolTx(std::shared_ptr<SqlPool> pool, std::shared_ptr<SqlPooledConn> conn,
@@ -86,11 +88,18 @@ class SqlPoolTx {
 
  private:
   SqlError End(bool commit);
+  // kSqlTxDone once ended, kSqlTxEnded once the engine ended it, else no error. Holds the
+  // connection's lock.
+  SqlError UsableLocked();
+  // Records that the engine ended the transaction when a failed statement left the
+  // connection in autocommit mode. Holds the connection's lock.
+  void NoteFailureLocked(const SqlError& err);
 
   std::shared_ptr<SqlPool> pool_;
   std::shared_ptr<SqlPooledConn> conn_;
   std::unique_ptr<SqlDriverTx> tx_;  // null once ended; guarded by the connection's lock
   std::vector<std::weak_ptr<SqlRowsState>> rows_;
+  SqlError engineEnded_;  // guarded by the connection's lock
 };
 
 struct SqlPoolStats {

@@ -3,14 +3,17 @@
 // messages queued, and it is marked as shipped with a memo. What the marketplace must tell
 // (the order's state, the consign page) is read first; then one short transaction of local
 // work claims the order from state 1 and commits right before the consignment post with the
-// order recorded as a consignment without its answer (20003), so that a card item is never
-// sold twice: from the commit on, a failure is stored with the order but never returns its
-// items to stock.
+// order in flight (20003, "发货结果确认中"), so that a card item is never sold twice: from the
+// commit on, a failure is stored with the order but never returns its items to stock. Only the
+// marketplace's own refusal makes a failure final; an order whose answer never came stays in
+// flight, and every cycle first settles the orders in flight from the marketplace's state.
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <optional>
 #include <vector>
 
+#include "basekit/Clock.h"
 #include "basekit/Error.h"
 #include "basekit/Json.h"
 #include "basekit/Log.h"
@@ -34,9 +37,10 @@ constexpr int32_t kCardCategory = 1;
 constexpr int32_t kFixedTextCategory = 2;
 
 const String kSentMarker = "已发货：订单号：";
-// What the order shows between the commit and the consignment's success answer.
-const String kConsignUnanswered = "发货失败！";
-constexpr int32_t kConsignUnansweredCode = 3;
+// The delivered order's write: tried again on a busy database or a write error, since the
+// marketplace has shipped the order already.
+constexpr int kDoneAttempts = 3;
+constexpr std::chrono::milliseconds kDonePause{500};
 
 // One order on its way through the delivery.
 struct Delivery {
@@ -192,8 +196,8 @@ Composed composeDelivery(Order& orders, SqlOp& tx, Category& categories, Deliver
   const bool delivered = !lineTexts.empty();
   if (delivered && !page) return Composed::Changed;
 
-  const int32_t status = delivered ? kOrderFailed + kConsignUnansweredCode : kOrderDone;
-  const String shown = delivered ? kConsignUnanswered : order.TextMsg;
+  const int32_t status = delivered ? kOrderInFlight : kOrderDone;
+  const String shown = delivered ? String(kOrderInFlightText) : order.TextMsg;
   execOrThrowException(
       tx, "update `orders` set `status` = ? , `text_msg`=? , `send_msg`=? , `time`=? where `id`=?",
       {status, shown, order.SendMsg, Time().ToInt64(), order.Id});
@@ -202,14 +206,25 @@ Composed composeDelivery(Order& orders, SqlOp& tx, Category& categories, Deliver
   return Composed::Delivered;
 }
 
+// The condition that the order is still in the state the delivery left it in: state 1 before
+// the commit, in flight after it.
+std::pair<std::string, SqlArgs> stillIn(int32_t fromStatus) {
+  if (fromStatus == kOrderInFlight) {
+    return {" and `status` = ? and `text_msg` = ?", {kOrderInFlight, kOrderInFlightText}};
+  }
+  return {" and `status` = ?", {fromStatus}};
+}
+
 // Stores a refusal with the order, outside any transaction, and prepares its notice; only
 // while the order is still in the state the delivery left it in (fromStatus), so a failure
 // never overwrites what another deliverer or the seller did meanwhile.
 void storeFailure(SqlOp& db, Delivery& d, const Exception& refusal, int32_t fromStatus) {
   const int32_t status = (refusal.Type == "order" ? kOrderRefused : kOrderFailed) + refusal.Code;
+  auto [guard, guardArgs] = stillIn(fromStatus);
+  SqlArgs args = {status, refusal.Msg, Time().ToInt64(), d.order.Id};
+  args.insert(args.end(), guardArgs.begin(), guardArgs.end());
   auto [result, err] = db.Exec(
-      "update `orders` set `status` = ? , `text_msg` = ? , `time`=?  where `id`=? and `status` = ?",
-      {status, refusal.Msg, Time().ToInt64(), d.order.Id, fromStatus});
+      "update `orders` set `status` = ? , `text_msg` = ? , `time`=?  where `id`=?" + guard, args);
   checkErr(err);
   if (result.RowsAffected == 1 && settingOn("notice_failed_order")) {
     d.notice = FailureNotice(d.order.OrderId, refusal.Msg, d.goodsSummary);
@@ -224,34 +239,133 @@ void refuseOrder(SqlOp& db, Delivery& d, std::exception_ptr failure) {
   if (!d.shortageNotice.empty()) Notice(d.shortageNotice);
 }
 
-// After the commit: the consignment post and the memo. A failure is stored with the order
-// (a transport failure keeps 20003 with its own text and is passed on); the order's items stay
-// marked and its messages queued. True when both succeeded.
-bool consignOrder(Order& orders, SqlOp& db, Delivery& d, const ConsignForm& form) {
-  constexpr int32_t unanswered = kOrderFailed + kConsignUnansweredCode;
+// A failure after the commit: the marketplace's refusal is stored with the order for good; a
+// transport failure (no answer, a cut one) leaves it in flight, to be settled from the
+// marketplace's state in the next cycle. The order's items stay marked, its messages queued.
+void afterCommitFailure(SqlOp& db, Delivery& d, std::exception_ptr failure) {
   try {
-    PostConsignment(form);
+    if (const std::optional<Exception> refusal = CatchException(failure)) {
+      storeFailure(db, d, *refusal, kOrderInFlight);
+    }
+  } catch (const SqlError&) {
+    throw;
+  } catch (const std::exception& transport) {
+    trace("订单", d.order.OrderId, "的发货结果未能确认，下次再查：", transport.what());
+  }
+}
+
+bool retryable(const SqlError& err) {
+  const int32_t primary = err.Code() & 0xff;
+  return primary == 5 || primary == 6 || primary == 10 || primary == 13;  // busy, locked, I/O, full
+}
+
+// The delivered order: state 2 with its text, only from in flight. Tried again on a busy
+// database or a write error; when that still fails the order stays in flight and the next
+// cycle records it from the marketplace's state. True when it was stored.
+bool storeDelivered(SqlOp& db, const Delivery& d) {
+  for (int attempt = 1;; ++attempt) {
+    auto [result, err] =
+        db.Exec("update `orders` set `status` = ? , `text_msg` = ? , `time`=? where `id`=? and "
+                "`status` = ? and `text_msg` = ?",
+                {kOrderDone, d.order.TextMsg, Time().ToInt64(), d.order.Id, kOrderInFlight,
+                 kOrderInFlightText});
+    if (!err) return result.RowsAffected == 1;
+    trace("订单", d.order.OrderId, "的发货状态未能保存：", err.Message());
+    if (attempt == kDoneAttempts || !retryable(err)) return false;
+    CurrentClock().SleepFor(kDonePause);
+  }
+}
+
+// The consignment accepted: the memo written, then the order delivered. True when stored.
+bool finishShipped(Order& orders, SqlOp& db, Delivery& d) {
+  try {
     orders.Memo(d.order);
   } catch (...) {
-    const std::exception_ptr failure = std::current_exception();
-    std::optional<Exception> refusal;
-    std::exception_ptr passOn;
-    try {
-      refusal = CatchException(failure);
-    } catch (const std::exception& transport) {
-      refusal = Exception(transport.what(), kConsignUnansweredCode);
-      passOn = failure;
-    }
-    storeFailure(db, d, *refusal, unanswered);
-    if (!passOn) return false;
-    if (!d.notice.empty()) Notice(d.notice);
-    std::rethrow_exception(passOn);
+    afterCommitFailure(db, d, std::current_exception());
+    return false;
   }
-  checkErr(db.Exec("update `orders` set `status` = ? , `text_msg` = ? , `time`=? where `id`=? "
-                   "and `status` = ?",
-                   {kOrderDone, d.order.TextMsg, Time().ToInt64(), d.order.Id, unanswered})
-               .second);
-  return true;
+  return storeDelivered(db, d);
+}
+
+// After the commit: the consignment post, then the memo and the delivered state. True when
+// all succeeded.
+bool consignOrder(Order& orders, SqlOp& db, Delivery& d, const ConsignForm& form) {
+  try {
+    PostConsignment(form);
+  } catch (...) {
+    afterCommitFailure(db, d, std::current_exception());
+    return false;
+  }
+  return finishShipped(orders, db, d);
+}
+
+// One order in flight, as the marketplace shows it now: shipped there → delivered with its
+// stored text, the memo written again (its page does not show whether it is there); still
+// waiting for shipment → the stored text posted again, no new items; closed → refused. Any
+// other state, or a page that cannot be read, leaves it in flight.
+void settleInFlight(Order& orders, SqlOp& db, Delivery& d) {
+  bool delivered = false;
+  switch (d.order.OrderStatus) {
+    case kMarketShipped:
+    case kMarketCompleted:
+      delivered = finishShipped(orders, db, d);
+      break;
+    case kMarketPaid:
+      try {
+        const ConsignPage page = ReadConsignPage(d.order.OrderId);
+        delivered = consignOrder(orders, db, d, CompleteConsignForm(page, d.order.SendMsg));
+      } catch (...) {
+        afterCommitFailure(db, d, std::current_exception());
+      }
+      break;
+    case kMarketClosed:
+      storeFailure(db, d, Exception("错误的订单状态", 4, "order"), kOrderInFlight);
+      break;
+    default:
+      trace("订单", d.order.OrderId, "的淘宝状态无法识别，发货结果下次再查");
+  }
+  if (delivered && settingOn("notice_success_order")) {
+    d.notice = SuccessNotice(d.order.OrderId, d.goodsSummary);
+  }
+}
+
+// Every order in flight, oldest first, settled from the marketplace.
+void reconcileInFlight(Order& orders, SqlOp& db) {
+  struct FlightRow {
+    int32_t id = 0;
+    String orderId;
+    String url;
+    String sendMsg;
+  };
+  std::vector<FlightRow> flying;
+  {
+    auto [rows, err] = db.Query(
+        "select `id`, `order_id`, `order_url`, `send_msg` from `orders` where `status` = ? and "
+        "`text_msg` = ? order by `id` asc",
+        {kOrderInFlight, kOrderInFlightText});
+    checkErr(err);
+    while (rows.Next()) {
+      FlightRow row;
+      checkErr(rows.Scan(row.id, row.orderId, row.url, row.sendMsg));
+      flying.push_back(std::move(row));
+    }
+    checkErr(rows.Err());
+    rows.Close();
+  }
+  for (const FlightRow& row : flying) {
+    std::optional<OrderInfo> info = orders.GetOrderInfo(row.id, row.url);
+    if (!info) continue;
+    Delivery d;
+    d.order = std::move(*info);
+    d.order.OrderId = row.orderId;
+    d.order.SendMsg = row.sendMsg;
+    d.order.TextMsg = row.sendMsg;
+    for (const OrderGoodsInfo& goods : orders.GetOrderGoodsListByOrderId(db, row.id)) {
+      d.goodsSummary += GoodsSummaryEntry(goods.Name, goods.Num);
+    }
+    settleInFlight(orders, db, d);
+    if (!d.notice.empty()) Notice(d.notice);
+  }
 }
 
 // One order: what it needs from the marketplace, then its short transaction, then its
@@ -307,6 +421,7 @@ void limitCheck(const CgInfo& category, const OrderInfo& order, const OrderGoods
 void Order::SendOrder() {
   Category* categories = GetCategoryInstance();
   DbHandle db;
+  reconcileInFlight(*this, *db);
   for (OrderInfo& order : scanReadyOrders(*this, *db)) {
     Delivery d;
     d.order = std::move(order);

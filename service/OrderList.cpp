@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "service/DeliveryText.h"
 #include "service/order.h"
 #include "store/db.h"
 
@@ -78,14 +79,78 @@ String GetOrderStatusText(int32_t status) {
   return it == texts.end() ? String(std::to_string(status)) : it->second;
 }
 
-SqlError Order::Reset(int32_t id) {
+bool OrderInFlight(const OrderInfo& order) {
+  return order.Status == kOrderInFlight && order.TextMsg == kOrderInFlightText;
+}
+
+bool OrderCardsCommitted(const OrderInfo& order) {
+  return !order.SendMsg.empty() && order.SendMsg != kIgnoredDelivery;
+}
+
+String OrderStateText(const OrderInfo& order) {
+  // Short enough for the list's narrow state column; the reason stands beside it.
+  if (OrderInFlight(order)) return "确认中";
+  if (order.Status > kOrderRefused && order.Status != 10004) return "失败";
+  return GetOrderStatusText(order.Status);
+}
+
+String OrderResetInFlightText(const String& orderId) {
+  return "订单" + orderId + "的发货结果正在向淘宝确认，不能重置为待处理。";
+}
+
+namespace {
+// The guards of a reset: never an order in flight; a fresh start only for an order whose
+// delivery committed no card texts; a resend only for one whose did.
+const char* const kNotInFlight = " and not (`status` = ? and `text_msg` = ?)";
+const char* const kNoCards = " and `send_msg` in ('', ?)";
+const char* const kWithCards = " and `send_msg` not in ('', ?)";
+}  // namespace
+
+SqlError Order::Reset(int32_t id, ResetChoice choice) {
   auto [db, err] = OpenDb();
   if (err) return err;
-  // The goods lines, the time and the card items already sent stay: the next delivery takes
-  // new card items.
-  SqlError update =
-      db->Exec("update `orders` set `status`=1 , `text_msg`='' , `send_msg`='' where `id`=?", {id})
-          .second;
+  // The goods lines, the time and the card items already sent stay.
+  std::string sql;
+  SqlArgs args;
+  switch (choice) {
+    case ResetChoice::Fresh:
+    case ResetChoice::NewCards:
+      sql = "update `orders` set `status`=1 , `text_msg`='' , `send_msg`='' where `id`=?";
+      args = {id, kOrderInFlight, kOrderInFlightText};
+      sql += kNotInFlight;
+      if (choice == ResetChoice::Fresh) {
+        sql += kNoCards;
+        args.emplace_back(kIgnoredDelivery);
+      }
+      break;
+    case ResetChoice::StoredText:
+      sql = "update `orders` set `status`=? , `text_msg`=? where `id`=?";
+      args = {kOrderInFlight, kOrderInFlightText, id, kOrderInFlight, kOrderInFlightText};
+      sql += kNotInFlight;
+      sql += kWithCards;
+      args.emplace_back(kIgnoredDelivery);
+      break;
+  }
+  auto [result, update] = db->Exec(sql, args);
+  if (!update && result.RowsAffected != 1) {
+    // Say why nothing changed, from the order as it is now.
+    OrderInfo now;
+    SqlError read = db->QueryRow("select order_id, status, text_msg, send_msg from `orders` where "
+                                 "`id`=?",
+                                 {id})
+                        .Scan(now.OrderId, now.Status, now.TextMsg, now.SendMsg);
+    if (read.IsNoRow()) {
+      update = SqlError("订单不存在（ID：" + std::to_string(id) + "）");
+    } else if (read) {
+      update = read;
+    } else if (OrderInFlight(now)) {
+      update = SqlError(OrderResetInFlightText(now.OrderId));
+    } else if (OrderCardsCommitted(now)) {
+      update = SqlError("订单" + now.OrderId + "的卡密已经发出，未重置。");
+    } else {
+      update = SqlError("订单" + now.OrderId + "没有已保存的发货内容，未重新提交。");
+    }
+  }
   db->Close();
   return update;
 }

@@ -29,6 +29,18 @@ inline constexpr int32_t kOrderRead = 1;         // read, waiting for delivery
 inline constexpr int32_t kOrderDone = 2;         // delivered, or ignored ("忽略")
 inline constexpr int32_t kOrderRefused = 10000;  // + code of an Exception of type "order"
 inline constexpr int32_t kOrderFailed = 20000;   // + code of any other Exception
+// From the delivery's commit until the marketplace has confirmed the consignment and the memo
+// is written, an order is in flight: this status with kOrderInFlightText as its reason. Each
+// cycle settles it from the marketplace's own state.
+inline constexpr int32_t kOrderInFlight = kOrderFailed + 3;
+inline constexpr const char* kOrderInFlightText = "发货结果确认中";
+
+struct OrderInfo;
+// Whether the order is in flight (its consignment's result still being confirmed).
+bool OrderInFlight(const OrderInfo& order);
+// Whether the order's delivery committed card texts (its stored text is neither empty nor
+// "忽略"): its items are marked and its buyer messages queued.
+bool OrderCardsCommitted(const OrderInfo& order);
 
 // One goods line of an order (`order_goods`).
 struct OrderGoodsInfo {
@@ -90,8 +102,13 @@ class Order {
   std::vector<JsonMap> GetValueByLstResult(const std::vector<OrderInfo>& lst);
   // Writes the order's SendMsg into the seller's memo on the order.
   void Memo(const OrderInfo& order);
-  // Puts the order back into state 1 with empty texts; reports a failure.
-  SqlError Reset(int32_t id);
+  // Puts the order back to be delivered again; reports a failure. Never while it is in flight.
+  // Fresh: into state 1 with empty texts, only while its delivery committed no card texts.
+  // NewCards (the seller confirmed a second set): the same for any order. StoredText: an order
+  // whose cards were committed is put in flight again, so that the next cycle posts its stored
+  // text (or records it shipped) and takes no new items.
+  enum class ResetChoice { Fresh, NewCards, StoredText };
+  SqlError Reset(int32_t id, ResetChoice choice = ResetChoice::Fresh);
   // Delivers every order in state 1.
   void SendOrder();
   // Raises Exception{msg, code, "order"}.
@@ -105,3 +122,8 @@ Order& orderInstance();
 
 // The display text of an order's system state.
 String GetOrderStatusText(int32_t status);
+// The order list's words for an order: "确认中" while in flight, "失败" for a failure that
+// GetOrderStatusText would show as a bare number; the other states as it gives them.
+String OrderStateText(const OrderInfo& order);
+// Why the order cannot be reset now: its consignment's result is still being confirmed.
+String OrderResetInFlightText(const String& orderId);

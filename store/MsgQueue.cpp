@@ -26,20 +26,26 @@ SqlError ScanNode(Source& source, MsgQueueNode& node) {
   return err;
 }
 
-// Runs one attempt of a queue write under the queue's lock, then pauses without it between
-// failed attempts, so a write that waits on a busy database never stalls the other queue
-// users for the whole series. The last failure is raised after its pause.
+// Runs one attempt of a queue write (given the handle) under the queue's lock, then pauses
+// without it between failed attempts, so a write that waits on a busy database never stalls
+// the other queue users for the whole series. The last failure is raised after its pause. A
+// write that joined the thread's open transaction is part of that transaction: its failure is
+// raised at once, since trying it again would run it alone, outside the work it belongs to.
 template <typename Attempt>
 void WithRetries(std::mutex& lock, int attempts, Clock::Duration pause, const char* what,
                  Attempt attempt) {
   for (int n = 1;; ++n) {
     SqlError err;
+    bool joined = false;
     {
       std::lock_guard<std::mutex> hold(lock);
-      err = attempt();
+      DbHandle db;
+      joined = db.Joined();
+      err = attempt(*db);
     }
     if (!err) return;
     trace(what, " failed: ", err.Message());
+    if (joined) checkErr(err);
     CurrentClock().SleepFor(pause);
     if (n == attempts) checkErr(err);
   }
@@ -48,10 +54,9 @@ void WithRetries(std::mutex& lock, int attempts, Clock::Duration pause, const ch
 }  // namespace
 
 void MsgQueue::Push(const MsgQueueNode& node) {
-  WithRetries(lock_, kPushAttempts, kPushPause, "MsgQueue::Push", [&] {
-    DbHandle db;
+  WithRetries(lock_, kPushAttempts, kPushPause, "MsgQueue::Push", [&](SqlOp& db) {
     return db
-        ->Exec(
+        .Exec(
             "INSERT INTO `msg_queue` (`to`, `from`, `msg`, `type`, `error_times`, "
             "`create_time`, `order_id`, `alipay_id`, `enable`) VALUES (?,?,?,?,?,?,?,?,1)",
             {node.To, node.From, node.Msg, node.Type, node.ErrorTimes, node.CreateTime.ToInt64(),
@@ -88,9 +93,8 @@ bool MsgQueue::Save(const MsgQueueNode& node) {
 }
 
 void MsgQueue::Del(int32_t id) {
-  WithRetries(lock_, kDelAttempts, kDelPause, "MsgQueue::Del", [&] {
-    DbHandle db;
-    return db->Exec("UPDATE `msg_queue` SET `enable` = 0 WHERE `id` = ?", {id}).second;
+  WithRetries(lock_, kDelAttempts, kDelPause, "MsgQueue::Del", [&](SqlOp& db) {
+    return db.Exec("UPDATE `msg_queue` SET `enable` = 0 WHERE `id` = ?", {id}).second;
   });
 }
 

@@ -28,6 +28,7 @@ class MsgQueue {
  public:
   // Queues a message; inside the calling thread's open transaction the row joins it. A
   // failed insert is retried (10 attempts, half a second apart); the last failure is raised.
+  // Inside a transaction a failure is raised at once, never retried on its own.
   void Push(const MsgQueueNode& node);
   // The waiting message of the type with the fewest failures, then the oldest; not removed.
   // No message: a node with IsNull set, and false.
@@ -35,7 +36,8 @@ class MsgQueue {
   // Writes a read message's fields back (its done mark untouched); false for a node with Id
   // 0. A failure is raised.
   bool Save(const MsgQueueNode& node);
-  // Marks a message done (5 attempts, a second apart; the last failure is raised).
+  // Marks a message done (5 attempts, a second apart; the last failure is raised; inside a
+  // transaction the first).
   void Del(int32_t id);
   // Waiting messages of all types; -1 when they cannot be counted.
   int32_t Size();

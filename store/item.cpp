@@ -61,8 +61,11 @@ class TouchedCategories {
   void Add(int32_t cgId) {
     if (seen_.insert(cgId).second) order_.push_back(cgId);
   }
-  void Recount(Item& item) const {
-    for (int32_t cgId : order_) item.UpdateStore(cgId);
+  SqlError Recount(Item& item) const {
+    for (int32_t cgId : order_) {
+      if (SqlError err = item.UpdateStore(cgId)) return err;
+    }
+    return SqlError();
   }
 
  private:
@@ -101,8 +104,7 @@ SqlError DeleteItems(Item& store, const std::vector<int64_t>& ids) {
       if (SqlError deleteErr = tx.Exec("DELETE FROM `items` WHERE `id` IN " + list, args).second)
         return deleteErr;
     }
-    touched.Recount(store);
-    return SqlError();
+    return touched.Recount(store);
   });
 }
 
@@ -168,9 +170,8 @@ SqlError Item::Update(const ItemInfo& item, const String& loadedSendOrderId) {
          loadedSendOrderId});
     if (err) return err;
     if (result.RowsAffected != 1) return SqlError(ItemSentMeanwhileText(item.Id));
-    UpdateStore(item.CgId);
-    if (oldCgId != item.CgId) UpdateStore(oldCgId);
-    return SqlError();
+    if (SqlError recountErr = UpdateStore(item.CgId)) return recountErr;
+    return oldCgId != item.CgId ? UpdateStore(oldCgId) : SqlError();
   });
 }
 
@@ -184,8 +185,7 @@ SqlError Item::MarkSent(const ItemInfo& item, bool noticeEnable) {
     if (err) return err;
     if (result.RowsAffected != 1)
       return SqlError("卡密已发货或已不存在（ID：" + std::to_string(item.Id) + "）");
-    UpdateStore(item.CgId, noticeEnable);
-    return SqlError();
+    return UpdateStore(item.CgId, noticeEnable);
   });
 }
 
@@ -195,8 +195,7 @@ SqlError Item::AddOne(ItemInfo& item) {
     auto [result, insertErr] = InsertItem(tx, item);
     if (insertErr) return insertErr;
     newId = result.LastInsertId;
-    UpdateStore(item.CgId);
-    return SqlError();
+    return UpdateStore(item.CgId);
   });
   if (!err) item.Id = static_cast<int32_t>(newId);
   return err;
@@ -210,8 +209,7 @@ SqlError Item::AddMore(const std::vector<ItemInfo>& items) {
       if (SqlError err = InsertItem(tx, item).second) return err;
       touched.Add(item.CgId);
     }
-    touched.Recount(*this);
-    return SqlError();
+    return touched.Recount(*this);
   });
 }
 
@@ -246,35 +244,40 @@ std::vector<ItemInfo> Item::GetEnableItemByCgId(int32_t cgId, int32_t n) {
   return ReadItems(rows);
 }
 
-void Item::UpdateStore(int32_t cgId, bool noticeEnable) {
+SqlError Item::UpdateStore(int32_t cgId, bool noticeEnable) {
   int32_t total = 0;
   int32_t unsent = 0;
   {
     DbHandle db;
+    // Every write recounts inside its own transaction: a failure here is that write's failure
+    // (the engine may have ended the transaction), never traced and passed over.
     if (SqlError err =
             db->QueryRow("SELECT COUNT(*) FROM `items` WHERE `cg_id` = ?", {cgId}).Scan(total)) {
       trace("Item::UpdateStore: ", err.Message());
-      return;
+      return err;
     }
     if (SqlError err = db->QueryRow("SELECT COUNT(*) FROM `items` "
                                     "WHERE `cg_id` = ? AND `send_order_id` = ''",
                                     {cgId})
                            .Scan(unsent)) {
       trace("Item::UpdateStore: ", err.Message());
-      return;
+      return err;
     }
   }
   Category* categories = GetCategoryInstance();
   const std::optional<CgInfo> category = categories->GetById(cgId);
-  if (!category) return;
-  if (SqlError err = categories->UpdateStoreNum(cgId, unsent, total))
+  if (!category) return SqlError();
+  if (SqlError err = categories->UpdateStoreNum(cgId, unsent, total)) {
     trace("Item::UpdateStore: ", err.Message());
-  if (!noticeEnable) return;
+    return err;
+  }
+  if (!noticeEnable) return SqlError();
   const String threshold = GetSystemConfigInstance()->Get("notice_store_num");
   if (unsent < threshold.ToInt()) {
     Notice(category->Name + "的库存量已经不足" + threshold + "件，当前为" + std::to_string(unsent) +
            "件。");
   }
+  return SqlError();
 }
 
 std::vector<JsonMap> Item::GetValueByLstResult(const std::vector<ItemInfo>& items) {

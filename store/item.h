@@ -53,8 +53,9 @@ class Item {
   // Up to n unsent items of the category, oldest first; they stay unsent until marked.
   std::vector<ItemInfo> GetEnableItemByCgId(int32_t cgId, int32_t n);
   // Rewrites the category's stock counts; with noticeEnable, queues the low-stock notice when
-  // the unsent count is below the setting notice_store_num.
-  void UpdateStore(int32_t cgId, bool noticeEnable = false);
+  // the unsent count is below the setting notice_store_num. A failed count or write is
+  // returned (a failed notice is raised), so the write that recounts fails with it.
+  SqlError UpdateStore(int32_t cgId, bool noticeEnable = false);
   std::vector<JsonMap> GetValueByLstResult(const std::vector<ItemInfo>& items);
 };
 

@@ -20,6 +20,7 @@
 #include "app/MenuDialogs.h"
 #include "app/NoticePane.h"
 #include "app/OrderViewWindow.h"
+#include "app/ShellTexts.h"
 #include "service/StatusBar.h"
 #include "tests/app/ShellWindowTest.h"
 #include "widgetkit/Table.h"
@@ -161,6 +162,64 @@ TEST_F(MWindowTest, ResetAndDeleteActOnTheSelectedOrdersAfterAResortByBuyer) {
   EXPECT_EQ(Orders(w)->Model()->Len(), 16);
   EXPECT_EQ(boxes.Shown().back().Title, "删除");
   EXPECT_EQ(boxes.Shown().back().Text, "确实要【删除】所选择的项目吗？");
+}
+
+namespace {
+// status, text_msg, send_msg of an order.
+std::vector<SqlValue> OrderTexts(int64_t id) {
+  DbHandle db;
+  int64_t status = 0;
+  std::string text, sent;
+  EXPECT_FALSE(db->QueryRow("select status, text_msg, send_msg from orders where id = ?", {id})
+                   .Scan(status, text, sent));
+  return {status, text, sent};
+}
+
+void RunSql(const std::string& sql) {
+  DbHandle db;
+  EXPECT_FALSE(db->Exec(sql).second) << sql;
+}
+}  // namespace
+
+TEST_F(MWindowTest, ResetRefusesAnOrderInFlightAndAsksBeforeASecondSetOfCards) {
+  MWindow& w = OpenWindow(3);
+  // 3 in flight; 2 refused after its cards were committed; 1 refused before any card.
+  RunSql("update orders set status = 20003, text_msg = '发货结果确认中', send_msg = 'K1;' "
+         "where id = 3");
+  RunSql("update orders set status = 20003, text_msg = '发货失败！', send_msg = 'K2;' where id = 2");
+  RunSql("update orders set status = 10004, text_msg = '错误的订单状态' where id = 1");
+  Click(w, "refreshButton");
+  Table* table = Orders(w);
+  ASSERT_EQ(IdAt(w, 0), 3);
+  EXPECT_EQ(table->Model()->Value(0, 4).Text(), "确认中");
+  EXPECT_EQ(table->Model()->Value(1, 4).Text(), "失败");
+  EXPECT_EQ(table->Model()->Value(2, 4).Text(), "非可发货的状态");
+  EXPECT_FALSE(SaveScreenshot(&w, "main-window-order-states").empty());
+
+  // Yes to the reset, no to a second set of cards for 2: its stored text goes out again.
+  SelectRows(w, {0, 1, 2});
+  boxes.Answer({MessageBoxAnswer::Ok, MessageBoxAnswer::Cancel});
+  RunContextAction(w, "重置为待处理");
+  EXPECT_EQ(OrderTexts(3), (std::vector<SqlValue>{int64_t{20003}, "发货结果确认中", "K1;"}));
+  EXPECT_EQ(OrderTexts(2), (std::vector<SqlValue>{int64_t{20003}, "发货结果确认中", "K2;"}));
+  EXPECT_EQ(OrderTexts(1), (std::vector<SqlValue>{int64_t{1}, "", ""}));
+  const auto shown = boxes.Shown();
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[1].Title, "重置为待处理");
+  EXPECT_EQ(shown[1].Text, ResetNewCardsQuestion("201400000002"));
+  EXPECT_EQ(shown[1].Buttons, MessageBoxButtons::OkCancel);
+  EXPECT_EQ(shown[2].Title, "警告");
+  EXPECT_EQ(shown[2].Text, OrderResetInFlightText("201400000003"));
+  EXPECT_EQ(shown[2].Buttons, MessageBoxButtons::Ok);
+
+  // Refused again by the marketplace; this time the seller asks for new cards.
+  RunSql("update orders set text_msg = '发货失败！' where id = 2");
+  Click(w, "refreshButton");
+  SelectRows(w, {1});
+  boxes.Answer({MessageBoxAnswer::Ok, MessageBoxAnswer::Ok});
+  RunContextAction(w, "重置为待处理");
+  EXPECT_EQ(OrderTexts(2), (std::vector<SqlValue>{int64_t{1}, "", ""}));
+  EXPECT_EQ(boxes.Shown().size(), 5u);
 }
 
 TEST_F(MWindowTest, NoSelectionStillAsksAndChangesNothing) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,9 @@
 #include "service/Hosts.h"
 #include "service/OrderDelivery.h"
 #include "service/exception.h"
+#include "store/db.h"
 #include "tests/fakes/PostDroppingServer.h"
+#include "tests/sqldriver/RawDb.h"
 #include "tests/service/DeliveryFixture.h"
 
 namespace {
@@ -305,39 +308,181 @@ TEST_F(DeliveryTest, CommitsTheUnansweredConsignmentRightBeforeThePost) {
 
   orderInstance().SendOrder();
 
-  EXPECT_EQ(atPost, (Rowset{{int64_t{20003}, "发货失败！", kTwoCards + "\r\n"}}));
+  EXPECT_EQ(atPost, (Rowset{{int64_t{20003}, "发货结果确认中", kTwoCards + "\r\n"}}));
   EXPECT_EQ(marksAtPost, (std::vector<std::string>{SentTo("1001"), SentTo("1001"), ""}));
   EXPECT_EQ(queuedAtPost, 3u);
   EXPECT_EQ(StatusOf("1001"), kOrderDone);
 }
 
-TEST_F(DeliveryTest, ConsignPostLostAfterTheCommitKeepsItemsAndStoresTheError) {
+TEST_F(DeliveryTest, CutConsignAnswerLeavesTheOrderInFlightUntilTheNextCycleFindsItShipped) {
   const int32_t cg = CardStock();
   AddReadyOrder(CardOrder("1001"));
-  ServeConsign([](const FakeRequest&) {
-    return FakeReply::Gbk("恭喜您，操作成功，已发货。" + std::string(200, '.')).CutAfter(10);
+  AddReadyOrder(CardOrder("1002", 1));
+  // The marketplace applies the consignment of 1001, but its answer is cut.
+  ServeConsign([this](const FakeRequest& r) {
+    const std::string orderId = r.Param("trade_id");
+    fake.UpdateOrder(orderId, [](FakeOrder& o) { o.state = kFakeShipped; });
+    FakeReply reply = FakeReply::Gbk("恭喜您，操作成功，已发货。" + std::string(200, '.'));
+    return orderId == "1001" ? reply.CutAfter(10) : reply;
   });
 
-  EXPECT_THROW(orderInstance().SendOrder(), Error);
-
-  const std::vector<SqlValue> row = OrderRow("1001");
-  ASSERT_EQ(row.size(), 3u);
-  EXPECT_EQ(row[0], SqlValue(int64_t{20003}));
-  const std::string reason = std::get<std::string>(row[1].Get());
-  EXPECT_FALSE(reason.empty());
-  EXPECT_NE(reason, "发货失败！");
-  EXPECT_EQ(Marks(cg), (std::vector<std::string>{SentTo("1001"), SentTo("1001"), ""}));
-  Rowset expected = BuyerMessages(kTwoCards, "1001");
-  expected.push_back(SellerNotice("订单：1001发货失败，原因：" + reason + "含商品：点卡×2 "));
-  EXPECT_EQ(Queue(), expected);
-  EXPECT_EQ(fake.Count(kMemoPath), 0);
-
-  // The failure is the order's now: the next cycle leaves it alone.
-  fake.ClearRequests();
   orderInstance().SendOrder();
-  EXPECT_EQ(StatusOf("1001"), 20003);
-  EXPECT_TRUE(fake.Requests().empty());
+
+  // 1001 is in flight with its items and messages; the cycle went on with 1002.
+  const std::string text = kTwoCards + "\r\n";
+  EXPECT_EQ(OrderRow("1001"), (std::vector<SqlValue>{int64_t{20003}, "发货结果确认中", text}));
+  EXPECT_EQ(StatusOf("1002"), kOrderDone);
+  EXPECT_EQ(Marks(cg), (std::vector<std::string>{SentTo("1001"), SentTo("1001"), SentTo("1002")}));
+  ASSERT_EQ(fake.Memos().size(), 1u);
+  EXPECT_EQ(fake.Memos()[0].orderId, "1002");
+  Rowset expected = BuyerMessages(kTwoCards, "1001");
+  for (const auto& row : BuyerMessages("【点卡】的发货信息：卡密：c/cp", "1002")) {
+    expected.push_back(row);
+  }
+  expected.push_back(SellerNotice("订单：1002发货成功，含商品：点卡×1 "));
+  EXPECT_EQ(Queue(), expected);
+
+  // The next cycle reads 1001 shipped: delivered with its stored text and its memo.
+  orderInstance().SendOrder();
+  EXPECT_EQ(OrderRow("1001"), (std::vector<SqlValue>{int64_t{2}, text, text}));
+  ASSERT_EQ(fake.Memos().size(), 2u);
+  EXPECT_EQ(fake.Memos()[1].orderId, "1001");
+  EXPECT_EQ(fake.Memos()[1].fields.at("memo"), text);
+  EXPECT_EQ(fake.Count(kConsignPath), 4);  // no page read or post again for 1001
+  expected.push_back(SellerNotice("订单：1001发货成功，含商品：点卡×2 "));
+  EXPECT_EQ(Queue(), expected);
 }
+
+// The real clock, with a hook run before each of its sleeps.
+class HookedClock final : public Clock {
+ public:
+  explicit HookedClock(std::function<void()> hook) : hook_(std::move(hook)) {}
+  TimePoint Now() override { return SystemClock().Now(); }
+  int64_t UnixSeconds() override { return SystemClock().UnixSeconds(); }
+  void SleepFor(Duration d) override {
+    hook_();
+    SystemClock().SleepFor(d);
+  }
+  bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Duration d,
+               const std::function<bool()>& pred) override {
+    return SystemClock().WaitFor(lock, cv, d, pred);
+  }
+
+ private:
+  std::function<void()> hook_;
+};
+
+TEST_F(DeliveryTest, WriteLockHeldAcrossTheConsignAnswerStillRecordsTheDelivery) {
+  CardStock();
+  AddReadyOrder(CardOrder("1001"));
+  // Another connection takes the write lock while the marketplace answers the consignment, and
+  // keeps it past the busy timeout of the delivered order's write: until that write's retry.
+  std::unique_ptr<RawDb> holder;
+  ServeConsign([&](const FakeRequest&) {
+    holder = std::make_unique<RawDb>(kDbFile);
+    EXPECT_EQ(holder->Exec("BEGIN IMMEDIATE"), SQLITE_OK);
+    return FakeReply::Gbk("恭喜您，操作成功");
+  });
+  int pauses = 0;
+  HookedClock clock([&] {
+    ++pauses;
+    if (holder) {
+      EXPECT_EQ(holder->Exec("COMMIT"), SQLITE_OK);
+    }
+    holder.reset();
+  });
+  SetCurrentClock(&clock);
+  orderInstance().SendOrder();
+  SetCurrentClock(&this->clock);
+
+  EXPECT_EQ(pauses, 1);
+  const std::string text = kTwoCards + "\r\n";
+  EXPECT_EQ(OrderRow("1001"), (std::vector<SqlValue>{int64_t{2}, text, text}));
+  EXPECT_EQ(fake.Memos().size(), 1u);
+}
+
+// An order in flight (its consignment's answer was cut, the marketplace did not apply it),
+// settled by the next cycle from what the marketplace shows then.
+struct Settlement {
+  std::string label;
+  std::function<void(FakeMarketplace&)> meanwhile = nullptr;
+  std::string secondReply = "恭喜您，操作成功";
+  int64_t status = 2;
+  std::string text = "";  // "" = the delivery text
+  size_t posts = 2;
+  size_t memos = 1;
+};
+
+class InFlightSettlement : public DeliveryTest, public testing::WithParamInterface<Settlement> {};
+
+TEST_P(InFlightSettlement, OnlyTheMarketplacesOwnAnswerEndsIt) {
+  const Settlement& c = GetParam();
+  const int32_t cg = CardStock();
+  AddReadyOrder(CardOrder("1001"));
+  std::vector<std::string> notes;
+  ServeConsign([&](const FakeRequest& r) {
+    notes.push_back(String(r.FormValue("_fmw.n._0.g")).GBKToUTF8());
+    if (notes.size() == 1) return FakeReply::Gbk("恭喜您，操作成功" + std::string(200, '.')).CutAfter(5);
+    if (c.secondReply.find("恭喜您") != std::string::npos) {
+      fake.UpdateOrder("1001", [](FakeOrder& o) { o.state = kFakeShipped; });
+    }
+    return FakeReply::Gbk(c.secondReply);
+  });
+  orderInstance().SendOrder();
+  const std::string text = kTwoCards + "\r\n";
+  ASSERT_EQ(OrderRow("1001"), (std::vector<SqlValue>{int64_t{20003}, "发货结果确认中", text}));
+  if (c.meanwhile) c.meanwhile(fake);
+
+  orderInstance().SendOrder();
+
+  EXPECT_EQ(OrderRow("1001"),
+            (std::vector<SqlValue>{c.status, c.text.empty() ? text : c.text, text}));
+  EXPECT_EQ(notes.size(), c.posts);
+  for (const std::string& note : notes) EXPECT_EQ(note, text);
+  EXPECT_EQ(fake.Memos().size(), c.memos);
+  // The cards stay with the order, and its buyer got one set of messages only.
+  EXPECT_EQ(Marks(cg), (std::vector<std::string>{SentTo("1001"), SentTo("1001"), ""}));
+  EXPECT_EQ(Rows("select count(*) from msg_queue where order_id='1001'"),
+            (Rowset{{int64_t{3}}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, InFlightSettlement,
+    testing::Values(
+        Settlement{.label = "ShippedThere",
+                   .meanwhile =
+                       [](FakeMarketplace& f) {
+                         f.UpdateOrder("1001", [](FakeOrder& o) { o.state = kFakeShipped; });
+                       },
+                   .posts = 1},
+        Settlement{.label = "CompletedThere",
+                   .meanwhile =
+                       [](FakeMarketplace& f) {
+                         f.UpdateOrder("1001", [](FakeOrder& o) { o.state = kFakeCompleted; });
+                       },
+                   .posts = 1},
+        Settlement{.label = "StillWaitingIsPostedAgain"},
+        Settlement{.label = "RefusedWhenPostedAgain",
+                   .secondReply = "系统繁忙，请稍后再试",
+                   .status = 20003,
+                   .text = "发货失败！",
+                   .memos = 0},
+        Settlement{.label = "ClosedThere",
+                   .meanwhile =
+                       [](FakeMarketplace& f) {
+                         f.UpdateOrder("1001", [](FakeOrder& o) { o.state = kFakeClosed; });
+                       },
+                   .status = 10004,
+                   .text = "错误的订单状态",
+                   .posts = 1,
+                   .memos = 0},
+        Settlement{.label = "DetailPageUnreadableWaits",
+                   .meanwhile = [](FakeMarketplace& f) { f.FailNext(kDetailPath, 3); },
+                   .status = 20003,
+                   .text = "发货结果确认中",
+                   .posts = 1,
+                   .memos = 0}),
+    [](const testing::TestParamInfo<Settlement>& info) { return info.param.label; });
 
 TEST_F(DeliveryTest, ConsignPostThatTheServerDropsUnansweredIsSentOnce) {
   const int32_t cg = CardStock();
@@ -350,14 +495,12 @@ TEST_F(DeliveryTest, ConsignPostThatTheServerDropsUnansweredIsSentOnce) {
           .body);
   logistics.Route({kLogisticsHost});
 
-  EXPECT_THROW(orderInstance().SendOrder(), Error);
+  orderInstance().SendOrder();
 
   EXPECT_EQ(logistics.Posts().size(), 1u);
-  const std::vector<SqlValue> row = OrderRow("1001");
-  ASSERT_EQ(row.size(), 3u);
-  EXPECT_EQ(row[0], SqlValue(int64_t{20003}));
-  const std::string reason = std::get<std::string>(row[1].Get());
-  EXPECT_NE(reason.find(kLogisticsHost), std::string::npos) << "the transport error: " << reason;
+  // No answer: the order stays in flight, its reason not the transport error.
+  EXPECT_EQ(OrderRow("1001"),
+            (std::vector<SqlValue>{int64_t{20003}, "发货结果确认中", kTwoCards + "\r\n"}));
   EXPECT_EQ(Marks(cg), (std::vector<std::string>{SentTo("1001"), SentTo("1001"), ""}));
   EXPECT_EQ(fake.Count(kMemoPath), 0);
 }
@@ -375,7 +518,9 @@ TEST_F(DeliveryTest, ResetOrderIsDeliveredAgainWithNewItems) {
     o.consignable = true;
   });
 
-  ASSERT_FALSE(orderInstance().Reset(static_cast<int32_t>(id)));
+  // Without the seller's word for a second set of cards, nothing changes.
+  EXPECT_TRUE(orderInstance().Reset(static_cast<int32_t>(id)));
+  ASSERT_FALSE(orderInstance().Reset(static_cast<int32_t>(id), Order::ResetChoice::NewCards));
   orderInstance().SendOrder();
 
   const std::string again = "【点卡】的发货信息：卡密：c/cpd/dp\r\n";
@@ -385,6 +530,28 @@ TEST_F(DeliveryTest, ResetOrderIsDeliveredAgainWithNewItems) {
   ASSERT_EQ(fake.Consignments().size(), 2u);
   EXPECT_EQ(fake.Consignments()[1].fields.at("_fmw.n._0.g"), again);
   EXPECT_EQ(fake.Memos().size(), 2u);
+}
+
+TEST_F(DeliveryTest, ResetWithTheStoredTextPostsItAgainWithoutNewItems) {
+  const int32_t cg = CardStock();
+  AddReadyOrder(CardOrder("1001"));
+  fake.UpdateOrder("1001", [](FakeOrder& o) { o.consignReply = "系统繁忙，请稍后再试"; });
+  orderInstance().SendOrder();
+  const std::string text = kTwoCards + "\r\n";
+  ASSERT_EQ(OrderRow("1001"), (std::vector<SqlValue>{int64_t{20003}, "发货失败！", text}));
+  const auto id =
+      std::get<int64_t>(Rows("select id from orders where order_id='1001'")[0][0].Get());
+  fake.UpdateOrder("1001", [](FakeOrder& o) { o.consignReply = "恭喜您，操作成功"; });
+
+  ASSERT_FALSE(orderInstance().Reset(static_cast<int32_t>(id), Order::ResetChoice::StoredText));
+  orderInstance().SendOrder();
+
+  EXPECT_EQ(OrderRow("1001"), (std::vector<SqlValue>{int64_t{2}, text, text}));
+  EXPECT_EQ(Marks(cg), (std::vector<std::string>{SentTo("1001"), SentTo("1001"), ""}));
+  ASSERT_EQ(fake.Consignments().size(), 2u);
+  EXPECT_EQ(fake.Consignments()[1].fields.at("_fmw.n._0.g"), text);
+  EXPECT_EQ(fake.Memos().size(), 1u);
+  EXPECT_EQ(Rows("select count(*) from msg_queue where order_id='1001'"), (Rowset{{int64_t{3}}}));
 }
 
 TEST_F(DeliveryTest, RefusalDoesNotHoldUpTheNextOrder) {

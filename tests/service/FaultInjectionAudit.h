@@ -1,7 +1,8 @@
 // The crash test's audit: given what the database holds and what the fake marketplace saw
 // after the service was killed and restarted many times, lists every broken promise of the
-// delivery: a card item sold twice or lost, a failure shown as success, an order back in
-// the queue with its items taken, stock counts off, a buyer message for goods not delivered.
+// delivery: a card item sold twice or lost, a failure shown as success, a shipped order shown
+// as failed or still in flight, an order back in the queue with its items taken, stock counts
+// off, a buyer message for goods not delivered or carrying another order's card.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,7 @@ struct AuditCategory {  // a row of `category`
 struct AuditMessage {  // a row of `msg_queue`
   std::string orderId;
   int64_t type = 0;
+  std::string msg = "";
 };
 
 // One order as the test scripted it and as the fake shows it now.
@@ -155,6 +157,11 @@ inline std::vector<std::string> AuditDeliveries(const AuditInput& in) {
         violation(order.orderId, "shipped on the marketplace without its delivery stored" + state);
       }
     }
+    // Once the orders in flight have been settled, a shipped order is delivered (2) or failed
+    // for a reason of the marketplace's own after its consignment (10009, the memo form).
+    if (order.shippedNow && order.wasPaid && status == 20003) {
+      violation(order.orderId, "shipped on the marketplace but shown as failed or in flight" + state);
+    }
     if (status == 2 && (!order.shippedNow || !consigned.count(order.orderId))) {
       violation(order.orderId, "shown as delivered but never shipped" + state);
     }
@@ -173,6 +180,18 @@ inline std::vector<std::string> AuditDeliveries(const AuditInput& in) {
     if (items > 0 && queued != order.lines) {
       violation(order.orderId, "has " + std::to_string(queued) + " buyer messages for " +
                                    std::to_string(order.lines) + " lines" + state);
+    }
+  }
+
+  // A buyer message carries only the cards of its own order.
+  for (const AuditMessage& message : in.messages) {
+    if (message.orderId.empty()) continue;
+    for (const AuditItem& item : in.items) {
+      if (message.msg.find(item.data1 + ";") == std::string::npos) continue;
+      if (item.sendOrderId != kAuditSentMark + message.orderId) {
+        violation(message.orderId, "has a buyer message with item " + item.data1 +
+                                       " marked '" + item.sendOrderId + "'");
+      }
     }
   }
 

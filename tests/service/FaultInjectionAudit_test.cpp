@@ -29,7 +29,7 @@ AuditInput Delivered() {
               {1, "K3", kAuditSentMark + "2"},
               {1, "K4", ""}};
   in.categories = {{1, 1, 4}};
-  in.messages = {{"1", 0}, {"1", 0}, {"2", 0}, {"", 1}};
+  in.messages = {{"1", 0, "K1;"}, {"1", 0, "K2;"}, {"2", 0, "K3;"}, {"", 1, "K4;"}};
   in.consignments = {Post("1", "K1;\r\nK2;\r\n"), Post("2", "K3;\r\n")};
   in.memos = {Memo("1", "K1;\r\nK2;\r\n"), Memo("2", "K3;\r\n")};
   return in;
@@ -91,6 +91,14 @@ TEST(FaultInjectionAudit, NamesEveryBrokenPromise) {
          in.messages.push_back({"2", 0});
        },
        "has 2 buyer messages for 1 lines"},
+      {"shipped, left in flight", [](AuditInput& in) { in.orders[1].status = 20003; },
+       "shipped on the marketplace but shown as failed or in flight"},
+      {"message with another order's card",
+       [](AuditInput& in) { in.messages[2].msg = "K1;"; },
+       "has a buyer message with item K1 marked '已发货：订单号：1'"},
+      {"message with a card back in stock",
+       [](AuditInput& in) { in.messages[0].msg = "K4;"; },
+       "has a buyer message with item K4 marked ''"},
       {"stock count off", [](AuditInput& in) { in.categories[0].storeNum = 2; },
        "category 1: stock 2/4 but the table holds 1/4"},
       {"foreign mark", [](AuditInput& in) { in.items[3].sendOrderId = "x"; }, "has the mark 'x'"},

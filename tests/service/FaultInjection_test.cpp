@@ -4,8 +4,8 @@
 // deliveries too (while it waits for the consign page, around the commit, between the commit
 // and the consignment post, during the memo), and started again until every order has ended.
 // Then the audit checks that no card item went to two orders or was lost, that no failure
-// shows as success, that the stock counts hold, and that no buyer message waits for goods
-// that went back to stock. TIDEWELL_FAULT_ORDERS sets the number of orders (default 40),
+// shows as success and no shipped order as failed once the orders in flight are settled, that
+// the stock counts hold, and that no buyer message waits for goods that went back to stock. TIDEWELL_FAULT_ORDERS sets the number of orders (default 40),
 // TIDEWELL_FAULT_SEED the random seed (default: a fresh one, printed).
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "service/order.h"
 #include "store/GoodsCategoryMap.h"
 #include "store/SystemConfig.h"
 #include "store/category.h"
@@ -30,6 +31,7 @@
 #include "tests/fakes/StoreFixture.h"
 #include "tests/service/FaultInjectionAudit.h"
 #include "tests/service/FaultInjectionChild.h"
+#include "tests/service/FaultInjectionRows.h"
 
 namespace {
 using std::chrono::milliseconds;
@@ -132,9 +134,6 @@ int EnvNumber(const char* name, int fallback) {
   const char* text = std::getenv(name);
   return text && *text ? std::atoi(text) : fallback;
 }
-
-std::string Text(const SqlValue& v) { return std::get<std::string>(v.Get()); }
-int64_t Int(const SqlValue& v) { return std::get<int64_t>(v.Get()); }
 
 // The listings of the scripted goods lines and the categories bound to them.
 const std::string kListingA = "3001";  // card items, category A
@@ -241,34 +240,22 @@ class FaultInjectionTest : public StoreFixture {
     GetSystemConfigInstance()->Flush();
   }
 
-  // True when every scripted order is stored and has left states 0 and 1.
+  // True when every scripted order is stored and has left states 0 and 1 and flight.
+  // A poll that meets the child's lock (after a kill the next reader may have to wait for a
+  // hot journal) just asks again at the next poll.
   bool AllEnded() const {
-    const auto rows = Rows("select count(*) from orders where status not in (0, 1)");
-    return !rows.empty() && Int(rows[0][0]) == static_cast<int64_t>(scripted.size());
+    DbHandle db;
+    int64_t ended = 0;
+    if (db->QueryRow("select count(*) from orders where status not in (0, 1) and not (status = ? "
+                     "and text_msg = ?)",
+                     {kOrderInFlight, kOrderInFlightText})
+            .Scan(ended)) {
+      return false;
+    }
+    return ended == static_cast<int64_t>(scripted.size());
   }
 
-  AuditInput Collect() const {
-    AuditInput in;
-    in.scripted = scripted;
-    for (AuditScripted& order : in.scripted) {
-      order.shippedNow = fake.GetOrder(order.orderId).state == kFakeShipped && order.wasPaid;
-    }
-    for (const auto& row : Rows("select order_id, status, send_msg from orders")) {
-      in.orders.push_back({Text(row[0]), Int(row[1]), Text(row[2])});
-    }
-    for (const auto& row : Rows("select cg_id, data1, send_order_id from items")) {
-      in.items.push_back({Int(row[0]), Text(row[1]), Text(row[2])});
-    }
-    for (const auto& row : Rows("select id, store_num, store_total_num from category")) {
-      in.categories.push_back({Int(row[0]), Int(row[1]), Int(row[2])});
-    }
-    for (const auto& row : Rows("select order_id, type from msg_queue")) {
-      in.messages.push_back({Text(row[0]), Int(row[1])});
-    }
-    in.consignments = fake.Consignments();
-    in.memos = fake.Memos();
-    return in;
-  }
+  AuditInput Collect() const { return ReadAuditInput(scripted, fake); }
 
   std::string LogTail() const {
     std::ifstream log(logPath);

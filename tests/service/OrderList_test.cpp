@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "service/order.h"
@@ -121,9 +122,86 @@ TEST_F(OrderListTest, StatusTexts) {
   for (const auto& [status, text] : cases) EXPECT_EQ(GetOrderStatusText(status), text) << status;
 }
 
+TEST_F(OrderListTest, StateWordsTellInFlightFromFailed) {
+  const std::vector<std::tuple<int32_t, std::string, std::string>> cases = {
+      {20003, "发货结果确认中", "确认中"},
+      {20003, "发货失败！", "失败"},
+      {20006, "发货失败：黑名单限制", "失败"},
+      {10009, "查询表单失败", "失败"},
+      {10000, "库存不足", "发货失败"},
+      {10004, "错误的订单状态", "非可发货的状态"},
+      {2, "忽略", "已处理"},
+      {1, "", "待处理"},
+  };
+  for (const auto& [status, text, words] : cases) {
+    OrderInfo info;
+    info.Status = status;
+    info.TextMsg = text;
+    EXPECT_EQ(OrderStateText(info), words) << status << " " << text;
+  }
+}
+
+// A reset by the seller's choice, from each state an order can be in.
+struct ResetCase {
+  std::string label;
+  int32_t status;
+  std::string textMsg;
+  std::string sendMsg;
+  Order::ResetChoice choice;
+  std::string refusal;  // a piece of the error; "" = the reset is done
+  int64_t afterStatus;  // when done
+  std::string afterText;
+  std::string afterSend;
+};
+
+class OrderResetTable : public StoreFixture, public testing::WithParamInterface<ResetCase> {};
+
+TEST_P(OrderResetTable, GuardsTheCardsAlreadySent) {
+  const ResetCase& c = GetParam();
+  Exec(
+      "insert into orders (order_id, status, text_msg, send_msg, time) values ('1001', ?, ?, ?, "
+      "1390000000)",
+      {c.status, c.textMsg, c.sendMsg});
+  Order order;
+  const SqlError err = order.Reset(1, c.choice);
+  const auto row = Rows("select status, text_msg, send_msg from orders where id = 1")[0];
+  if (c.refusal.empty()) {
+    EXPECT_FALSE(err) << err.Message();
+    EXPECT_EQ(row, (std::vector<SqlValue>{c.afterStatus, c.afterText, c.afterSend}));
+  } else {
+    EXPECT_NE(err.Message().find(c.refusal), std::string::npos) << err.Message();
+    EXPECT_EQ(row, (std::vector<SqlValue>{int64_t{c.status}, c.textMsg, c.sendMsg}));
+  }
+}
+
+using Choice = Order::ResetChoice;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OrderResetTable,
+    testing::Values(
+        ResetCase{"InFlightFresh", 20003, "发货结果确认中", "K;", Choice::Fresh, "正在向淘宝确认", 0, "", ""},
+        ResetCase{"InFlightNewCards", 20003, "发货结果确认中", "K;", Choice::NewCards,
+                  "正在向淘宝确认", 0, "", ""},
+        ResetCase{"InFlightStoredText", 20003, "发货结果确认中", "K;", Choice::StoredText,
+                  "正在向淘宝确认", 0, "", ""},
+        ResetCase{"RefusedWithCardsFresh", 20003, "发货失败！", "K;", Choice::Fresh,
+                  "卡密已经发出", 0, "", ""},
+        ResetCase{"RefusedWithCardsNewCards", 20003, "发货失败！", "K;", Choice::NewCards, "", 1,
+                  "", ""},
+        ResetCase{"RefusedWithCardsStoredText", 20003, "发货失败！", "K;", Choice::StoredText, "",
+                  20003, "发货结果确认中", "K;"},
+        ResetCase{"DeliveredStoredText", 2, "K;", "K;", Choice::StoredText, "", 20003,
+                  "发货结果确认中", "K;"},
+        ResetCase{"RefusedBeforeTheCommitFresh", 10004, "错误的订单状态", "", Choice::Fresh, "", 1,
+                  "", ""},
+        ResetCase{"RefusedBeforeTheCommitStoredText", 10004, "错误的订单状态", "",
+                  Choice::StoredText, "没有已保存的发货内容", 0, "", ""},
+        ResetCase{"IgnoredFresh", 2, "忽略", "忽略", Choice::Fresh, "", 1, "", ""}),
+    [](const testing::TestParamInfo<ResetCase>& info) { return info.param.label; });
+
 TEST_F(OrderListTest, ResetPutsTheOrderBackForDelivery) {
   AddOrders(2);
-  Exec("update orders set status = 20003, text_msg = '发货失败！' where id = 2");
+  // Refused before its delivery committed anything.
+  Exec("update orders set status = 10004, text_msg = '错误的订单状态', send_msg = '' where id = 2");
 
   EXPECT_FALSE(order.Reset(2));
 

@@ -449,3 +449,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+// A recount that fails is the failure of the write that made it: the write is rolled back and
+// reported, never traced and passed over (inside a delivery the engine may have ended the
+// transaction, and a mark reported as made would then be gone).
+TEST_F(ItemTest, AFailedRecountFailsTheWrite) {
+  const int32_t cg = AddCategory("点卡");
+  AddItems(cg, 2);
+  Exec("CREATE TRIGGER refuse BEFORE UPDATE ON category BEGIN SELECT RAISE(ABORT, 'no'); END");
+  ItemInfo item = store_.GetEnableItemByCgId(cg, 1).at(0);
+  item.SendOrderId = "已发货：订单号：900";
+  EXPECT_TRUE(store_.MarkSent(item, false));
+  EXPECT_EQ(store_.GetEnableItemByCgId(cg, 2).size(), 2u);
+  ItemInfo added = NewItem(cg, "new", "");
+  EXPECT_TRUE(store_.AddOne(added));
+  EXPECT_TRUE(store_.DelMore({item.Id}));
+  EXPECT_EQ(ItemRows(), 2);
+  EXPECT_EQ(TableCounts(cg), (Counts{2, 2}));
+}
+}  // namespace

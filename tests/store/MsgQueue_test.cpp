@@ -286,3 +286,33 @@ TEST_F(MsgQueueLockedTest, TheQueueStaysUsableDuringAPause) {
 }
 
 }  // namespace
+
+namespace {
+// Inside a delivery's transaction a queue write that fails is that transaction's failure: it is
+// raised at once, never tried again on its own.
+class MsgQueueRefusedTest : public MsgQueueTest {
+ protected:
+  void SetUp() override {
+    MsgQueueTest::SetUp();
+    SetCurrentClock(&clock_);
+    Exec("CREATE TRIGGER refuse BEFORE INSERT ON msg_queue BEGIN SELECT RAISE(ABORT, 'no'); END");
+  }
+  void TearDown() override {
+    SetCurrentClock(nullptr);
+    MsgQueueTest::TearDown();
+  }
+  VirtualClock clock_;
+};
+
+TEST_F(MsgQueueRefusedTest, PushInsideATransactionRaisesAtOnce) {
+  {
+    DbHandle db;
+    DbWrite delivery(*db);
+    EXPECT_THROW(queue_.Push(NewNode(2, "refused")), SqlError);
+    EXPECT_EQ(clock_.Slept(), Clock::Duration::zero());
+  }
+  // Outside one it is tried ten times, half a second apart.
+  EXPECT_THROW(queue_.Push(NewNode(2, "refused")), SqlError);
+  EXPECT_EQ(clock_.Slept(), 10 * 500ms);
+}
+}  // namespace
