@@ -127,12 +127,17 @@ UpdateCheck VerifyUpdate(std::string_view file, const String& publicKeyHex,
   return check;
 }
 
-UpdateFileRead ReadUpdateFile(const String& path) {
-  UpdateFileRead read;
+int OpenUpdateFile(const String& path) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+UpdateFileRead ReadUpdateFile(const String& path) {
+  UpdateFileRead read;
+  int fd = OpenUpdateFile(path);
   if (fd < 0) {
     read.absent = errno == ENOENT;
     read.error = "open " + path + ": " + std::strerror(errno);
@@ -141,6 +146,8 @@ UpdateFileRead ReadUpdateFile(const String& path) {
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     read.error = "stat " + path + ": " + std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    read.error = path + ": not a regular file";
   } else if (static_cast<std::size_t>(st.st_size) > kMaxUpdateFileBytes) {
     read.tooLarge = true;
     read.error = path + ": larger than an update can be";

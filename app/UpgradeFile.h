@@ -53,5 +53,9 @@ struct UpdateFileRead {
   String error;           // "" when read whole
 };
 
-// Reads a whole update file (refusing one above kMaxUpdateFileBytes).
+// Opens the update file for reading without waiting for a writer (a FIFO at its name) and
+// without following a symbolic link there: the descriptor, or -1 with errno set.
+int OpenUpdateFile(const String& path);
+// Reads a whole update file, which must be a regular file (refusing one above
+// kMaxUpdateFileBytes).
 UpdateFileRead ReadUpdateFile(const String& path);
