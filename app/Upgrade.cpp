@@ -102,9 +102,7 @@ std::optional<std::string> verifiedOrDeleted(const String& updateFile, UpdateFil
     ::unlink(updateFile.c_str());
     return std::nullopt;
   }
-  // The stream is the file's head: cut the trailer off in place.
-  read.bytes.resize(check.stream.size());
-  return std::move(read.bytes);
+  return std::move(read.bytes);  // now the stream alone
 }
 
 // The waiting-update check: an update file beside the executable (or one that cannot be

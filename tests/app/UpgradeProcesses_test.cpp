@@ -251,7 +251,8 @@ TEST_F(UpgradeProcessesTest, CancelKeepsTheProgramRunningAndTheFileWaiting) {
   EXPECT_TRUE(contains(r.log, "version check ended 2006")) << r.log;
   EXPECT_EQ(ReadWholeFile(target), oldProgram);
   EXPECT_FALSE(fs::exists(copy));
-  EXPECT_TRUE(VerifyUpdate(ReadWholeFile(updateFile), testPublicKey(), 2006).ok);
+  std::string waiting = ReadWholeFile(updateFile);
+  EXPECT_TRUE(VerifyUpdate(waiting, testPublicKey(), 2006).ok);
 }
 
 TEST_F(UpgradeProcessesTest, AWaitingFileThatFailsIsDeletedAndTheStartGoesOn) {
