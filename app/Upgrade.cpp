@@ -259,6 +259,7 @@ bool upgrade1() {
   UpdateFileRead read = ReadUpdateFile(updateFile);
   if (!read.error.empty() && !read.tooLarge) {
     logWords({"打开文件", updateFile, "失败"});
+    LogLine(read.error);  // a link or a special file at the name is left alone
     return false;
   }
   if (read.error.empty() && read.bytes.empty()) {

@@ -428,6 +428,9 @@ TEST_F(UpgradeProcessesTest, AFifoOrALinkAtTheUpdateFileHoldsNothingUp) {
     ASSERT_EQ(r.processes.size(), 1u) << name << "\n" << r.log;
     EXPECT_EQ(r.processes[0].exitCode, 0) << name;
     EXPECT_TRUE(contains(r.log, "打开文件 " + updateFile.string() + " 失败")) << name << r.log;
+    EXPECT_TRUE(contains(r.log, name == std::string("fifo") ? "not a regular file"
+                                                            : "Too many levels of symbolic links"))
+        << name << r.log;
     EXPECT_TRUE(contains(r.log, "normal start 2006 words []")) << name;
     EXPECT_EQ(ReadWholeFile(target), oldProgram) << name;
     EXPECT_FALSE(fs::exists(copy)) << name;
