@@ -3,12 +3,12 @@
 #include <QCoreApplication>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWidget>
 #include <future>
 
 #include "app/AppIcon.h"
+#include "app/LoggedWebPage.h"
 #include "basekit/Log.h"
 #include "widgetkit/UiThread.h"
 
@@ -37,7 +37,7 @@ WinInfo OpenWin(QWidget* owner, QWebEngineProfile* profile, const QString& title
                 const QString& address, int width, int height) {
   auto* window = new QWidget(owner, Qt::Window);
   auto* web = new QWebEngineView(window);
-  web->setPage(new QWebEnginePage(profile, web));
+  web->setPage(new LoggedWebPage(profile, web));
   auto* layout = new QVBoxLayout(window);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(web);  // fills the client area and follows its resizes

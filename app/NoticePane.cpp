@@ -9,7 +9,7 @@
 #include "widgetkit/Controls.h"
 
 NoticeWebPage::NoticeWebPage(QWebEngineProfile* profile, QObject* parent)
-    : QWebEnginePage(profile, parent) {}
+    : LoggedWebPage(profile, parent) {}
 
 bool NoticeWebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
   if (IsNoticeAddress(url.scheme().toStdString(), url.host().toStdString())) return true;

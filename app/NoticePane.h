@@ -4,14 +4,15 @@
 // file access; certificates are checked as the browser does. UI thread only.
 #pragma once
 
-#include <QWebEnginePage>
 #include <QWebEngineView>
+
+#include "app/LoggedWebPage.h"
 
 class QWebEngineProfile;
 
 // The page's rules: every navigation, in any frame, must be a notice address
 // (app/NoticePage.h); new windows are refused.
-class NoticeWebPage final : public QWebEnginePage {
+class NoticeWebPage final : public LoggedWebPage {
   Q_OBJECT
 
  public:

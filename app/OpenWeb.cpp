@@ -2,13 +2,13 @@
 
 #include <QEventLoop>
 #include <QTimer>
-#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
 #include <exception>
 #include <thread>
 
+#include "app/LoggedWebPage.h"
 #include "basekit/Clock.h"
 #include "basekit/Log.h"
 #include "widgetkit/Controls.h"
@@ -34,7 +34,7 @@ struct BrowserWebOpener::Wait {
 OpenWebWindow::OpenWebWindow(const QUrl& url)
     : profile_(new QWebEngineProfile(this)), view_(new QWebEngineView(this)) {
   setObjectName("openWebWindow");
-  view_->setPage(new QWebEnginePage(profile_, view_));
+  view_->setPage(new LoggedWebPage(profile_, view_));
   setCentralWidget(view_);
   connect(view_, &QWebEngineView::urlChanged, this, &OpenWebWindow::addressChanged);
   view_->load(url);

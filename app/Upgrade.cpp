@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "app/UpgradeBuild.h"
+#include "app/UpgradeBzip2.h"
 #include "app/UpgradeCommandLine.h"
 #include "app/UpgradeFile.h"
 #include "app/UpgradeLock.h"
@@ -22,6 +23,8 @@
 #include "basekit/Log.h"
 #include "basekit/Time.h"
 #include "channels/MessageBox.h"
+#include "platform/ExecutableFormat.h"
+#include "platform/InstanceLock.h"
 #include "platform/ModuleFileName.h"
 #include "platform/Process.h"
 #include "service/Hosts.h"
@@ -37,6 +40,10 @@ const String kQuestionText =
 const String kCopySuffix = ".upgrade.exe";
 // The program before an upgrade role is ending while the role starts.
 constexpr std::chrono::seconds kLockWait{5};
+// How long the copy waits for the new program to report that it runs: its instance lock wait
+// and the start of its modules come first.
+constexpr std::chrono::seconds kNewProgramStartBound{60};
+const String kNotExecutable = "新程序不是本平台的可执行文件：";
 
 std::mutex shellLock;
 UpgradeQuestion question;
@@ -95,16 +102,15 @@ std::optional<std::string> verifiedOrDeleted(const String& updateFile, UpdateFil
     ::unlink(updateFile.c_str());
     return std::nullopt;
   }
-  // The stream is the file's head: cut the trailer off in place.
-  read.bytes.resize(check.stream.size());
-  return std::move(read.bytes);
+  return std::move(read.bytes);  // now the stream alone
 }
 
 // The waiting-update check: an update file beside the executable (or one that cannot be
 // opened for another reason than its absence) is applied, and the process ends once the
 // upgrade copy runs.
 void applyWaitingUpdate(const String& updateFile) {
-  int fd = ::open(updateFile.c_str(), O_RDONLY | O_CLOEXEC);
+  // Neither a FIFO nor a link at the name may hold up the start.
+  int fd = OpenUpdateFile(updateFile);
   if (fd < 0 && errno == ENOENT) return;
   if (fd >= 0) ::close(fd);
   if (upgrade1()) endProcess(0);
@@ -117,7 +123,8 @@ void removeLeftovers(const String& executable) {
     LogLine(lock.Error());
     return;
   }
-  for (const String& path : {updateFileOf(executable), copyOf(executable)}) {
+  for (const String& path :
+       {updateFileOf(executable), copyOf(executable), OldExecutablePath(executable)}) {
     LogLine("Delete:" + path);
     ::unlink(path.c_str());
   }
@@ -196,6 +203,8 @@ void UpgradeCheck(int argc, char** argv, ProcessEnd end) {
       UpgradeCheckVer(false);
       return;
     case UpgradeRole::Finish:
+      // The copy that started this program keeps the old one until it hears this.
+      ReportProcessStarted();
       Sleep(1);
       removeLeftovers(executable);
       UpgradeCheckVer(true);
@@ -228,7 +237,8 @@ void checkRemoteVersion(const String& updateFile) {
   }
   LogLine("Download OK");
   // A failed write is not reported by itself: the check below then refuses the file.
-  (void)FilePutContents(updateFile, std::string(bytes.begin(), bytes.end()));
+  (void)FilePutContents(updateFile, bytes);
+  std::string().swap(bytes);  // not held while the file is read back
   logWords({"Have Created File:", updateFile});
   if (!verifiedOrDeleted(updateFile, ReadUpdateFile(updateFile))) return;
 
@@ -249,6 +259,7 @@ bool upgrade1() {
   UpdateFileRead read = ReadUpdateFile(updateFile);
   if (!read.error.empty() && !read.tooLarge) {
     logWords({"打开文件", updateFile, "失败"});
+    LogLine(read.error);  // a link or a special file at the name is left alone
     return false;
   }
   if (read.error.empty() && read.bytes.empty()) {
@@ -256,7 +267,18 @@ bool upgrade1() {
     ::unlink(updateFile.c_str());
     return false;
   }
-  if (!verifiedOrDeleted(updateFile, std::move(read))) return false;
+  std::optional<std::string> stream = verifiedOrDeleted(updateFile, std::move(read));
+  if (!stream) return false;
+  // A genuine release that is no program of this platform would leave no program running.
+  Bunzip2Head head = Bunzip2HeadOf(*stream, kExecutableHeadBytes);
+  const String foreign =
+      head.error.empty() ? ForeignExecutableReason(head.bytes, OwnExecutableHead()) : head.error;
+  stream.reset();
+  if (!foreign.empty()) {
+    LogLine(kNotExecutable + foreign);
+    ::unlink(updateFile.c_str());
+    return false;
+  }
   auto lock = std::make_unique<UpgradeLock>(executable, std::chrono::milliseconds(0));
   if (!lock->Held()) {
     LogLine(lock->Error());
@@ -328,7 +350,12 @@ void upgrade2(const std::vector<String>& words) {
   }
   std::optional<std::string> stream = verifiedOrDeleted(updateFile, std::move(read));
   if (!stream) restartOldProgram(target);
-  SwapResult swap = ReplaceExecutable(target, *stream);
+  SwapResult swap = ReplaceExecutable(target, *stream, OwnExecutableHead());
+  stream.reset();
+  if (swap.failure == SwapFailure::NotExecutable) {
+    LogLine(kNotExecutable + swap.error);
+    restartOldProgram(target);
+  }
   if (swap.failure != SwapFailure::None) {
     LogLine(swap.failure == SwapFailure::Create  ? "文件创建失败"
             : swap.failure == SwapFailure::SetUp ? "解压文件失败"
@@ -338,5 +365,19 @@ void upgrade2(const std::vector<String>& words) {
   }
   std::vector<String> args = {"upgrade_finish", "upgrade_finish"};
   logWords({target, joined(args)});
-  endProcess(startLogged(target, args) ? 0 : 1);
+  // The new program takes the working folder's lock as it starts.
+  ReleaseInstanceLock();
+  ReportedStart started = StartProcessAndAwaitReport(target, args, kNewProgramStartBound);
+  if (started.reported) {
+    LogLine("启动处理，结果：");
+    endProcess(0);
+  }
+  logWords({"启动处理，结果：", started.error});
+  // The old program, kept under its second name, takes its place again.
+  if (const String error = RestoreExecutable(target); !error.empty()) {
+    LogLine(error);
+  } else {
+    logWords({"新程序没有运行起来，已恢复原来的程序：", target});
+  }
+  restartOldProgram(target);
 }

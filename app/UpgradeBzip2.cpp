@@ -2,8 +2,10 @@
 
 #include <bzlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <vector>
@@ -29,9 +31,12 @@ unsigned int pieceOf(std::size_t left) {
   return static_cast<unsigned int>(
       std::min<std::size_t>(left, std::numeric_limits<unsigned int>::max()));
 }
-}  // namespace
 
-Bunzip2Result Bunzip2ToFile(std::string_view stream, int fd, std::size_t cap) {
+
+// Decompresses the stream (one or more whole bzip2 streams back to back), handing the output
+// to sink piece by piece; sink gives false to stop early (with error set, a failure).
+Bunzip2Result bunzip2(std::string_view stream, std::size_t cap,
+                      const std::function<bool(const char*, std::size_t, String&)>& sink) {
   Bunzip2Result result;
   std::vector<char> out(1 << 16);
   std::size_t written = 0;
@@ -47,7 +52,8 @@ Bunzip2Result Bunzip2ToFile(std::string_view stream, int fd, std::size_t cap) {
     }
     anyStream = true;
     int status = BZ_OK;
-    while (status == BZ_OK) {
+    bool more = true;
+    while (status == BZ_OK && more) {
       std::string_view rest = stream.substr(consumed);
       bz.next_in = mutableBytes(rest);
       bz.avail_in = pieceOf(rest.size());
@@ -64,15 +70,34 @@ Bunzip2Result Bunzip2ToFile(std::string_view stream, int fd, std::size_t cap) {
       } else if (written + produced > cap) {
         result.error = "the executable would be larger than " + std::to_string(cap) + " bytes";
       } else {
-        result.error = writeAll(fd, out.data(), produced);
+        more = sink(out.data(), produced, result.error);
         written += produced;
       }
       if (!result.error.empty()) break;
     }
     BZ2_bzDecompressEnd(&bz);
-    if (!result.error.empty()) return result;
+    if (!result.error.empty() || !more) return result;
   }
   return result;
+}
+}  // namespace
+
+Bunzip2Result Bunzip2ToFile(std::string_view stream, int fd, std::size_t cap) {
+  return bunzip2(stream, cap, [fd](const char* data, std::size_t size, String& error) {
+    error = writeAll(fd, data, size);
+    return error.empty();
+  });
+}
+
+Bunzip2Head Bunzip2HeadOf(std::string_view stream, std::size_t bytes) {
+  Bunzip2Head head;
+  Bunzip2Result result =
+      bunzip2(stream, kMaxExecutableBytes, [&](const char* data, std::size_t size, String&) {
+        head.bytes.append(data, std::min(size, bytes - head.bytes.size()));
+        return head.bytes.size() < bytes;
+      });
+  head.error = result.error;
+  return head;
 }
 
 std::string Bzip2Compress(std::string_view bytes) {

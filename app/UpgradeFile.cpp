@@ -89,7 +89,7 @@ std::string SignUpdate(std::string_view stream, uint32_t version, const std::str
   return file;
 }
 
-UpdateCheck VerifyUpdate(std::string_view file, const String& publicKeyHex,
+UpdateCheck VerifyUpdate(std::string& file, const String& publicKeyHex,
                          int32_t runningVersion) {
   initSodium();
   UpdateCheck check;
@@ -102,37 +102,52 @@ UpdateCheck VerifyUpdate(std::string_view file, const String& publicKeyHex,
     check.error = refused("内置的发布者公钥无效");
     return check;
   }
-  if (file.size() <= kTrailerBytes || file.substr(file.size() - kMagic.size()) != kMagic) {
+  if (file.size() <= kTrailerBytes ||
+      std::string_view(file).substr(file.size() - kMagic.size()) != kMagic) {
     check.error = refused("没有发布者签名");
     return check;
   }
-  std::string_view stream = file.substr(0, file.size() - kTrailerBytes);
-  std::string_view versionField = file.substr(stream.size(), kVersionBytes);
-  std::string_view signature = file.substr(stream.size() + kVersionBytes, crypto_sign_BYTES);
-  std::string message = signedMessage(stream, versionField);
-  if (crypto_sign_verify_detached(bytesOf(signature), bytesOf(message), message.size(),
-                                  bytesOf(*key)) != 0) {
+  const std::size_t streamBytes = file.size() - kTrailerBytes;
+  const std::string trailer = file.substr(streamBytes);
+  const std::string_view versionField = std::string_view(trailer).substr(0, kVersionBytes);
+  const std::string_view signature = std::string_view(trailer).substr(kVersionBytes, crypto_sign_BYTES);
+  // The signed message is built in the file's own buffer, in the trailer's room: the stream
+  // moves up behind the marker and the version, and back afterwards.
+  const std::string head = std::string(kMagic) + std::string(versionField);
+  file.resize(streamBytes);
+  file.insert(0, head);
+  const bool genuine = crypto_sign_verify_detached(bytesOf(signature), bytesOf(file), file.size(),
+                                                   bytesOf(*key)) == 0;
+  file.erase(0, head.size());
+  if (!genuine) {
+    file.append(trailer);
     check.error = refused("签名无效");
     return check;
   }
   uint32_t version = readVersion(versionField);
   if (static_cast<int64_t>(version) <= runningVersion) {
+    file.append(trailer);
     check.error = refused("版本 " + std::to_string(version) + " 不高于当前版本 " +
                           std::to_string(runningVersion));
     return check;
   }
   check.ok = true;
-  check.stream = stream;
+  check.stream = file;
   check.version = version;
   return check;
 }
 
-UpdateFileRead ReadUpdateFile(const String& path) {
-  UpdateFileRead read;
+int OpenUpdateFile(const String& path) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+UpdateFileRead ReadUpdateFile(const String& path) {
+  UpdateFileRead read;
+  int fd = OpenUpdateFile(path);
   if (fd < 0) {
     read.absent = errno == ENOENT;
     read.error = "open " + path + ": " + std::strerror(errno);
@@ -141,6 +156,8 @@ UpdateFileRead ReadUpdateFile(const String& path) {
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     read.error = "stat " + path + ": " + std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    read.error = path + ": not a regular file";
   } else if (static_cast<std::size_t>(st.st_size) > kMaxUpdateFileBytes) {
     read.tooLarge = true;
     read.error = path + ": larger than an update can be";

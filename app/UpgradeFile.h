@@ -42,9 +42,10 @@ struct UpdateCheck {
 };
 
 // Checks the file's bytes against the public key (hex; "" refuses every file) and the running
-// version. The stream it gives points into file: the caller decompresses exactly the bytes
-// that were verified.
-UpdateCheck VerifyUpdate(std::string_view file, const String& publicKeyHex, int32_t runningVersion);
+// version, in the file's own buffer (no second copy of it is made). When accepted, file holds
+// exactly the verified compressed executable and the stream points at it: the caller
+// decompresses exactly the bytes that were verified. When refused, file is as it was.
+UpdateCheck VerifyUpdate(std::string& file, const String& publicKeyHex, int32_t runningVersion);
 
 struct UpdateFileRead {
   std::string bytes;
@@ -53,5 +54,9 @@ struct UpdateFileRead {
   String error;           // "" when read whole
 };
 
-// Reads a whole update file (refusing one above kMaxUpdateFileBytes).
+// Opens the update file for reading without waiting for a writer (a FIFO at its name) and
+// without following a symbolic link there: the descriptor, or -1 with errno set.
+int OpenUpdateFile(const String& path);
+// Reads a whole update file, which must be a regular file (refusing one above
+// kMaxUpdateFileBytes).
 UpdateFileRead ReadUpdateFile(const String& path);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "app/UpgradeBzip2.h"
+#include "platform/ExecutableFormat.h"
 
 namespace {
 String errnoText(const char* operation, const String& path) {
@@ -41,7 +42,7 @@ String finish(int fd, const String& path) {
 
 int CreateExecutableFile(const String& path) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
     if (fd >= 0 || errno != EEXIST) return fd;
     if (::unlink(path.c_str()) != 0) return -1;
   }
@@ -69,7 +70,10 @@ String CopyFileBytes(int from, int to) {
 
 String NewExecutablePath(const String& target) { return target + ".new"; }
 
-SwapResult ReplaceExecutable(const String& target, std::string_view stream) {
+String OldExecutablePath(const String& target) { return target + ".old"; }
+
+SwapResult ReplaceExecutable(const String& target, std::string_view stream,
+                             std::string_view ownHead) {
   SwapResult result;
   String fresh = NewExecutablePath(target);
   int fd = CreateExecutableFile(fresh);
@@ -79,20 +83,45 @@ SwapResult ReplaceExecutable(const String& target, std::string_view stream) {
     return result;
   }
   Bunzip2Result unpacked = Bunzip2ToFile(stream, fd);
-  String error = unpacked.error;
-  if (error.empty()) {
-    error = finish(fd, fresh);
+  result.failure = unpacked.setUp ? SwapFailure::Write : SwapFailure::SetUp;
+  result.error = unpacked.error;
+  if (result.error.empty()) {
+    std::string head(kExecutableHeadBytes, '\0');
+    const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+    head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    result.error = ForeignExecutableReason(head, ownHead);
+    if (!result.error.empty()) result.failure = SwapFailure::NotExecutable;
+  }
+  if (result.error.empty()) {
+    result.error = finish(fd, fresh);
   } else {
     ::close(fd);
   }
-  if (error.empty() && ::rename(fresh.c_str(), target.c_str()) != 0)
-    error = errnoText("rename", fresh);
-  if (!error.empty()) {
+  // The old program keeps a second name until the new one has started.
+  const String old = OldExecutablePath(target);
+  if (result.error.empty()) {
+    ::unlink(old.c_str());
+    if (::link(target.c_str(), old.c_str()) != 0) {
+      result.failure = SwapFailure::Create;
+      result.error = errnoText("link", old);
+    }
+  }
+  if (result.error.empty() && ::rename(fresh.c_str(), target.c_str()) != 0) {
+    result.error = errnoText("rename", fresh);
+    ::unlink(old.c_str());
+  }
+  if (!result.error.empty()) {
     ::unlink(fresh.c_str());
-    result.failure = unpacked.setUp ? SwapFailure::Write : SwapFailure::SetUp;
-    result.error = error;
     return result;
   }
+  result.failure = SwapFailure::None;
   syncFolder(target);
   return result;
+}
+
+String RestoreExecutable(const String& target) {
+  const String old = OldExecutablePath(target);
+  if (::rename(old.c_str(), target.c_str()) != 0) return errnoText("rename", old);
+  syncFolder(target);
+  return "";
 }

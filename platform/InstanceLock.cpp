@@ -5,11 +5,14 @@
 #include <cstring>
 #include <mutex>
 
+#include <unistd.h>
+
 #include "platform/LockFile.h"
 
 namespace {
 std::mutex heldLock;
 std::string heldPath;  // the file this process holds, "" while none; guarded by heldLock
+int heldFd = -1;       // its descriptor; guarded by heldLock
 
 InstanceLockResult Refused(std::string message) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -34,5 +37,13 @@ InstanceLockResult TakeInstanceLock(const std::string& path, std::chrono::millis
   }
   // The descriptor stays open for the rest of the process: closing it would let the lock go.
   heldPath = path;
+  heldFd = attempt.fd;
   return {true, ""};
+}
+
+void ReleaseInstanceLock() {
+  std::lock_guard<std::mutex> guard(heldLock);
+  if (heldFd >= 0) ::close(heldFd);
+  heldFd = -1;
+  heldPath.clear();
 }

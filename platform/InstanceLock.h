@@ -21,9 +21,14 @@ struct InstanceLockResult {
   std::string message;
 };
 
-// Takes the exclusive lock on the file (made 0600 when missing), trying again for up to wait
+// Takes the exclusive lock on the file (made 0600 when missing; a symbolic link at its name is
+// refused, never followed), trying again for up to wait
 // (on the current clock) while another process holds it. Once taken it is held until the
 // process ends; a second call in the same process gives the lock it holds. When not taken,
 // also writes the message as one line on standard error.
 InstanceLockResult TakeInstanceLock(const std::string& path = kInstanceLockFile,
                                     std::chrono::milliseconds wait = {});
+
+// Lets the lock go before the process ends: the upgrade copy hands it to the new program it
+// starts. Nothing when none is held.
+void ReleaseInstanceLock();

@@ -10,7 +10,7 @@
 
 LockFileAttempt LockFileExclusively(const std::string& path, std::chrono::milliseconds wait) {
   LockFileAttempt attempt;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     attempt.openFailed = true;
     attempt.error = errno;

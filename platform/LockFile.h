@@ -13,6 +13,7 @@ struct LockFileAttempt {
 };
 
 // Opens the file (made 0600 when missing, close-on-exec, so that a process started from here
-// does not keep the lock) and takes its exclusive lock, trying again every 100 ms for up to
+// does not keep the lock; a symbolic link at the name is an open failure, ELOOP, so the lock
+// never creates or locks a file elsewhere) and takes its exclusive lock, trying again every 100 ms for up to
 // wait (0: one try).
 LockFileAttempt LockFileExclusively(const std::string& path, std::chrono::milliseconds wait);

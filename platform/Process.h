@@ -1,10 +1,12 @@
 // Starting another program with an argument list (no shell in between): the started process
 // gets the starter's standard input, output and error. The self-upgrade starts its copy and the
-// new version this way.
+// new version this way; it waits for the new version to report that it runs, so that a new
+// program that does not start can be told apart from one that does.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <vector>
 
 #include "basekit/String.h"
@@ -17,3 +19,20 @@ struct ProcessStart {
 // Runs the file at path; args[0] is the program name the started process sees, its
 // command-line words are the elements after it. An empty list gives the path as the name.
 ProcessStart StartProcess(const String& path, const std::vector<String>& args);
+
+struct ReportedStart {
+  bool reported = false;  // the program said that it runs (ReportProcessStarted)
+  String error;           // otherwise why not: not started, ended, or silent past the bound
+};
+
+// Starts the program like StartProcess and waits, up to the bound on the clock in force, until
+// it reports through ReportProcessStarted. A program that ends first, or is still silent when
+// the bound passes (it is then killed), did not start; it is waited for, so none is left
+// behind. A program that reported goes on running on its own.
+ReportedStart StartProcessAndAwaitReport(const String& path, const std::vector<String>& args,
+                                         std::chrono::milliseconds bound);
+
+// In a program started by StartProcessAndAwaitReport: tells the starter that it runs. Does
+// nothing in a program started any other way. The first call also forgets how to reach the
+// starter, so that programs started from here cannot report in its name.
+void ReportProcessStarted();

@@ -33,19 +33,19 @@ std::shared_ptr<HttpClient> MyHttp::client() {
   return Client;
 }
 
-std::pair<String, Err> MyHttp::Get(const std::string& url) {
+std::pair<String, Err> MyHttp::Get(const std::string& url, const HopRule& stayOn) {
   std::shared_ptr<HttpClient> pair = client();
   if (!pair) return {"", kNoSession};
-  HttpClient::Result result = pair->Exchange(url, nullptr, GetUserAgent());
+  HttpClient::Result result = pair->Exchange(url, nullptr, GetUserAgent(), kMaxPageBytes, stayOn);
   if (result.err) return {"", result.err};
   return {String(std::move(result.body)), std::nullopt};
 }
 
-std::pair<std::vector<uint8_t>, Err> MyHttp::GetBytes(const std::string& url) {
+std::pair<std::string, Err> MyHttp::GetBytes(const std::string& url) {
   std::shared_ptr<HttpClient> pair = client();
   if (!pair) return {{}, kNoSession};
   HttpClient::Result result = pair->Exchange(url, nullptr, GetUserAgent(), kMaxDownloadBytes);
-  return {std::vector<uint8_t>(result.body.begin(), result.body.end()), result.err};
+  return {std::move(result.body), result.err};
 }
 
 std::pair<String, Err> MyHttp::Post(const std::string& url, const FormValues& values) {
@@ -73,12 +73,12 @@ std::string GetUserAgent() {
   return userAgentText;
 }
 
-std::pair<String, Err> GetContent(const std::string& url) {
+std::pair<String, Err> GetContent(const std::string& url, const HopRule& stayOn) {
   if (!mainHttp) return {"", kNoSession};
-  return mainHttp->Get(url);
+  return mainHttp->Get(url, stayOn);
 }
 
-std::pair<std::vector<uint8_t>, Err> GetBytes(const std::string& url) {
+std::pair<std::string, Err> GetBytes(const std::string& url) {
   if (!mainHttp) return {{}, kNoSession};
   return mainHttp->GetBytes(url);
 }

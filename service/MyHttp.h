@@ -26,11 +26,13 @@ class MyHttp {
   // Marks the user agent as set when given a non-empty text; the text itself is not kept.
   void SetUserAgent(const std::string& text);
 
-  // One GET exchange: the body (at most kMaxPageBytes), or "" and the error.
-  std::pair<String, Err> Get(const std::string& url);
-  // One GET exchange for a download (at most kMaxDownloadBytes): the body, or on a failed
-  // body read the bytes read so far, with the error.
-  std::pair<std::vector<uint8_t>, Err> GetBytes(const std::string& url);
+  // One GET exchange: the body (at most kMaxPageBytes), or "" and the error. With a rule,
+  // every hop must satisfy it (a redirect elsewhere is an error).
+  std::pair<String, Err> Get(const std::string& url, const HopRule& stayOn = {});
+  // One GET exchange for a download (at most kMaxDownloadBytes): the body's bytes, or on a
+  // failed body read the bytes read so far, with the error. The body is taken in place: the
+  // exchange never holds more than one and a half times the cap.
+  std::pair<std::string, Err> GetBytes(const std::string& url);
   // One form POST exchange, on a fresh connection: the body, or "" and the error.
   std::pair<String, Err> Post(const std::string& url, const FormValues& values);
 
@@ -56,8 +58,8 @@ std::unique_ptr<MyHttp> NewMyHttp(HttpTimeouts timeouts = {});
 std::string GetUserAgent();
 
 // The exchanges on mainHttp.
-std::pair<String, Err> GetContent(const std::string& url);
-std::pair<std::vector<uint8_t>, Err> GetBytes(const std::string& url);
+std::pair<String, Err> GetContent(const std::string& url, const HopRule& stayOn = {});
+std::pair<std::string, Err> GetBytes(const std::string& url);
 std::pair<String, Err> PostContent(const std::string& url, const PostData& data);
 // No form data: an empty body with the form content type.
 std::pair<String, Err> PostContent(const std::string& url);

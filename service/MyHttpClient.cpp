@@ -2,7 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -16,6 +19,7 @@ namespace {
 struct Hop {
   size_t maxBody = kMaxPageBytes;
   bool tooLarge = false;
+  std::optional<size_t> declared;  // Content-Length, when the answer gives one
   std::string body;
   std::vector<std::string> setCookies;
   std::optional<std::string> location;
@@ -38,14 +42,40 @@ std::string trimLine(const std::string& text) {
   return text.substr(begin, end - begin + 1);
 }
 
+constexpr size_t kFirstBodyBlock = size_t{64} << 10;
+
+// The body's next capacity. Doubling, but the last two steps are half the cap and the cap, so
+// that the old and the new buffer together never take more than one and a half times the cap.
+size_t grownCapacity(size_t current, size_t needed, size_t cap) {
+  size_t next = std::max({needed, 2 * current, kFirstBodyBlock});
+  const size_t half = cap / 2;
+  if (next > half) next = current < half && needed <= half ? half : cap;
+  return next;
+}
+
+// Makes room for exactly this many bytes (a reserve of the string itself may take more).
+void reserveExactly(std::string& body, size_t capacity) {
+  std::string grown;
+  grown.reserve(capacity);
+  grown.append(body);
+  body.swap(grown);
+}
+
 size_t onBody(char* data, size_t size, size_t count, void* context) {
   Hop& hop = *static_cast<Hop*>(context);
-  if (size * count > hop.maxBody - hop.body.size()) {
+  const size_t n = size * count;
+  if (n > hop.maxBody - hop.body.size()) {
     hop.tooLarge = true;
     return 0;  // ends the transfer with a write error
   }
-  hop.body.append(data, size * count);
-  return size * count;
+  if (hop.body.empty() && hop.declared && *hop.declared <= hop.maxBody &&
+      hop.body.capacity() < *hop.declared) {
+    reserveExactly(hop.body, *hop.declared);  // the whole body in one piece
+  } else if (hop.body.capacity() - hop.body.size() < n) {
+    reserveExactly(hop.body, grownCapacity(hop.body.capacity(), hop.body.size() + n, hop.maxBody));
+  }
+  hop.body.append(data, n);
+  return n;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* context) {
@@ -59,6 +89,12 @@ size_t onHeader(char* data, size_t size, size_t count, void* context) {
     hop.headersDone = true;
   } else if (startsWithNoCase(line, "set-cookie:")) {
     hop.setCookies.push_back(trimLine(line.substr(11)));
+  } else if (startsWithNoCase(line, "content-length:")) {
+    const std::string value = trimLine(line.substr(15));
+    char* end = nullptr;
+    const unsigned long long length = std::strtoull(value.c_str(), &end, 10);
+    if (!value.empty() && *end == '\0' && std::isdigit(static_cast<unsigned char>(value[0])))
+      hop.declared = static_cast<size_t>(length);
   } else if (startsWithNoCase(line, "location:")) {
     std::string target = trimLine(line.substr(9));
     if (!target.empty()) hop.location = std::move(target);  // a blank one points nowhere
@@ -131,9 +167,13 @@ void HttpClient::release(CURL* handle) {
 }
 
 HttpClient::Result HttpClient::Exchange(const std::string& firstUrl, const std::string* form,
-                                        const std::string& userAgent, size_t maxBody) {
+                                        const std::string& userAgent, size_t maxBody,
+                                        const HopRule& stayOn) {
   auto [url, urlErr] = checkedUrl(nullptr, firstUrl);
   if (urlErr) return {"", urlErr};
+  if (stayOn && !stayOn(url)) return {"", Error("\"" + url + "\" is not on an allowed host")};
+  // One bound for the whole exchange: a chain of redirects shares it.
+  const auto deadline = std::chrono::steady_clock::now() + timeouts_.Total;
   std::unique_ptr<CURL, std::function<void(CURL*)>> lease(acquire(),
                                                           [this](CURL* h) { release(h); });
   if (!lease) return {"", Error("cannot start an HTTP exchange")};
@@ -143,6 +183,14 @@ HttpClient::Result HttpClient::Exchange(const std::string& firstUrl, const std::
 
   Result result;
   for (int redirects = 0;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      result.err = Error(method + " \"" + url + "\": timed out after " +
+                         std::to_string(timeouts_.Total.count()) + " ms and " +
+                         std::to_string(redirects) + " redirects");
+      break;
+    }
     curl_easy_reset(handle);
     Hop hop;
     hop.maxBody = maxBody;
@@ -161,8 +209,8 @@ HttpClient::Result HttpClient::Exchange(const std::string& firstUrl, const std::
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(timeouts_.Connect.count()));
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts_.Total.count()));
+                     static_cast<long>(std::min(timeouts_.Connect, left).count()));
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeouts_.Stall.count()));
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
@@ -215,6 +263,9 @@ HttpClient::Result HttpClient::Exchange(const std::string& firstUrl, const std::
     auto [next, nextErr] = checkedUrl(&url, *hop.location);
     if (!nextErr && url.starts_with("https:") && next.starts_with("http:")) {
       nextErr = Error("from https to http \"" + next + "\"");
+    }
+    if (!nextErr && stayOn && !stayOn(next)) {
+      nextErr = Error("\"" + next + "\" is not on an allowed host");
     }
     if (nextErr) {
       result.err = Error(method + " \"" + url + "\": redirect refused: " + nextErr->what());

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,9 +21,14 @@ struct HttpTimeouts {
   std::chrono::milliseconds Connect{15000};
   // No byte received for this long ends the exchange (whole seconds: libcurl's granularity).
   std::chrono::seconds Stall{60};
-  // The whole of one hop, long enough for the update download on a slow line.
+  // The whole of one exchange, every redirect hop included, long enough for the update
+  // download on a slow line.
   std::chrono::milliseconds Total{600000};
 };
+
+// Where an exchange may go: true for a URL (absolute, as the hop requests it) that it may
+// request. Empty: anywhere over http and https.
+using HopRule = std::function<bool(const std::string& url)>;
 
 // A redirect answer after this many ends the exchange with an error.
 constexpr int kMaxRedirects = 10;
@@ -49,9 +55,11 @@ class HttpClient {
   // redirects; a redirect from https to http is refused, and a blank Location is no redirect.
   // A POST goes out on a fresh connection, so the transport never sends it twice. A body
   // larger than maxBody ends the exchange with an error. The HTTP status is not examined.
-  // userAgent "" sends no User-Agent.
+  // userAgent "" sends no User-Agent. Every hop, the first included, must satisfy stayOn; a
+  // redirect to a URL that does not is refused with an error. All hops together end within
+  // the timeouts' Total.
   Result Exchange(const std::string& url, const std::string* form, const std::string& userAgent,
-                  size_t maxBody = kMaxPageBytes);
+                  size_t maxBody = kMaxPageBytes, const HopRule& stayOn = {});
 
   Jar& CookieJar() { return *jar_; }
 

@@ -23,9 +23,9 @@ constexpr int32_t kSecondsBetweenTries = 3;
 
 // The page converted to UTF-8, or none when every try failed in transport. Each failed try
 // is followed by the pause, the last one included.
-std::optional<String> FetchPage(const String& url, bool logRetries) {
+std::optional<String> FetchPage(const String& url, bool logRetries, const HopRule& stayOn = {}) {
   for (int attempt = 0; attempt < kPageTries; ++attempt) {
-    auto [body, err] = GetContent(url);
+    auto [body, err] = GetContent(url, stayOn);
     if (!err) return body.GBKToUTF8();
     if (logRetries) trace("Retry", url);
     Sleep(kSecondsBetweenTries);
@@ -149,7 +149,8 @@ std::optional<OrderInfo> Order::GetOrderInfo(int32_t id, const String& url) {
     trace("订单链接不在淘宝的网站上，不读取：", url);
     return std::nullopt;
   }
-  std::optional<String> page = FetchPage(url, false);
+  // Redirects stay on the marketplace too: another site's page must not pass for the order's.
+  std::optional<String> page = FetchPage(url, false, IsOnMarketplaceHost);
   if (!page) return std::nullopt;
   if (IsLoginPage(*page)) RaiseRelogin();
 
@@ -170,7 +171,8 @@ std::optional<OrderInfo> Order::GetOrderInfo(int32_t id, const String& url) {
       trace("商品快照不在淘宝的网站上，不读取：", snapshot.Url);
       return std::nullopt;
     }
-    auto [body, err] = GetContent(snapshot.Url);
+    // Every hop on the trade hosts: a page elsewhere must not name the listing.
+    auto [body, err] = GetContent(snapshot.Url, IsOnSnapshotHost);
     if (err) {
       // Only this order waits for the next cycle; the others go on.
       trace("无法获取商品快照：", snapshot.Url, " ", err->what());

@@ -40,6 +40,19 @@ String AddressForLog(const String& address) {
   return address.substr(0, address.find_first_of("?#"));
 }
 
+String AddressesForLog(const String& text) {
+  String logged;
+  size_t at = 0;
+  for (size_t mark; (mark = text.find("://", at)) != String::npos;) {
+    size_t end = text.find_first_of(" \t\r\n\"'<>()[]{}", mark);
+    if (end == String::npos) end = text.size();
+    // The scheme before the mark goes along with the text before it.
+    logged += text.substr(at, mark - at) + AddressForLog(text.substr(mark, end - mark));
+    at = end;
+  }
+  return logged + text.substr(at);
+}
+
 WindowOrigin CentredOver(int ownerX, int ownerY, int ownerWidth, int ownerHeight, int width,
                          int height) {
   return {ownerX + (ownerWidth - width) / 2, ownerY + (ownerHeight - height) / 2};

@@ -33,6 +33,9 @@ String LoginAddress();
 bool ClosesLoginWindow(const String& address);
 // The address as it may be logged: without its query and fragment, which can carry tokens.
 String AddressForLog(const String& address);
+// A text as it may be logged: every address in it ("scheme://" up to the next blank, quote or
+// bracket) as AddressForLog gives it.
+String AddressesForLog(const String& text);
 
 // Where a window of the size goes so that it stands centred over the owner window (outer
 // geometry); a remainder of the halving is dropped, as integer division drops it.

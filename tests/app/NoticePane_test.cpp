@@ -73,6 +73,26 @@ TEST_F(NoticePaneTest, GoesNowhereButThePublishersHost) {
   EXPECT_EQ(PublisherSite::Get().StrangerRequests(), strangerBefore);
 }
 
+// What a page writes to its console reaches the log as the program's own lines do: no query
+// or fragment of the page's address or of an address in the message.
+TEST_F(NoticePaneTest, ConsoleLinesReachTheLogWithoutQueries) {
+  LoadedPane();
+  testing::internal::CaptureStderr();
+  QSignalSpy loaded(pane.get(), &QWebEngineView::loadFinished);
+  RunScript("location.href = '/console?session=SECRET3'");
+  EXPECT_TRUE(WaitUntil([&] { return !loaded.isEmpty(); }, std::chrono::seconds(20)));
+  QTest::qWait(500);  // the console lines written
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("js: see https://www.tidewell2014.com/x now "
+                     "(https://www.tidewell2014.com/console:1)"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("js: failed at https://a.example/b.js (https://www.tidewell2014.com/console:1)"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("SECRET"), std::string::npos) << log;
+}
+
 TEST_F(NoticePaneTest, OpensNoPopUps) {
   LoadedPane();
   const auto windowsBefore = QApplication::topLevelWidgets().size();

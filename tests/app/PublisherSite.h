@@ -42,6 +42,7 @@ class PublisherSite {
     server_.On("/", FakeReply::Raw(kNoticePage, "text/html; charset=utf-8"));
     server_.On("/elsewhere", FakeReply::Redirect(302, "https://" + kStrangerHost + "/"));
     server_.OnHost(kStrangerHost, "/", FakeReply::Raw("<html>stranger</html>", "text/html"));
+    server_.On("/console", FakeReply::Raw(kConsolePage, "text/html; charset=utf-8"));
     trustCa();
     const std::string port = std::to_string(server_.Port());
     const std::string rules = "--host-resolver-rules=\"MAP " + kPublisherHost + " 127.0.0.1:" +
@@ -73,6 +74,12 @@ class PublisherSite {
       "<p><a id=\"stranger\" href=\"https://stranger.example/\">别处</a></p>"
       "<p><a id=\"elsewhere\" href=\"/elsewhere\">转向</a></p>"
       "<p><a id=\"popup\" href=\"/\" target=\"_blank\">新窗口</a></p></body></html>";
+
+  // A page that writes addresses with tokens to its console.
+  static constexpr const char* kConsolePage =
+      "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>console</title></head><body>"
+      "<script>console.log('see https://www.tidewell2014.com/x?token=SECRET1 now');"
+      "console.error('failed at https://a.example/b.js#SECRET2');</script></body></html>";
 
   FakeHttpsServer server_{{kPublisherHost, kStrangerHost}};
   SilentServer silent_;

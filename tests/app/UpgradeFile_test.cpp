@@ -15,6 +15,7 @@
 #include "basekit/File.h"
 #include "platform/Process.h"
 #include "tests/app/UpgradeTestFiles.h"
+#include "tests/fakes/HeapBytes.h"
 #include "tests/fakes/TempDir.h"
 
 namespace {
@@ -43,6 +44,7 @@ TEST_F(UpgradeFileTest, AcceptsASignedNewerReleaseAndGivesItsStream) {
   EXPECT_EQ(check.version, 2007u);
   EXPECT_EQ(check.stream, stream);
   EXPECT_EQ(check.stream.data(), file.data());  // the verified bytes themselves
+  EXPECT_EQ(file, stream);                      // the trailer gone
 }
 
 TEST_F(UpgradeFileTest, EveryChangedByteIsRefused) {
@@ -51,7 +53,9 @@ TEST_F(UpgradeFileTest, EveryChangedByteIsRefused) {
   for (std::size_t at = 0; at < file.size(); ++at) {
     std::string changed = file;
     changed[at] = static_cast<char>(changed[at] ^ 0x01);
+    const std::string before = changed;
     EXPECT_FALSE(VerifyUpdate(changed, publicHex, 2006).ok) << "byte " << at;
+    EXPECT_EQ(changed, before) << "byte " << at;
   }
 }
 
@@ -79,10 +83,32 @@ TEST_F(UpgradeFileTest, RefusalsSayWhy) {
       {"damaged built-in key", file, publicHex.substr(2), 2006, "内置的发布者公钥无效"},
   };
   for (const Case& c : cases) {
-    UpdateCheck check = VerifyUpdate(c.file, c.key, c.running);
+    std::string bytes = c.file;
+    UpdateCheck check = VerifyUpdate(bytes, c.key, c.running);
     EXPECT_FALSE(check.ok) << c.name;
+    EXPECT_EQ(bytes, c.file) << c.name << ": left as it was";
     EXPECT_EQ(check.error, std::string("更新文件验证失败：") + c.reason) << c.name;
     EXPECT_TRUE(check.stream.empty()) << c.name;
+  }
+}
+
+// Reading and checking a large update takes its size once: no second copy of it is made, and
+// a refused file is handed back as it was.
+TEST_F(UpgradeFileTest, ReadingAndCheckingALargeFileTakesItsSizeOnce) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  TempDir dir;
+  const String path = (dir.Path() / "Tidewell.exe.bz2").string();
+  const std::string big(64 * kMiB, 'x');
+  ASSERT_EQ(FilePutContents(path, SignUpdate(big, 2007, keys.secretKey)), "");
+  for (const std::string& key : {publicHex, ToHex(MakeUpdateKeyPair().publicKey)}) {
+    const std::size_t before = StartHeapPeak();
+    UpdateFileRead read = ReadUpdateFile(path);
+    UpdateCheck check = VerifyUpdate(read.bytes, key, 2006);
+    const std::size_t peak = HeapPeakBytes() - before;
+    EXPECT_EQ(check.ok, key == publicHex) << check.error;
+    EXPECT_EQ(read.bytes.size(), check.ok ? big.size() : big.size() + 76);
+    EXPECT_LE(peak, big.size() + kMiB);
+    RecordProperty(check.ok ? "peak_mib_accepted" : "peak_mib_refused", std::to_string(peak / kMiB));
   }
 }
 
@@ -110,6 +136,24 @@ TEST(UpgradeFileRead, ReadsWholeFilesAndTellsAbsence) {
   EXPECT_TRUE(huge.bytes.empty());
 }
 
+TEST(UpgradeFileRead, AFifoOrALinkIsRefusedWithoutWaiting) {
+  TempDir dir;
+  const String path = (dir.Path() / "Tidewell.exe.bz2").string();
+  const String genuine = (dir.Path() / "elsewhere.bz2").string();
+  ASSERT_EQ(FilePutContents(genuine, "a waiting update"), "");
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  UpdateFileRead fifo = ReadUpdateFile(path);  // no writer: a blocking open would wait here
+  EXPECT_FALSE(fifo.absent);
+  EXPECT_NE(fifo.error, "");
+  EXPECT_TRUE(fifo.bytes.empty());
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  ASSERT_EQ(::symlink(genuine.c_str(), path.c_str()), 0);
+  UpdateFileRead link = ReadUpdateFile(path);
+  EXPECT_FALSE(link.absent);
+  EXPECT_NE(link.error, "");
+  EXPECT_TRUE(link.bytes.empty());
+}
+
 // The tool's own key pair and signed file, checked by the program's verification; one byte
 // changed and it is refused.
 TEST(UpgradeSigner, ItsOutputIsAcceptedAndAChangedByteRefused) {
@@ -128,7 +172,8 @@ TEST(UpgradeSigner, ItsOutputIsAcceptedAndAChangedByteRefused) {
   const std::string executable = ReadWholeFile(UPGRADE_PROGRAM_2007);
   ASSERT_EQ(FilePutContents(program.string(), executable), "");
   ASSERT_EQ(runSigner({"sign", program.string(), "2007", secret.string(), signedFile.string()}), 0);
-  const std::string file = ReadWholeFile(signedFile);
+  std::string file = ReadWholeFile(signedFile);
+  std::string changed = file;
   const std::string key = FirstLine(ReadWholeFile(pub));
   UpdateCheck check = VerifyUpdate(file, key, 2006);
   ASSERT_TRUE(check.ok) << check.error;
@@ -142,7 +187,6 @@ TEST(UpgradeSigner, ItsOutputIsAcceptedAndAChangedByteRefused) {
   ::close(fd);
   EXPECT_EQ(ReadWholeFile(unpacked), executable);
 
-  std::string changed = file;
   changed[changed.size() / 2] = static_cast<char>(changed[changed.size() / 2] ^ 0x40);
   EXPECT_FALSE(VerifyUpdate(changed, key, 2006).ok);
 }

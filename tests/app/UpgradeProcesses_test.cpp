@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -250,7 +251,8 @@ TEST_F(UpgradeProcessesTest, CancelKeepsTheProgramRunningAndTheFileWaiting) {
   EXPECT_TRUE(contains(r.log, "version check ended 2006")) << r.log;
   EXPECT_EQ(ReadWholeFile(target), oldProgram);
   EXPECT_FALSE(fs::exists(copy));
-  EXPECT_TRUE(VerifyUpdate(ReadWholeFile(updateFile), testPublicKey(), 2006).ok);
+  std::string waiting = ReadWholeFile(updateFile);
+  EXPECT_TRUE(VerifyUpdate(waiting, testPublicKey(), 2006).ok);
 }
 
 TEST_F(UpgradeProcessesTest, AWaitingFileThatFailsIsDeletedAndTheStartGoesOn) {
@@ -306,6 +308,134 @@ TEST_F(UpgradeProcessesTest, ATruncatedStreamLeavesTheTargetAndStartsTheOldProgr
   EXPECT_EQ(ModeOf(target), 0755u);
   for (const fs::path& leftover : {updateFile, copy, fs::path(target.string() + ".new")})
     EXPECT_FALSE(fs::exists(leftover)) << leftover;
+}
+
+// The leftovers that no completed or abandoned upgrade leaves behind.
+std::vector<fs::path> swapFiles(const fs::path& target) {
+  return {fs::path(target.string() + ".bz2"), fs::path(target.string() + ".upgrade.exe"),
+          fs::path(target.string() + ".new"), fs::path(target.string() + ".old")};
+}
+
+const char kNotExecutableLine[] = "新程序不是本平台的可执行文件：";
+
+TEST_F(UpgradeProcessesTest, AGenuineReleaseThatIsNoProgramLeavesTheOldOneRunning) {
+  const std::pair<const char*, std::string> programs[] = {
+      {"empty", ""},
+      {"1 MiB of zeros", std::string(1 << 20, '\0')},
+      {"shell script", "#!/bin/sh\necho started\n"},
+  };
+  for (const auto& [name, program] : programs) {
+    // Waiting at the start, and downloaded with OK in the question: the program goes on.
+    for (const char* answer : {static_cast<const char*>(nullptr), "ok"}) {
+      if (answer) {
+        publish("2007", releaseOf(program, 2007));
+      } else {
+        publish("2006");
+        writeFile(updateFile, releaseOf(program, 2007));
+      }
+      RunRecord r = run(target, {"Tidewell.exe"}, answer);
+      ASSERT_EQ(r.processes.size(), 1u) << name << "\n" << r.log;
+      EXPECT_EQ(r.processes[0].exitCode, 0) << name;
+      EXPECT_TRUE(contains(r.log, kNotExecutableLine)) << name << "\n" << r.log;
+      EXPECT_TRUE(contains(r.log, "normal start 2006 words []")) << name;
+      EXPECT_TRUE(contains(r.log, "version check ended 2006")) << name;
+      EXPECT_EQ(contains(r.log, kQuestionLine), answer != nullptr) << name;
+      EXPECT_EQ(ReadWholeFile(target), oldProgram) << name;
+      for (const fs::path& leftover : swapFiles(target))
+        EXPECT_FALSE(fs::exists(leftover)) << name << " " << leftover;
+    }
+  }
+}
+
+TEST_F(UpgradeProcessesTest, TheCopyChecksTheNewProgramBeforeTheSwap) {
+  writeFile(copy, oldProgram, 0755);
+  writeFile(updateFile, releaseOf(std::string(1 << 20, '\0'), 2007));
+  RunRecord r = run(copy, {"upgrade", "upgrade2", target.string()});
+  ASSERT_EQ(r.processes.size(), 2u) << r.log;
+  EXPECT_EQ(r.processes[0].exitCode, 1) << r.log;
+  EXPECT_TRUE(contains(r.log, kNotExecutableLine)) << r.log;
+  EXPECT_EQ(r.processes[1].version, "2006");
+  EXPECT_EQ(r.processes[1].words, "upgrade_finish");
+  EXPECT_EQ(r.processes[1].exitCode, 0);
+  EXPECT_EQ(ReadWholeFile(target), oldProgram);
+  EXPECT_EQ(ModeOf(target), 0755u);
+  for (const fs::path& leftover : swapFiles(target)) EXPECT_FALSE(fs::exists(leftover)) << leftover;
+}
+
+// The program with the last letter of its interpreter's path changed: the kernel cannot start
+// it. Empty when the program names no interpreter (a 64-bit little-endian ELF is read).
+std::string withMissingInterpreter(std::string program) {
+  auto number = [&program](std::size_t at, std::size_t bytes) {
+    uint64_t value = 0;
+    for (std::size_t i = bytes; i-- > 0;) value = value << 8 | static_cast<uint8_t>(program[at + i]);
+    return static_cast<std::size_t>(value);
+  };
+  if (program.size() < 64 || program[4] != 2 || program[5] != 1) return "";
+  const std::size_t headers = number(32, 8), size = number(54, 2), count = number(56, 2);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t at = headers + i * size;
+    if (number(at, 4) != 3) continue;  // PT_INTERP
+    const std::size_t end = program.find('\0', number(at + 8, 8));  // at p_offset
+    if (end == std::string::npos) return "";
+    program[end - 1] = program[end - 1] == 'X' ? 'Y' : 'X';
+    return program;
+  }
+  return "";
+}
+
+TEST_F(UpgradeProcessesTest, ANewProgramThatDoesNotStartIsReplacedByTheOldOneAgain) {
+  const std::pair<const char*, std::string> programs[] = {
+      // Runs, but never says that it has started (another program altogether).
+      {"another program", ReadWholeFile("/bin/true")},
+      {"interpreter missing", withMissingInterpreter(newProgram)},
+      {"cut short", newProgram.substr(0, 64 << 10)},
+  };
+  for (const auto& [name, program] : programs) {
+    ASSERT_FALSE(program.empty()) << name;
+    writeFile(target, oldProgram, 0755);
+    writeFile(updateFile, releaseOf(program, 2007));
+    RunRecord r = run(target, {"Tidewell.exe"});
+    ASSERT_EQ(r.processes.size(), 3u) << name << "\n" << r.log;
+    EXPECT_EQ(r.processes[0].exitCode, 0) << name;
+    EXPECT_EQ(r.processes[1].words, "upgrade2 " + target.string()) << name;
+    EXPECT_EQ(r.processes[1].exitCode, 1) << name << "\n" << r.log;
+    EXPECT_TRUE(contains(r.log, "新程序没有运行起来，已恢复原来的程序： " + target.string()))
+        << name << "\n" << r.log;
+    // The old program, back in its place, started as after an upgrade.
+    EXPECT_EQ(r.processes[2].version, "2006") << name;
+    EXPECT_EQ(r.processes[2].words, "upgrade_finish") << name;
+    EXPECT_EQ(r.processes[2].exitCode, 0) << name;
+    EXPECT_TRUE(contains(r.log, "normal start 2006 words [upgrade_finish]")) << name;
+    EXPECT_EQ(ReadWholeFile(target), oldProgram) << name;
+    EXPECT_EQ(ModeOf(target), 0755u) << name;
+    for (const fs::path& leftover : swapFiles(target))
+      EXPECT_FALSE(fs::exists(leftover)) << name << " " << leftover;
+  }
+}
+
+TEST_F(UpgradeProcessesTest, AFifoOrALinkAtTheUpdateFileHoldsNothingUp) {
+  const fs::path genuine = logDir.Path() / "genuine.bz2";
+  writeFile(genuine, releaseOf(newProgram, 2007));
+  const std::string genuineBytes = ReadWholeFile(genuine);
+  const std::pair<const char*, std::function<void()>> plants[] = {
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(updateFile.c_str(), 0600), 0); }},
+      {"link to a release", [&] { fs::create_symlink(genuine, updateFile); }},
+  };
+  for (const auto& [name, plant] : plants) {
+    fs::remove(updateFile);
+    plant();
+    RunRecord r = run(target, {"Tidewell.exe"});
+    ASSERT_EQ(r.processes.size(), 1u) << name << "\n" << r.log;
+    EXPECT_EQ(r.processes[0].exitCode, 0) << name;
+    EXPECT_TRUE(contains(r.log, "打开文件 " + updateFile.string() + " 失败")) << name << r.log;
+    EXPECT_TRUE(contains(r.log, name == std::string("fifo") ? "not a regular file"
+                                                            : "Too many levels of symbolic links"))
+        << name << r.log;
+    EXPECT_TRUE(contains(r.log, "normal start 2006 words []")) << name;
+    EXPECT_EQ(ReadWholeFile(target), oldProgram) << name;
+    EXPECT_FALSE(fs::exists(copy)) << name;
+  }
+  EXPECT_EQ(ReadWholeFile(genuine), genuineBytes);
 }
 
 TEST_F(UpgradeProcessesTest, TheCopyWithoutAPathChangesNoFile) {

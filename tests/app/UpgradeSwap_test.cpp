@@ -1,9 +1,11 @@
 // The swap's file work: bzip2 streams decompressed into the new executable (whole, damaged,
-// cut short, too large), the target replaced only by a whole new program with mode 0755, the
-// upgrade copy's file, and the lock that keeps two upgrades apart.
+// cut short, too large), the target replaced only by a whole new program of this platform with
+// mode 0755 while the old one is kept beside it and can be put back, the upgrade copy's file,
+// and the lock that keeps two upgrades apart (never through a symbolic link).
 #include "app/UpgradeSwap.h"
 
 #include <gtest/gtest.h>
+#include <elf.h>
 #include <sys/stat.h>
 
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include "app/UpgradeBzip2.h"
 #include "app/UpgradeLock.h"
 #include "basekit/File.h"
+#include "platform/ExecutableFormat.h"
 #include "tests/app/UpgradeTestFiles.h"
 #include "tests/fakes/TempDir.h"
 
@@ -97,13 +100,19 @@ class ReplaceExecutableTest : public ::testing::Test {
   }
   TempDir dir;
   std::filesystem::path target = dir.Path() / "Tidewell.exe";
+  SwapResult replace(const std::string& stream) {
+    return ReplaceExecutable(target.string(), stream, OwnExecutableHead());
+  }
+  std::string old() const { return OldExecutablePath(target.string()); }
+
   std::string oldProgram = "the old program";
-  std::string newProgram = programBytes(500000);
+  // A program of this platform as far as its header goes.
+  std::string newProgram = OwnExecutableHead() + programBytes(500000);
 };
 
 TEST_F(ReplaceExecutableTest, TheTargetBecomesTheWholeNewProgramWithMode0755) {
   ::umask(077);
-  SwapResult swap = ReplaceExecutable(target.string(), Bzip2Compress(newProgram));
+  SwapResult swap = replace(Bzip2Compress(newProgram));
   ::umask(022);
   EXPECT_EQ(swap.failure, SwapFailure::None);
   EXPECT_EQ(swap.error, "");
@@ -112,10 +121,52 @@ TEST_F(ReplaceExecutableTest, TheTargetBecomesTheWholeNewProgramWithMode0755) {
   EXPECT_FALSE(FileExists(NewExecutablePath(target.string())));
 }
 
+TEST_F(ReplaceExecutableTest, TheOldProgramIsKeptUntilItIsPutBack) {
+  ASSERT_EQ(replace(Bzip2Compress(newProgram)).failure, SwapFailure::None);
+  EXPECT_EQ(ReadWholeFile(old()), oldProgram);
+  EXPECT_EQ(ModeOf(old()), 0700u);
+  EXPECT_EQ(RestoreExecutable(target.string()), "");
+  EXPECT_EQ(ReadWholeFile(target), oldProgram);
+  EXPECT_EQ(ModeOf(target), 0700u);
+  EXPECT_FALSE(FileExists(old()));
+  // Nothing kept, nothing to put back.
+  EXPECT_NE(RestoreExecutable(target.string()), "");
+  EXPECT_EQ(ReadWholeFile(target), oldProgram);
+}
+
+TEST_F(ReplaceExecutableTest, ANewFileThatIsNoProgramOfThisPlatformIsRefusedBeforeTheSwap) {
+  const std::string own = OwnExecutableHead();
+  auto changed = [&own](std::size_t at, char value) {
+    std::string head = own;
+    head[at] = value;
+    return head + programBytes(1000);
+  };
+  const std::pair<const char*, std::string> cases[] = {
+      {"empty", ""},
+      {"zeros", std::string(1 << 20, '\0')},
+      {"shell script", "#!/bin/sh\necho hello\n"},
+      {"header cut short", own.substr(0, 30)},
+      {"other class", changed(EI_CLASS, own[EI_CLASS] == ELFCLASS64 ? ELFCLASS32 : ELFCLASS64)},
+      {"other byte order", changed(EI_DATA, own[EI_DATA] == ELFDATA2LSB ? ELFDATA2MSB : ELFDATA2LSB)},
+      {"other machine", changed(offsetof(Elf64_Ehdr, e_machine), static_cast<char>(own[18] ^ 0x40))},
+      {"object file", changed(offsetof(Elf64_Ehdr, e_type), ET_REL)},
+      {"core file", changed(offsetof(Elf64_Ehdr, e_type), ET_CORE)},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SwapResult swap = replace(Bzip2Compress(bytes));
+    EXPECT_EQ(swap.failure, SwapFailure::NotExecutable) << name;
+    EXPECT_NE(swap.error, "") << name;
+    EXPECT_EQ(ReadWholeFile(target), oldProgram) << name;
+    EXPECT_EQ(ModeOf(target), 0700u) << name;
+    EXPECT_FALSE(FileExists(NewExecutablePath(target.string()))) << name;
+    EXPECT_FALSE(FileExists(old())) << name;
+  }
+}
+
 TEST_F(ReplaceExecutableTest, AFailedDecompressionLeavesTheTargetAsItWas) {
   const std::string stream = Bzip2Compress(newProgram);
   for (const std::string& broken : {stream.substr(0, stream.size() / 2), std::string("junk")}) {
-    SwapResult swap = ReplaceExecutable(target.string(), broken);
+    SwapResult swap = replace(broken);
     EXPECT_EQ(swap.failure, SwapFailure::Write);
     EXPECT_NE(swap.error, "");
     EXPECT_EQ(ReadWholeFile(target), oldProgram);
@@ -127,15 +178,14 @@ TEST_F(ReplaceExecutableTest, AFailedDecompressionLeavesTheTargetAsItWas) {
 TEST_F(ReplaceExecutableTest, AStaleNewFileFromAnEarlierRunIsReplaced) {
   const String stale = NewExecutablePath(target.string());
   ASSERT_EQ(FilePutContents(stale, "half of an earlier attempt"), "");
-  EXPECT_EQ(ReplaceExecutable(target.string(), Bzip2Compress(newProgram)).failure,
-            SwapFailure::None);
+  EXPECT_EQ(replace(Bzip2Compress(newProgram)).failure, SwapFailure::None);
   EXPECT_TRUE(ReadWholeFile(target) == newProgram);
   EXPECT_FALSE(FileExists(stale));
 }
 
 TEST_F(ReplaceExecutableTest, ATargetInAMissingFolderCannotBeCreated) {
-  SwapResult swap =
-      ReplaceExecutable((dir.Path() / "gone" / "Tidewell.exe").string(), Bzip2Compress(newProgram));
+  SwapResult swap = ReplaceExecutable((dir.Path() / "gone" / "Tidewell.exe").string(),
+                                      Bzip2Compress(newProgram), OwnExecutableHead());
   EXPECT_EQ(swap.failure, SwapFailure::Create);
   EXPECT_NE(swap.error, "");
 }
@@ -174,5 +224,26 @@ TEST(UpgradeLockTest, OneHolderAtATime) {
                       std::chrono::milliseconds(0));
   EXPECT_FALSE(nowhere.Held());
   EXPECT_NE(nowhere.Error(), "");
+}
+
+TEST(UpgradeLockTest, ASymbolicLinkAtTheLockFileIsNotFollowed) {
+  TempDir dir;
+  const String executable = (dir.Path() / "Tidewell.exe").string();
+  const std::filesystem::path elsewhere = dir.Path() / "elsewhere";
+  std::filesystem::create_directory(elsewhere);
+  const std::filesystem::path planted = elsewhere / "planted";
+  const std::filesystem::path existing = elsewhere / "existing";
+  ASSERT_EQ(FilePutContents(existing.string(), "someone's file"), "");
+  ::chmod(existing.c_str(), 0644);
+  for (const std::filesystem::path& pointee : {planted, existing}) {
+    std::filesystem::remove(UpgradeLock::PathFor(executable));
+    std::filesystem::create_symlink(pointee, UpgradeLock::PathFor(executable));
+    UpgradeLock lock(executable, std::chrono::milliseconds(0));
+    EXPECT_FALSE(lock.Held()) << pointee;
+    EXPECT_NE(lock.Error().find("open "), std::string::npos) << lock.Error();
+  }
+  EXPECT_FALSE(std::filesystem::exists(planted));
+  EXPECT_EQ(ReadWholeFile(existing), "someone's file");
+  EXPECT_EQ(ModeOf(existing), 0644u);
 }
 }  // namespace

@@ -81,6 +81,26 @@ void answer(const FakeReply& reply, httplib::Response& res) {
     });
     return;
   }
+  if (reply.generated > 0) {
+    const std::size_t total = reply.generated;
+    auto piece = [total](std::size_t offset, httplib::DataSink& sink) {
+      static const std::string block(64 * 1024, 'x');
+      if (offset >= total) {
+        sink.done();
+        return true;
+      }
+      return sink.write(block.data(), std::min(block.size(), total - offset));
+    };
+    if (reply.declared) {
+      res.set_content_provider(total, reply.contentType,
+                               [piece](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 return piece(offset, sink);
+                               });
+    } else {
+      res.set_chunked_content_provider(reply.contentType, piece);
+    }
+    return;
+  }
   if (reply.cutAfter >= reply.body.size()) {
     res.set_content(reply.body, reply.contentType.c_str());
     return;
@@ -160,6 +180,12 @@ FakeReply& FakeReply::CutAfter(std::size_t bytes) {
 
 FakeReply& FakeReply::Endless() {
   endless = true;
+  return *this;
+}
+
+FakeReply& FakeReply::Generated(std::size_t bytes, bool declareLength) {
+  generated = bytes;
+  declared = declareLength;
   return *this;
 }
 

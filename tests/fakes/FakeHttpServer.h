@@ -46,6 +46,10 @@ struct FakeReply {
   std::size_t cutAfter = static_cast<std::size_t>(-1);
   // When set, the body (chunked) never ends: the answer goes on until the client lets go.
   bool endless = false;
+  // When set, the body is this many bytes of 'x', made piece by piece (the fake holds no copy
+  // of it), with its length declared or chunked.
+  std::size_t generated = 0;
+  bool declared = true;
 
   // A page given in UTF-8, sent as GBK (the marketplace's character set).
   static FakeReply Gbk(const std::string& utf8Text, int status = 200);
@@ -60,6 +64,7 @@ struct FakeReply {
   FakeReply& WithCookie(const std::string& setCookie);
   FakeReply& CutAfter(std::size_t bytes);
   FakeReply& Endless();
+  FakeReply& Generated(std::size_t bytes, bool declareLength);
 };
 
 // Computes an answer; runs on a server thread and may block (to hold an answer back).

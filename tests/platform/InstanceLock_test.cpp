@@ -137,6 +137,42 @@ std::string FileBytes(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+TEST(InstanceLockFile, ASymbolicLinkAtTheLockFileIsNotFollowed) {
+  TempDir dir;
+  const std::filesystem::path lock = dir.Path() / "tidewell2012.db.lock";
+  const std::filesystem::path planted = dir.Path() / "planted";
+  const std::filesystem::path existing = dir.Path() / "existing";
+  {
+    std::ofstream(existing) << "someone's file";
+  }
+  ::chmod(existing.c_str(), 0644);
+  for (const std::filesystem::path& pointee : {planted, existing}) {
+    std::filesystem::remove(lock);
+    std::filesystem::create_symlink(pointee, lock);
+    auto [code, text] = InChild([&] { return TakeInstanceLock(lock.string()).taken ? 0 : 1; });
+    EXPECT_EQ(code, 1) << pointee;
+    EXPECT_NE(text.find("cannot open " + lock.string()), std::string::npos) << text;
+  }
+  EXPECT_FALSE(std::filesystem::exists(planted));
+  EXPECT_EQ(FileBytes(existing), "someone's file");
+  struct stat st {};
+  ASSERT_EQ(stat(existing.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST(InstanceLockFile, ReleasedTheLockIsFreeForAnotherProcess) {
+  TempDir dir;
+  const std::string path = (dir.Path() / "tidewell2012.db.lock").string();
+  auto [code, text] = InChild([&] {
+    if (!TakeInstanceLock(path).taken) return 2;
+    ReleaseInstanceLock();
+    // Another process gets it while this one still runs.
+    auto [other, otherText] = InChild([&] { return TakeInstanceLock(path).taken ? 0 : 1; });
+    return other;
+  });
+  EXPECT_EQ(code, 0) << text;
+}
+
 // The program itself, started in a folder where another one runs.
 TEST(SecondStart, ExitsNonZeroAndLeavesTheDatabaseAlone) {
   TempDir dir;

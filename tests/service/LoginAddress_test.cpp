@@ -55,6 +55,22 @@ TEST(LoginAddressTest, LoggedAddressesLoseQueryAndFragment) {
   for (const Case& c : cases) EXPECT_EQ(AddressForLog(c.address), c.logged) << c.address;
 }
 
+TEST(LoginAddressTest, EveryAddressInALoggedTextLosesQueryAndFragment) {
+  struct Case {
+    std::string text, logged;
+  };
+  const std::vector<Case> cases = {
+      {"Uncaught TypeError at https://login.taobao.com/a.js?token=s3cr3t:12:3",
+       "Uncaught TypeError at https://login.taobao.com/a.js"},
+      {"from \"http://a.b/p?x=1\" to 'http://c.d/q#sid=2', then (https://e.f/?k=v)",
+       "from \"http://a.b/p\" to 'http://c.d/q', then (https://e.f/)"},
+      {"http://a.b/p?x=1 http://c.d/ ws://g.h/s?t=1", "http://a.b/p http://c.d/ ws://g.h/s"},
+      {"no address? none#here", "no address? none#here"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AddressesForLog(c.text), c.logged) << c.text;
+}
+
 }  // namespace
 
 namespace {

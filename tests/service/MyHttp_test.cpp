@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "service/Hosts.h"
 #include "service/Jar.h"
@@ -165,6 +166,51 @@ TEST_F(MyHttpTest, NineRedirectsPassAndTheTenthFails) {
   EXPECT_NE(std::string(tenErr->what()).find("10 redirects"), std::string::npos);
   EXPECT_EQ(ten, "");
   EXPECT_EQ(fake.Count("/r"), 10);  // the tenth redirect answer is not followed
+}
+
+TEST_F(MyHttpTest, EveryHopMustSatisfyTheRuleOfItsExchange) {
+  fake.On("/out", FakeReply::Redirect(302, at(kSellingHost, "/landed")));
+  fake.On("/within", FakeReply::Redirect(302, at(kTradeArchiveHost, "/landed")));
+  fake.On("/landed", FakeReply::Raw("landed"));
+  const HopRule tradeHosts = [](const std::string& url) {
+    return url.starts_with(at(kTradeHost, "/")) || url.starts_with(at(kTradeArchiveHost, "/"));
+  };
+  auto [within, withinErr] = GetContent(at(kTradeHost, "/within"), tradeHosts);
+  EXPECT_FALSE(withinErr);
+  EXPECT_EQ(within, "landed");
+  fake.ClearRequests();
+  for (const std::string& first : {at(kTradeHost, "/out"), at(kSellingHost, "/landed")}) {
+    auto [body, err] = GetContent(first, tradeHosts);
+    ASSERT_TRUE(err) << first;
+    EXPECT_NE(std::string(err->what()).find("not on an allowed host"), std::string::npos)
+        << err->what();
+    EXPECT_EQ(body, "");
+  }
+  EXPECT_TRUE(fake.RequestsTo("/landed").empty());
+  // Without a rule the same redirect is followed.
+  EXPECT_EQ(GetContent(at(kTradeHost, "/out")).first, "landed");
+}
+
+TEST_F(MyHttpTest, OneTimeBoundCoversEveryHopOfAnExchange) {
+  // Each hop answers after a pause well within the bound; together they pass it.
+  const auto pause = milliseconds(400);
+  fake.On("/slow", [pause](const FakeRequest& r) {
+    std::this_thread::sleep_for(pause);
+    int left = std::stoi(r.Param("n"));
+    return left == 0 ? FakeReply::Raw("end")
+                     : FakeReply::Redirect(302, "/slow?n=" + std::to_string(left - 1));
+  });
+  MyHttp bounded({milliseconds(2000), seconds(1), milliseconds(1500)});
+  bounded.Reset();
+  auto [body, err] = bounded.Get(at(kTradeHost, "/slow?n=5"));
+  ASSERT_TRUE(err);
+  EXPECT_NE(std::string(err->what()).find("timed out"), std::string::npos) << err->what();
+  EXPECT_EQ(body, "");
+  EXPECT_LT(fake.Count("/slow"), 6);
+  // With room for all of them the chain itself ends well.
+  MyHttp roomy({milliseconds(2000), seconds(1), milliseconds(60000)});
+  roomy.Reset();
+  EXPECT_EQ(roomy.Get(at(kTradeHost, "/slow?n=5")).first, "end");
 }
 
 TEST_F(MyHttpTest, ARedirectAnswerWithoutLocationIsTheAnswer) {

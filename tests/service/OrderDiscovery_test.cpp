@@ -361,6 +361,57 @@ TEST_F(OrderDiscoveryTest, SnapshotLinkOnALookAlikeHostIsNotFetched) {
   }
 }
 
+// A redirect is followed only on the hosts its link had to be on: a detail page on the
+// marketplace, a snapshot on the trade hosts. Another site's page never decides the order.
+TEST_F(OrderDiscoveryTest, RedirectsOfDetailAndSnapshotPagesStayOnTheirHosts) {
+  const std::string elsewhere = "/elsewhere";
+  const std::string evil = "evil.example.com";
+  fake.Route({evil});
+  fake.OnHost(evil, elsewhere,
+              FakeReply::Gbk("<span class=\"order-num\">1001</span>当前订单状态：<span "
+                             "class=\"wait\">买家已付款，等待卖家发货</span><a href=\"http://" +
+                             kTradeHost + kSnapshotPath +
+                             "?trade_id=99\" title=\"B\">B</a><td class=\"num\">5</td>"
+                             "<a href=\"http://item.taobao.com/item.htm?id=999\">B</a>"));
+  fake.OnHost(kItemHost, elsewhere, FakeReply::Gbk("<a href=\"item.htm?id=999\">B</a>"));
+  fake.AddOrder(PaidOrder("1001", {{.name = "A", .itemId = "1"}}));
+
+  // Between the trade hosts the redirect is followed.
+  fake.OnHost(kTradeHost, kSnapshotPath, [](const FakeRequest& r) {
+    return FakeReply::Redirect(302, "http://" + kTradeArchiveHost + kSnapshotPath + "?" + r.query);
+  });
+  Cycle();
+  EXPECT_EQ(StatusOf("1001"), 1);
+  const auto items = Rows("select cast(item_id as text) from order_goods");
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(std::get<std::string>(items[0][0].Get()), "1");
+
+  struct Case {
+    const char* name;
+    std::string path;  // the page that redirects, on the trade host
+    std::string to;
+  };
+  // The detail page last: its redirect stays for the rest of the test.
+  const Case cases[] = {
+      {"snapshot to another site", kSnapshotPath, "http://" + evil + elsewhere},
+      {"snapshot to a marketplace host that is no trade host", kSnapshotPath,
+       "http://" + kItemHost + elsewhere},
+      {"detail page to another site", kDetailPath, "http://" + evil + elsewhere},
+  };
+  for (const Case& c : cases) {
+    fake.OnHost(kTradeHost, c.path, FakeReply::Redirect(302, c.to));
+    Exec("delete from orders");
+    Exec("delete from order_goods");
+    fake.ClearRequests();
+
+    Cycle();
+
+    EXPECT_EQ(StatusOf("1001"), 0) << c.name;
+    EXPECT_TRUE(GoodsLines().empty()) << c.name;
+    EXPECT_TRUE(fake.RequestsTo(elsewhere).empty()) << c.name;
+  }
+}
+
 TEST_F(OrderDiscoveryTest, FailedWriteRollsThatOrderBackAndTheOthersGoOn) {
   EnableNotices();
   Exec(
