@@ -38,6 +38,13 @@ void UseAssignedDisplay() {
 
 QApplication* theApplication = nullptr;
 
+// The text as one single-quoted word for the shell.
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 // The application ends with the test program, before the process exits: a browser's threads
 // (the GPU thread drawing with Mesa among them) stop only when the application goes, and a
 // process that exits with them still running crashes in the libraries' own clean-up.
@@ -113,6 +120,14 @@ std::string SaveScreenshot(QWidget* widget, const std::string& name) {
   const QString folder = TIDEWELL_SCREENSHOT_DIR;
   if (!QDir().mkpath(folder)) return "";
   const QString path = folder + "/" + QString::fromStdString(name) + ".png";
+  // A window as the X server shows it (a browser's page included); a part of one, or without
+  // X, as the widget paints itself.
+  if (widget->isWindow() && RealInputAvailable() && widget->windowHandle()) {
+    const std::string command = "import -window " +
+                                std::to_string(widget->windowHandle()->winId()) + " " +
+                                quoted(path.toStdString()) + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) == 0) return path.toStdString();
+  }
   return widget->grab().save(path, "PNG") ? path.toStdString() : "";
 }
 
@@ -144,13 +159,6 @@ void xdotool(const std::string& arguments) {
   QCoreApplication::processEvents();  // what the test did is on the screen first
   const std::string command = "xdotool " + arguments + " >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) ADD_FAILURE() << "failed: " << command;
-}
-
-// The text as one single-quoted word for the shell.
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
 }
 
 bool isControl(const QWidget* w) {

@@ -39,7 +39,8 @@ void WhenModalShown(std::function<void(QWidget*)> act,
                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // Writes a PNG of the widget (shown if it was not) to <build folder>/screenshots/<name>.png and
-// gives the path ("" when it could not be written).
+// gives the path ("" when it could not be written). A window on an X display is taken from the
+// X server, as it is on the screen (ImageMagick's import); anything else from grab().
 std::string SaveScreenshot(QWidget* widget, const std::string& name);
 
 // Real input as a seller gives it: xdotool clicks, text and keys at screen positions on the
