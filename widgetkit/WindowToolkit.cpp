@@ -123,8 +123,11 @@ void SwitchToThisWindow(QWidget* window) {
   QPointer<QWidget> target(window);
   auto bringUp = [target] {
     if (!target) return;
+    // A window hidden while minimised keeps that state until it comes back here.
+    if (target->isMinimized()) {
+      target->setWindowState(target->windowState() & ~Qt::WindowMinimized);
+    }
     target->show();
-    if (target->isMinimized()) target->showNormal();
     target->raise();
     target->activateWindow();
   };
