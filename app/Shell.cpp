@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/AppIcon.h"
+#include "app/ImportExitWait.h"
 #include "app/LoginWindowSetup.h"
 #include "app/MWindow.h"
 #include "app/OpenWeb.h"
@@ -74,6 +75,7 @@ int RunShell(int& argc, char** argv) {
 
   window->show();
   app->exec();
+  FinishImportBeforeExit(window);
   return 0;
 }
 

@@ -96,6 +96,41 @@ void WhenModalShown(std::function<void(QWidget*)> act, std::chrono::milliseconds
   poll->start(5);
 }
 
+namespace {
+// Sees the next release of a mouse button or key anywhere in the application.
+class ReleaseSeen final : public QObject {
+ public:
+  ReleaseSeen() { qApp->installEventFilter(this); }
+  ~ReleaseSeen() override { qApp->removeEventFilter(this); }
+  bool seen = false;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::KeyRelease)
+      seen = true;
+    return false;
+  }
+};
+
+bool XInput(const std::string& command) {
+  if (QGuiApplication::platformName() != "xcb") return false;
+  ReleaseSeen release;
+  if (std::system(("xdotool " + command).c_str()) != 0) return false;
+  return WaitUntil([&] { return release.seen; }, std::chrono::seconds(5));
+}
+}  // namespace
+
+bool RealClick(QWidget* widget, int button, QPoint at) {
+  if (!QTest::qWaitForWindowExposed(widget->window())) return false;
+  QCoreApplication::processEvents();
+  if (at == QPoint(-1, -1)) at = widget->rect().center();
+  const QPoint screen = widget->mapToGlobal(at);
+  return XInput("mousemove --sync " + std::to_string(screen.x()) + " " +
+                std::to_string(screen.y()) + " click " + std::to_string(button));
+}
+
+bool RealKeys(const std::string& keys) { return XInput("key " + keys); }
+
 std::string SaveScreenshot(QWidget* widget, const std::string& name) {
   if (!widget->isVisible()) widget->show();
   if (!QTest::qWaitForWindowExposed(widget->window())) return "";

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPoint>
 #include <QString>
 #include <QWidget>
 
@@ -39,6 +40,14 @@ void WhenModalShown(std::function<void(QWidget*)> act,
 // Writes a PNG of the widget (shown if it was not) to <build folder>/screenshots/<name>.png and
 // gives the path ("" when it could not be written).
 std::string SaveScreenshot(QWidget* widget, const std::string& name);
+
+// Real input through the X server (xdotool), as a seller's mouse and keyboard give it: a click
+// with the button (1 left, 3 right) at the point of the widget (its centre by default), in
+// screen coordinates of the widget as X shows it; keys by their X names ("Down", "Return").
+// Each waits until Qt has taken the input in (the release of the button or key); gives false
+// when there is no X display or the input did not arrive.
+bool RealClick(QWidget* widget, int button = 1, QPoint at = QPoint(-1, -1));
+bool RealKeys(const std::string& keys);
 
 // The child of the window with the object name and the type; fails the test when missing.
 template <class T>
