@@ -5,11 +5,14 @@
 
 #include <chrono>
 
+class QLabel;
 class QWidget;
 
 // How long the exit waits for a running import before it ends the process anyway.
 inline constexpr std::chrono::seconds kExitImportBound{120};
 
 // Returns at once when no import runs; otherwise once it has ended or the bound has passed
-// (which is logged: that import is then not stored). window may be null.
-void FinishImportBeforeExit(QWidget* window, std::chrono::milliseconds bound = kExitImportBound);
+// (which is logged: that import is then not stored). The status label shows the progress
+// (the UI-thread bridge takes no texts once the loop has ended). Either may be null.
+void FinishImportBeforeExit(QWidget* window, QLabel* status,
+                            std::chrono::milliseconds bound = kExitImportBound);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "basekit/SqlError.h"
@@ -21,15 +22,13 @@ bool BeginItemImport();
 void EndItemImport();
 // Whether an import holds the slot now.
 bool ItemImportRunning();
-
-// The exit waits for the running import (app/ImportExitWait.h): from now on the progress
-// texts say so.
-void SetExitAwaitsImport();
-inline constexpr const char* kExitAwaitsImportText = "正在完成卡密导入，导入完成后程序将退出……";
 // The status-bar text after stored of total items.
 std::string ItemImportProgressText(size_t stored, size_t total);
+// The progress of the running import (stored, total), or of the last one.
+std::pair<size_t, size_t> ItemImportProgress();
 
 // Stores every item or none. progress(stored, total) is called on the calling thread after each
-// chunk; "stored" counts items written inside the still open transaction.
+// chunk (ItemImportProgress gives the same to any thread); "stored" counts items written
+// inside the still open transaction.
 SqlError StoreImportedItems(const std::vector<ItemInfo>& items,
                             const std::function<void(size_t, size_t)>& progress);

@@ -1,6 +1,7 @@
 #include "app/Shell.h"
 
 #include <QApplication>
+#include <QLabel>
 
 #include <cstdlib>
 #include <exception>
@@ -75,7 +76,7 @@ int RunShell(int& argc, char** argv) {
 
   window->show();
   app->exec();
-  FinishImportBeforeExit(window);
+  FinishImportBeforeExit(window, window->findChild<QLabel*>("statusText"));
   return 0;
 }
 

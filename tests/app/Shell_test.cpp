@@ -265,7 +265,7 @@ TEST_F(ShellTest, ExitDuringAnImportLetsItFinishAndSaysSo) {
   EXPECT_EQ(run.exitCode, 0) << run.log;
   EXPECT_LOG(run, "SCENARIO import dialog ended");
   EXPECT_LOG(run, "导入完成后程序将退出");
-  EXPECT_LOG(run, "SCENARIO status 卡密导入完成，共" + std::to_string(kExitImportLines) + "条。");
+  EXPECT_LOG(run, "SCENARIO status 卡密导入完成，共" + std::to_string(kExitImportLines) + "条。程序退出。");
   ResetStoreForTests();
   EXPECT_EQ(std::get<int64_t>(Rows("SELECT COUNT(*) FROM `items`")[0][0].Get()), kExitImportLines);
   EXPECT_EQ(GetCategoryInstance()->GetById(1)->StoreNum, kExitImportLines);
