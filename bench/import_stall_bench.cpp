@@ -42,7 +42,7 @@ std::string Lines(const char* prefix, int count) {
   std::string text;
   text.reserve(static_cast<size_t>(count) * 24);
   for (int i = 1; i <= count; ++i) {
-    text += prefix + std::to_string(i) + "|PW" + std::to_string(7919 * i % 1000003) + "\n";
+    text += prefix + std::to_string(i) + "|PW" + std::to_string(7919LL * i % 1000003) + "\n";
   }
   return text;
 }
@@ -131,5 +131,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   // Workers of the windows may still run: end without tearing down what they use.
+  std::fflush(stdout);
   std::_Exit(0);
 }
