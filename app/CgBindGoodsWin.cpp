@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "app/BackgroundWork.h"
 #include "app/CgBindChanges.h"
 #include "app/CgBindLayout.h"
 #include "store/GoodsCategoryMap.h"
@@ -116,23 +117,36 @@ void CgBindGoodsWin::fill(std::vector<GoodsInfo> listings) {
   tableView->setUpdatesEnabled(true);
 }
 
-bool CgBindGoodsWin::save() {
+std::vector<CgBindChange> CgBindGoodsWin::changes() {
   std::vector<CgBindRow> rows;
   rows.reserve(listData.size());
   for (size_t i = 0; i < listData.size(); ++i) {
     rows.push_back({listData[i].ItemId, tableView->GetChecked(static_cast<int>(i)).first});
   }
   const StringArray bound = GetGoodsCatoryMapInstance()->GetItemIdLstByCgId(cgInfo.Id);
-  return StoreCgBindChanges(cgInfo.Id,
-                            CgBindChanges(rows, std::set<String>(bound.begin(), bound.end())));
+  return CgBindChanges(rows, std::set<String>(bound.begin(), bound.end()));
 }
 
+bool CgBindGoodsWin::save() { return StoreCgBindChanges(cgInfo.Id, changes()); }
+
 void CgBindGoodsWin::submit() {
-  if (save()) {
-    ShowMessage(this, "提示", "操作成功！");
-  } else {
-    ShowMessage(this, "警告", "操作失败！");
-  }
+  // The check states are read here; the write, which may wait for the database, runs off the
+  // UI thread with both buttons disabled.
+  setLoading(true);
+  auto stored = std::make_shared<bool>(false);
+  RunInBackground(
+      this,
+      [cgId = cgInfo.Id, changes = changes(), stored] {
+        *stored = StoreCgBindChanges(cgId, changes);
+      },
+      [this, stored] {
+        setLoading(false);
+        if (*stored) {
+          ShowMessage(this, "提示", "操作成功！");
+        } else {
+          ShowMessage(this, "警告", "操作失败！");
+        }
+      });
 }
 
 void CgBindGoodsWin::ShowDialog() { RunModal(this); }

@@ -2,14 +2,15 @@
 // listing is bound to the category; "确定" stores the checks in one transaction, "刷新商品"
 // reads the listings from the marketplace again. Resizable, placing its table and buttons for
 // the client area. The dialog lives on the UI thread; reading the listings (which may fetch
-// the marketplace's pages) runs on a worker thread of its own, and the table is filled on the
-// UI thread when it is done. Modal, owned by the category list.
+// the marketplace's pages) and storing the checks run on worker threads, and the table is
+// filled on the UI thread when they are done. Modal, owned by the category list.
 #pragma once
 
 #include <QDialog>
 #include <memory>
 #include <vector>
 
+#include "app/CgBindChanges.h"
 #include "service/goods.h"
 #include "store/category.h"
 
@@ -25,9 +26,11 @@ class CgBindGoodsWin : public QDialog {
   // The category whose bindings are edited; starts reading the listings.
   void SetData(const CgInfo& category);
   void ShowDialog();
-  // Stores the check states; true when every change was committed.
+  // Stores the check states; true when every change was committed. "确定" does the same off
+  // the UI thread.
   bool save();
-  // True while the listings are being read (both buttons are disabled meanwhile).
+  // True while the listings are being read or the checks stored (both buttons are disabled
+  // meanwhile).
   bool Loading() const { return loading; }
   const std::vector<GoodsInfo>& ListData() const { return listData; }
 
@@ -44,6 +47,8 @@ class CgBindGoodsWin : public QDialog {
   void fill(std::vector<GoodsInfo> listings);
   void setLoading(bool on);
   void submit();
+  // What the check states change against the stored bindings.
+  std::vector<CgBindChange> changes();
 
   Table* tableView = nullptr;
   std::vector<GoodsInfo> listData;

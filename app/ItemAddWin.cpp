@@ -1,5 +1,9 @@
 #include "app/ItemAddWin.h"
 
+#include <QPushButton>
+#include <exception>
+
+#include "app/BackgroundWork.h"
 #include "app/MenuDialogs.h"
 #include "app/ShellTexts.h"
 #include "widgetkit/Controls.h"
@@ -75,6 +79,38 @@ void ItemAddWin::DataInit() {
 void ItemAddWin::SetItemInfo(const ItemInfo& info) {
   itemInfo = info;
   setWindowTitle(ToQString(DialogTitle("编辑卡密")));
+  showItem(info);
+  setBusy(true);
+  const int32_t id = info.Id;
+  auto stored = std::make_shared<std::optional<ItemInfo>>();
+  auto failure = std::make_shared<String>();
+  RunInBackground(
+      this,
+      [id, stored, failure] {
+        try {
+          *stored = GetItemInstance().Read(id);
+        } catch (const std::exception& err) {
+          *failure = err.what();
+        }
+      },
+      [this, stored, failure] { loaded(*stored, *failure); });
+}
+
+void ItemAddWin::loaded(const std::optional<ItemInfo>& stored, const String& failure) {
+  // Editing a copy that may be stale could undo an earlier save: no input until reopened.
+  unreadable_ = !stored;
+  setBusy(false);
+  if (stored) {
+    itemInfo = *stored;
+    showItem(*stored);
+    return;
+  }
+  ShowMessage(this, "警告",
+              failure.empty() ? String(ItemMissingText(itemInfo->Id))
+                              : String("读取卡密失败，请稍后重新打开！\n\n" + failure));
+}
+
+void ItemAddWin::showItem(const ItemInfo& info) {
   int chosen = -1;
   for (size_t i = 0; i < cgListData.size(); ++i) {
     if (cgListData[i].Id == info.CgId) {
@@ -89,9 +125,17 @@ void ItemAddWin::SetItemInfo(const ItemInfo& info) {
   SetTextOf(items, "sendOrderId", info.SendOrderId);
 }
 
+void ItemAddWin::setBusy(bool busy) {
+  busy_ = busy;
+  const bool input = !busy && !unreadable_;
+  for (const auto& [key, control] : items) control->setEnabled(input);
+  findChild<QPushButton*>("save")->setEnabled(input);
+}
+
 void ItemAddWin::ShowDialog() { RunModal(this); }
 
 void ItemAddWin::save() {
+  if (busy_ || unreadable_) return;
   ItemInfo record;
   record.Id = itemInfo ? itemInfo->Id : 0;
   const int chosen = static_cast<DropDownBox*>(items.at("cg"))->currentIndex();
@@ -104,9 +148,21 @@ void ItemAddWin::save() {
     ShowMessage(this, "警告", "必须选择一个【所属分类】！");
     return;
   }
-  Item& store = GetItemInstance();
-  const SqlError err =
-      record.Id < 1 ? store.AddOne(record) : store.Update(record, itemInfo->SendOrderId);
+  const String loadedSendOrderId = itemInfo ? itemInfo->SendOrderId : String();
+  auto stored = std::make_shared<ItemInfo>(record);
+  auto err = std::make_shared<SqlError>();
+  setBusy(true);
+  RunInBackground(
+      this,
+      [stored, err, loadedSendOrderId] {
+        Item& store = GetItemInstance();
+        *err = stored->Id < 1 ? store.AddOne(*stored) : store.Update(*stored, loadedSendOrderId);
+      },
+      [this, stored, err] { saved(*stored, *err); });
+}
+
+void ItemAddWin::saved(const ItemInfo& record, const SqlError& err) {
+  setBusy(false);
   if (err) {
     ShowMessage(this, "警告", "操作失败！\n\n" + err.Message());
     return;

@@ -1,15 +1,17 @@
 #include "app/ItemImportText.h"
 
+String ItemImportRefusal(int32_t cgId, const String& separator, const String& text) {
+  if (cgId == 0) return "必须选择一个【所属分类】！";
+  if (separator.empty()) return "必须填写一个分隔符！";
+  // Only a text of blanks and line breaks has no line with a card item in it.
+  if (text.TrimSpace().empty()) return "请填写您要导入的卡密（一行一条）！";
+  return "";
+}
+
 ItemImportPlan PlanItemImport(int32_t cgId, const String& separator, const String& text) {
   ItemImportPlan plan;
-  if (cgId == 0) {
-    plan.Refusal = "必须选择一个【所属分类】！";
-    return plan;
-  }
-  if (separator.empty()) {
-    plan.Refusal = "必须填写一个分隔符！";
-    return plan;
-  }
+  plan.Refusal = ItemImportRefusal(cgId, separator, text);
+  if (!plan.Refusal.empty()) return plan;
   const String lines = text.TrimSpace().MatchReplace("[\r\n]+", "\n");
   // Blank lines are skipped: a card item of blanks would reach a buyer as an empty delivery.
   for (const String& line : lines.Explode("\n")) {
@@ -22,6 +24,5 @@ ItemImportPlan PlanItemImport(int32_t cgId, const String& separator, const Strin
     if (fields.size() > 2) item.Data3 = fields[2];
     plan.Items.push_back(std::move(item));
   }
-  if (plan.Items.empty()) plan.Refusal = "请填写您要导入的卡密（一行一条）！";
   return plan;
 }

@@ -14,6 +14,10 @@ struct ItemImportPlan {
   std::vector<ItemInfo> Items;
 };
 
+// Why the text cannot be imported into category cgId, "" when it can: no category, an empty
+// separator, or a text without any card item in it. Quick: it splits nothing.
+String ItemImportRefusal(int32_t cgId, const String& separator, const String& text);
+
 // The card items of category cgId that the text holds, or why none can be imported: no
 // category, an empty separator, or a text without any card item in it. Lines may end in CR,
 // LF or CR LF; a line of blanks is no card item; fields after the third are dropped, fields

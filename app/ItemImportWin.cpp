@@ -61,10 +61,10 @@ void ItemImportWin::save() {
   const int chosen = cgDropListBox->currentIndex();
   const int32_t cgId =
       chosen >= 0 && chosen < static_cast<int>(cgListData.size()) ? cgListData[chosen].Id : 0;
-  auto plan = std::make_shared<ItemImportPlan>(
-      PlanItemImport(cgId, FromQString(spliter->text()), FromQString(text->toPlainText())));
-  if (!plan->Refusal.empty()) {
-    ShowMessage(this, "警告", plan->Refusal);
+  const String separator = FromQString(spliter->text());
+  auto pasted = std::make_shared<const String>(FromQString(text->toPlainText()));
+  if (String refusal = ItemImportRefusal(cgId, separator, *pasted); !refusal.empty()) {
+    ShowMessage(this, "警告", refusal);
     return;
   }
   // Another dialog's import may still be running.
@@ -74,18 +74,21 @@ void ItemImportWin::save() {
   }
   importing_ = true;
   text->setReadOnly(true);
-  const std::string total = std::to_string(plan->Items.size());
-  SetStatusBarText("正在导入卡密，共" + total + "条...");
   auto errorText = std::make_shared<String>("导入中断");
   RunInBackground(
       this,
-      [plan, errorText, total] {
+      // The lines are split here too, off the UI thread: a paste of many lines never holds
+      // the window.
+      [cgId, separator, pasted, errorText] {
         // The slot is given back however the import ends.
         struct EndImport {
           ~EndImport() { EndItemImport(); }
         } endImport;
-        const SqlError err = StoreImportedItems(plan->Items, [&](size_t stored, size_t) {
-          SetStatusBarText("正在导入卡密，已导入：" + std::to_string(stored) + " / " + total);
+        const ItemImportPlan plan = PlanItemImport(cgId, separator, *pasted);
+        const std::string total = std::to_string(plan.Items.size());
+        SetStatusBarText("正在导入卡密，共" + total + "条...");
+        const SqlError err = StoreImportedItems(plan.Items, [](size_t stored, size_t all) {
+          SetStatusBarText(ItemImportProgressText(stored, all));
         });
         *errorText = err ? String(err.Message()) : String();
         SetStatusBarText(err ? "卡密导入失败！" : "卡密导入完成，共" + total + "条。");

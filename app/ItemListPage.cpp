@@ -8,7 +8,7 @@ ItemPage LoadItemPage(int32_t cgId, int32_t requested) {
   ItemPage shown;
   try {
     Item& store = GetItemInstance();
-    shown.PageCount = store.GetMaxPage(cgId, kItemPageSize);
+    shown.PageCount = store.PageCount(cgId, kItemPageSize);
     shown.Page = ClampOrderPage(requested, shown.PageCount);
     shown.Items = store.GetLst(cgId, shown.Page, kItemPageSize, shown.PageCount);
   } catch (const std::exception& err) {

@@ -1,6 +1,6 @@
 // The card-item list's page fill, Qt-free: one page of a category's card items read from the
-// store, with the list windows' page clamps (app/OrderPaging.h). Runs on the UI thread; a
-// failed read comes back as an error text, never raised.
+// store, with the list windows' page clamps (app/OrderPaging.h). Runs on any thread (the list
+// reads off the UI thread); a failed read comes back as an error text, never raised.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "app/ItemListWin.h"
 
+#include "app/BackgroundWork.h"
 #include "app/ItemAddWin.h"
 #include "app/ItemImportWin.h"
-#include "app/ItemListPage.h"
 #include "app/MenuDialogs.h"
 #include "app/OrderPaging.h"
 #include "app/ShellTexts.h"
@@ -43,6 +43,8 @@ void ItemListWin::UIInit() {
   table->AddColumn("密码(数据2)", 80);
   table->AddColumn("其它(数据3)", 80);
   table->AddColumn("已发货订单号", 75);
+  // A whole page of card items in view, without scrolling.
+  table->FitRows(kItemPageSize);
   table->AddMenuAction("查看/编辑", [this] { editSelected(); })
       ->AddSeparatorAction()
       ->AddMenuAction("删除", [this] { deleteSelected(); });
@@ -59,13 +61,15 @@ void ItemListWin::UIInit() {
   items["cglist"] = cgDropListBox;
 
   auto* refresh = Named(NewButton(this, "刷新", 50, 22, 5, ch - 22), "refresh");
-  connect(refresh, &QPushButton::clicked, this, Guarded([this] { FlushItemList(page); }));
+  connect(refresh, &QPushButton::clicked, this,
+          Guarded([this] { readPage([this] { return page; }, false); }));
+  // A turn counts from the page stored when its read starts, so quick clicks add up.
   auto* previous = Named(NewButton(this, "前一页", 50, 22, cw - 110, ch - 22), "previous");
   connect(previous, &QPushButton::clicked, this,
-          Guarded([this] { page = FlushItemList(page - 1).first; }));
+          Guarded([this] { readPage([this] { return page - 1; }, true); }));
   auto* next = Named(NewButton(this, "后一页", 50, 22, cw - 60, ch - 22), "next");
   connect(next, &QPushButton::clicked, this,
-          Guarded([this] { page = FlushItemList(page + 1).first; }));
+          Guarded([this] { readPage([this] { return page + 1; }, true); }));
 
   pagebar = Named(NewLabel(this, "0 / 0", 100, 22, cw - 285, ch - 22), "pagebar");
   items["pagebar"] = pagebar;
@@ -90,19 +94,54 @@ int32_t ItemListWin::getCgId() const {
   return cgListData[chosen].Id;
 }
 
-std::pair<int32_t, int32_t> ItemListWin::FlushItemList(int32_t requested) {
-  ItemPage shown = LoadItemPage(getCgId(), requested);
+void ItemListWin::FlushItemList(int32_t requested) {
+  readPage([requested] { return requested; }, false);
+}
+
+void ItemListWin::enqueue(std::function<void()> start) {
+  queue_.push_back(std::move(start));
+  if (!running_) runNext();
+}
+
+void ItemListWin::runNext() {
+  running_ = !queue_.empty();
+  if (!running_) return;
+  std::function<void()> start = std::move(queue_.front());
+  queue_.pop_front();
+  start();
+}
+
+void ItemListWin::readPage(std::function<int32_t()> requested, bool storePage) {
+  enqueue([this, requested = std::move(requested), storePage] {
+    const int32_t cgId = getCgId();
+    const int32_t wanted = requested();
+    auto shown = std::make_shared<ItemPage>();
+    RunInBackground(
+        this, [cgId, wanted, shown] { *shown = LoadItemPage(cgId, wanted); },
+        [this, shown, storePage] {
+          if (storePage && shown->Error.empty()) page = shown->Page;
+          showPage(*shown);
+          runNext();
+        });
+  });
+}
+
+void ItemListWin::showPage(const ItemPage& shown) {
+  // A page that could not be read (the database locked past its timeout) leaves the rows
+  // shown before, so the seller never sees a stocked category as empty.
+  if (!shown.Error.empty()) {
+    ShowMessage(this, "警告", "读取卡密失败！表格仍显示上次读取的内容。\n\n" + shown.Error);
+    return;
+  }
   table->ClearRowData();
   for (const ItemInfo& item : shown.Items) {
     auto name = cgNameMap.find(item.CgId);
     table->AddRowData(item.Id, name == cgNameMap.end() ? String() : name->second, item.Data1,
                       item.Data2, item.Data3, item.SendOrderId);
   }
-  listData = std::move(shown.Items);
+  listData = shown.Items;
   pagebar->setText(ToQString(PageLabelText(shown.Page, shown.PageCount)));
   table->Model()->Sort(0, Qt::DescendingOrder);
-  if (!shown.Error.empty()) ShowMessage(this, "警告", "读取卡密失败！\n\n" + shown.Error);
-  return {shown.Page, shown.PageCount};
 }
 
 void ItemListWin::addItem() {
@@ -129,10 +168,16 @@ void ItemListWin::deleteSelected() {
   if (selected.empty()) return;
   std::vector<int32_t> ids;
   for (int index : selected) ids.push_back(listData.at(index).Id);
-  if (SqlError err = GetItemInstance().DelMore(ids)) {
-    ShowMessage(this, "警告", "删除失败！\n\n" + err.Message());
-  }
-  FlushItemList(page);
+  enqueue([this, ids] {
+    auto err = std::make_shared<SqlError>();
+    RunInBackground(
+        this, [ids, err] { *err = GetItemInstance().DelMore(ids); },
+        [this, err] {
+          if (*err) ShowMessage(this, "警告", "删除失败！\n\n" + err->Message());
+          runNext();
+        });
+  });
+  readPage([this] { return page; }, false);
 }
 
 std::unique_ptr<ItemListWin> NewItemListWin(QWidget* owner) {

@@ -1,15 +1,21 @@
 // The card-item list dialog: the card items of one category, 13 to a page, highest id first,
 // and the way into the card-item editor, the bulk import and the deletion of card items.
-// Modal, owned by its opener; everything runs on the UI thread.
+// Modal, owned by its opener. The dialog lives on the UI thread; its page reads and deletions
+// run off it (app/BackgroundWork.h), one after another in the order asked, so a database
+// locked by an import never freezes the window; a page that cannot be read leaves the table
+// as it was and says why.
 #pragma once
 
 #include <QDialog>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "app/ItemListPage.h"
 #include "basekit/String.h"
 #include "store/category.h"
 #include "store/item.h"
@@ -28,9 +34,11 @@ class ItemListWin : public QDialog {
 
   // Runs the modal loop until the dialog is closed.
   void ShowDialog();
-  // Shows the requested page of the chosen category, clamped; gives the page shown and the
-  // page count. The stored page is not changed here.
-  std::pair<int32_t, int32_t> FlushItemList(int32_t page);
+  // Reads the requested page of the chosen category, clamped, and shows it once read. The
+  // stored page is not changed here.
+  void FlushItemList(int32_t page);
+  // Whether a page read or a deletion is still running or waiting.
+  bool Busy() const { return running_ || !queue_.empty(); }
   // The id of the category chosen in the filter; 0 when none is.
   int32_t getCgId() const;
   // The stored page, written only by "前一页" and "后一页".
@@ -45,6 +53,14 @@ class ItemListWin : public QDialog {
   void importItems();
   void editSelected();
   void deleteSelected();
+  // Queues the start of a piece of work for when the work asked before it has ended; the
+  // work runs off the UI thread and calls runNext() on it when it ends.
+  void enqueue(std::function<void()> start);
+  void runNext();
+  // The read of the page that requested() gives when the read starts; with storePage, "page"
+  // becomes the page shown.
+  void readPage(std::function<int32_t()> requested, bool storePage);
+  void showPage(const ItemPage& shown);
 
   std::map<String, QWidget*> items;
   std::vector<ItemInfo> listData;
@@ -54,6 +70,9 @@ class ItemListWin : public QDialog {
   std::map<int32_t, String> cgNameMap;
   Table* table = nullptr;
   Label* pagebar = nullptr;
+  // Each entry starts one piece of work.
+  std::deque<std::function<void()>> queue_;
+  bool running_ = false;
 };
 
 // Makes the dialog owned by the owner; the caller shows it and then drops it.

@@ -23,3 +23,15 @@ String CheckOrderTimeoutRefusal(const String& text) {
   if (text.ToInt() >= 1) return "";
   return "处理间隔必须是不小于1的整数（秒）！";
 }
+
+SettingsSaveMessage SettingsSaveMessageFor(SettingsSaved saved) {
+  switch (saved) {
+    case SettingsSaved::Written:
+      return {"提示信息", "保存成功！"};
+    case SettingsSaved::Pending:
+      return {"提示信息", "设置已生效，但数据库正被占用，暂未写入；数据库可写入时将自动保存。"};
+    case SettingsSaved::Dropped:
+      break;
+  }
+  return {"警告", "保存失败！"};
+}

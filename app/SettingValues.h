@@ -1,8 +1,9 @@
 // What the settings dialog computes, Qt-free: how each kind of control shows a stored setting
 // text and which text it stands for, whether anything was edited, and the check of the service
-// interval before a save.
+// interval before a save, and what the dialog says about a save.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "basekit/String.h"
@@ -22,3 +23,14 @@ bool HasSettingChange(const SettingMap& shown, const SettingMap& stored);
 // The warning for a service interval (`check_order_timeout`, seconds) that is not a whole
 // number of at least 1, which would run the service cycles back to back; "" when it is one.
 String CheckOrderTimeoutRefusal(const String& text);
+
+// How long the dialog waits for its save before it says that the values wait for the
+// database: past one busy timeout of the database and the retry after it.
+inline constexpr std::chrono::milliseconds kSettingsSaveWait{7000};
+
+// The box shown once the dialog's own keys stand as given.
+struct SettingsSaveMessage {
+  String Title;
+  String Text;
+};
+SettingsSaveMessage SettingsSaveMessageFor(SettingsSaved saved);

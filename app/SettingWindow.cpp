@@ -86,6 +86,7 @@ void MakeControls(QWidget* parent, std::initializer_list<ControlSpec> specs,
       case Kind::DropDown: {
         DropDownBox* list = NewDropDownBox(parent, "", def.width, def.height, def.x, def.y);
         for (const char* entry : kSendTools) list->AddItem(entry);
+        list->FitFontToEntries();
         list->setCurrentIndex(0);
         control = list;
         break;
@@ -247,28 +248,29 @@ void SettingWindow::DataSave() {
   if (saving_) return;
   const SettingMap values = CurrentValues();
   if (!HasSettingChange(values, data)) return;
-  LogLine("DropDownBox:" + values.at("wangwang_send_tool"));
   if (String refusal = CheckOrderTimeoutRefusal(values.at("check_order_timeout"));
       !refusal.empty()) {
     ShowMessage(this, "警告", refusal);
     return;
   }
+  LogLine("DropDownBox:" + values.at("wangwang_send_tool"));
   SystemConfig* settings = GetSystemConfigInstance();
   settings->SetMulti(values);
   saving_ = true;
   saveButton_->setEnabled(false);
-  auto written = std::make_shared<bool>(false);
+  std::vector<String> keys;
+  for (const auto& [key, value] : values) keys.push_back(key);
+  auto saved = std::make_shared<SettingsSaved>(SettingsSaved::Pending);
   RunInBackground(
-      this, [settings, written] { *written = settings->Flush(); },
-      [this, written, values] {
+      this, [settings, saved, keys] { *saved = settings->Flush(keys, kSettingsSaveWait); },
+      [this, saved, values] {
         saving_ = false;
         saveButton_->setEnabled(true);
-        if (!*written) {
-          ShowMessage(this, "警告", "保存失败！");
-          return;
-        }
-        data = values;
-        ShowMessage(this, "提示信息", "保存成功！");
+        const SettingsSaveMessage message = SettingsSaveMessageFor(*saved);
+        // A refused save leaves the values to compare against as they were, so that "保存"
+        // tries again.
+        if (*saved != SettingsSaved::Dropped) data = values;
+        ShowMessage(this, message.Title, message.Text);
       });
 }
 

@@ -1,12 +1,14 @@
 #include "app/Shell.h"
 
 #include <QApplication>
+#include <QLabel>
 
 #include <cstdlib>
 #include <exception>
 #include <thread>
 
 #include "app/AppIcon.h"
+#include "app/ImportExitWait.h"
 #include "app/LoginWindowSetup.h"
 #include "app/MWindow.h"
 #include "app/OpenWeb.h"
@@ -75,6 +77,7 @@ int RunShell(int& argc, char** argv) {
 
   window->show();
   app->exec();
+  FinishImportBeforeExit(window, window->findChild<QLabel*>("statusText"));
   return 0;
 }
 

@@ -82,18 +82,14 @@ void RewriteTable(const std::vector<GoodsInfo>& listings) {
 }  // namespace
 
 bool Goods::Flush() {
-  {
-    std::lock_guard lock(lock_);
-    infoLst.clear();
-  }
+  // The cache keeps the last good list while the pages are read: a reader meanwhile, or after
+  // a failure, gets that list, never an empty or partial one.
   std::vector<GoodsInfo> listings;
   try {
     ReadAllListings(listings);
     RewriteTable(listings);
   } catch (const std::exception& failure) {
     trace(failure.what());
-    std::lock_guard lock(lock_);
-    infoLst = std::move(listings);
     return false;
   }
   {

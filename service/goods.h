@@ -27,8 +27,8 @@ class Goods {
   static constexpr int32_t kMaxPages = 200;
 
   // Reads every goods-on-sale page, then rewrites the table in one short transaction and the
-  // cache; true when the new list was committed. On a failure the table is unchanged and the
-  // cache holds the listings read before it; meeting the login page also stops the service.
+  // cache; true when the new list was committed. Until then, and after a failure, the table
+  // and the cache keep the last good list; meeting the login page also stops the service.
   bool Flush();
   // Copies of the cached listings, synchronised first when no synchronisation has completed
   // in this run.

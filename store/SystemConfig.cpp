@@ -98,32 +98,67 @@ void SystemConfig::Queue(Batch batch) {
     std::unique_lock<std::shared_mutex> kvGuard(kvLock_);
     for (const auto& [key, value] : batch) kv[key] = value;
   }
-  pending_.push_back(std::move(batch));
+  const uint64_t number = ++queuedCount_;
+  for (const auto& [key, value] : batch) lastChange_[key] = number;
+  pending_.push_back({std::move(batch), number});
   if (!writer_.joinable()) writer_ = std::thread(&SystemConfig::WriterLoop, this);
   queueChanged_.notify_all();
 }
 
-bool SystemConfig::Flush(std::chrono::milliseconds bound) {
+bool SystemConfig::WaitLocked(std::unique_lock<std::mutex>& guard, std::chrono::milliseconds bound,
+                              const std::function<bool()>& done) {
   // In slices, so that a replaced clock that moves on by whole waits still gives the writer
   // real time for its work.
   constexpr std::chrono::milliseconds kSlice{10};
   Clock& clock = CurrentClock();
   const Clock::TimePoint deadline = clock.Now() + bound;
-  std::unique_lock<std::mutex> guard(queueLock_);
-  while (!pending_.empty()) {
+  while (!done()) {
     const Clock::Duration left = deadline - clock.Now();
     if (left <= Clock::Duration::zero()) break;
-    clock.WaitFor(guard, queueChanged_, std::min<Clock::Duration>(left, kSlice),
-                  [this] { return pending_.empty(); });
+    clock.WaitFor(guard, queueChanged_, std::min<Clock::Duration>(left, kSlice), done);
   }
-  if (pending_.empty()) return !std::exchange(dropped_, false);
+  return done();
+}
+
+bool SystemConfig::Flush(std::chrono::milliseconds bound) {
+  std::unique_lock<std::mutex> guard(queueLock_);
+  if (WaitLocked(guard, bound, [this] { return pending_.empty(); }))
+    return !std::exchange(dropped_, false);
   trace("SystemConfig: not written yet: ", PendingKeysLocked());
   return false;
 }
 
+SettingsSaved SystemConfig::StateLocked(const String& key) const {
+  auto change = lastChange_.find(key);
+  if (change == lastChange_.end()) return SettingsSaved::Written;  // never changed in this run
+  for (const Queued& queued : pending_) {
+    if (queued.number == change->second) return SettingsSaved::Pending;
+  }
+  auto dropped = lastDropped_.find(key);
+  return dropped != lastDropped_.end() && dropped->second ? SettingsSaved::Dropped
+                                                          : SettingsSaved::Written;
+}
+
+SettingsSaved SystemConfig::Flush(const std::vector<String>& keys,
+                                  std::chrono::milliseconds bound) {
+  std::unique_lock<std::mutex> guard(queueLock_);
+  auto states = [this, &keys] {
+    std::vector<SettingsSaved> all;
+    for (const String& key : keys) all.push_back(StateLocked(key));
+    return all;
+  };
+  auto has = [](const std::vector<SettingsSaved>& all, SettingsSaved state) {
+    return std::find(all.begin(), all.end(), state) != all.end();
+  };
+  WaitLocked(guard, bound, [&] { return !has(states(), SettingsSaved::Pending); });
+  const std::vector<SettingsSaved> all = states();
+  if (has(all, SettingsSaved::Dropped)) return SettingsSaved::Dropped;
+  return has(all, SettingsSaved::Pending) ? SettingsSaved::Pending : SettingsSaved::Written;
+}
+
 String SystemConfig::PendingKeysLocked() const {
   StringArray keys;
-  for (const Batch& batch : pending_) keys.push_back(KeysOf(batch));
+  for (const Queued& queued : pending_) keys.push_back(KeysOf(queued.batch));
   return keys.Implode(",");
 }
 
@@ -132,7 +167,8 @@ void SystemConfig::WriterLoop() {
   for (;;) {
     queueChanged_.wait(guard, [this] { return stopping_ || !pending_.empty(); });
     if (pending_.empty()) return;  // stopping, and everything is written
-    const Batch batch = pending_.front();
+    const Batch batch = pending_.front().batch;
+    const uint64_t number = pending_.front().number;
     guard.unlock();
     bool written = false;
     bool busy = false;
@@ -153,6 +189,9 @@ void SystemConfig::WriterLoop() {
     // and hold up every save after it. Once stopping, a batch gets one last attempt.
     if (written || !busy || stopping_) {
       if (!written) dropped_ = true;
+      for (const auto& [key, value] : batch) {
+        if (lastChange_[key] == number) lastDropped_[key] = !written;
+      }
       pending_.pop_front();
       queueChanged_.notify_all();
       continue;

@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
@@ -19,6 +21,13 @@
 #include "basekit/String.h"
 
 using SettingMap = std::map<String, String>;
+
+// How the last change of some settings stands in the file.
+enum class SettingsSaved {
+  Written,  // in the file
+  Pending,  // in force, waiting for the database, written as soon as it allows
+  Dropped,  // in force in this run only: the file refused it for good
+};
 
 class SystemConfig {
  public:
@@ -47,14 +56,28 @@ class SystemConfig {
   // false, tracing the keys still unwritten (never their values) while the writer goes on
   // trying them. Called at exit and by tests.
   bool Flush(std::chrono::milliseconds bound = kExitFlushBound);
+  // Waits, at most for the bound, until the last change of each of these keys has been
+  // written or refused for good, and tells how they stand: Dropped when any of them was
+  // refused, else Pending when any still waits, else Written. Saves of other keys play no
+  // part. Called by the settings dialog (off the UI thread) and by tests.
+  SettingsSaved Flush(const std::vector<String>& keys, std::chrono::milliseconds bound);
 
  private:
   using Batch = std::vector<std::pair<String, String>>;
+  struct Queued {
+    Batch batch;
+    uint64_t number;
+  };
 
   void Queue(Batch batch);
   void WriterLoop();
   // Keys of the saves not yet written. Under queueLock_.
   String PendingKeysLocked() const;
+  // How the last change of the key stands. Under queueLock_.
+  SettingsSaved StateLocked(const String& key) const;
+  // Waits under queueLock_ until done() or the bound; gives done().
+  bool WaitLocked(std::unique_lock<std::mutex>& guard, std::chrono::milliseconds bound,
+                  const std::function<bool()>& done);
 
   mutable std::shared_mutex kvLock_;
   SettingMap kv;
@@ -63,7 +86,12 @@ class SystemConfig {
   std::mutex queueLock_;
   std::condition_variable queueChanged_;
   // The batch being written stays at the front until it is written.
-  std::deque<Batch> pending_;
+  std::deque<Queued> pending_;
+  uint64_t queuedCount_ = 0;
+  // By key: the number of the last batch that changed it, and whether that batch was refused
+  // for good.
+  std::map<String, uint64_t> lastChange_;
+  std::map<String, bool> lastDropped_;
   bool dropped_ = false;  // a batch failed for good since the last Flush
   bool stopping_ = false;
   std::thread writer_;

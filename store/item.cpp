@@ -114,6 +114,8 @@ std::string ItemSentMeanwhileText(int32_t id) {
   return "卡密在编辑期间已被发货，修改未保存（ID：" + std::to_string(id) + "）";
 }
 
+std::string ItemMissingText(int32_t id) { return "卡密不存在（ID：" + std::to_string(id) + "）"; }
+
 std::vector<ItemInfo> Item::GetLst(int32_t cgId, int32_t page, int32_t pageSize,
                                    int32_t pageCount) {
   if (pageSize < 1) return {};
@@ -130,25 +132,41 @@ std::vector<ItemInfo> Item::GetLst(int32_t cgId, int32_t page, int32_t pageSize,
 }
 
 int32_t Item::GetMaxPage(int32_t cgId, int32_t pageSize) {
-  if (pageSize < 1) return 0;
-  DbHandle db;
-  int64_t count = 0;
-  if (SqlError err =
-          db->QueryRow("SELECT COUNT(*) FROM `items` WHERE `cg_id` = ?", {cgId}).Scan(count)) {
+  try {
+    return PageCount(cgId, pageSize);
+  } catch (const SqlError& err) {
     trace("Item::GetMaxPage: ", err.Message());
     return 0;
   }
+}
+
+int32_t Item::PageCount(int32_t cgId, int32_t pageSize) {
+  if (pageSize < 1) return 0;
+  DbHandle db;
+  int64_t count = 0;
+  checkErr(db->QueryRow("SELECT COUNT(*) FROM `items` WHERE `cg_id` = ?", {cgId}).Scan(count));
   return static_cast<int32_t>(count / pageSize + (count % pageSize != 0 ? 1 : 0));
 }
 
 std::optional<ItemInfo> Item::GetById(int32_t id) {
+  try {
+    std::optional<ItemInfo> item = Read(id);
+    if (!item) trace("Item::GetById: ", ItemMissingText(id));
+    return item;
+  } catch (const SqlError& err) {
+    trace("Item::GetById: ", err.Message());
+    return std::nullopt;
+  }
+}
+
+std::optional<ItemInfo> Item::Read(int32_t id) {
   DbHandle db;
   ItemInfo item;
   SqlRow row = db->QueryRow(std::string(kItemColumns) + "WHERE `id` = ?", {id});
   if (SqlError err =
           row.Scan(item.Id, item.CgId, item.Data1, item.Data2, item.Data3, item.SendOrderId)) {
-    trace("Item::GetById: ", err.Message());
-    return std::nullopt;
+    if (err.IsNoRow()) return std::nullopt;
+    checkErr(err);
   }
   return item;
 }
@@ -160,7 +178,7 @@ SqlError Item::Update(const ItemInfo& item, const String& loadedSendOrderId) {
     if (SqlError err =
             tx.QueryRow("SELECT `cg_id`, `send_order_id` FROM `items` WHERE `id` = ?", {item.Id})
                 .Scan(oldCgId, storedSendOrderId)) {
-      return err.IsNoRow() ? SqlError("卡密不存在（ID：" + std::to_string(item.Id) + "）") : err;
+      return err.IsNoRow() ? SqlError(ItemMissingText(item.Id)) : err;
     }
     // The guard sits in the statement too, so the check and the write are one step.
     auto [result, err] = tx.Exec(
@@ -201,13 +219,18 @@ SqlError Item::AddOne(ItemInfo& item) {
   return err;
 }
 
-SqlError Item::AddMore(const std::vector<ItemInfo>& items) {
+SqlError Item::AddMore(const std::vector<ItemInfo>& items,
+                       const std::function<void(size_t)>& progress, size_t progressEvery) {
   // One recount per category at the end keeps a large import linear in its size.
   return RunWrite([&](SqlOp& tx) -> SqlError {
     TouchedCategories touched;
-    for (const ItemInfo& item : items) {
+    for (size_t stored = 0; stored < items.size();) {
+      const ItemInfo& item = items[stored];
       if (SqlError err = InsertItem(tx, item).second) return err;
       touched.Add(item.CgId);
+      ++stored;
+      if (progress && (stored % std::max<size_t>(progressEvery, 1) == 0 || stored == items.size()))
+        progress(stored);
     }
     return touched.Recount(*this);
   });

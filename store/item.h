@@ -3,7 +3,9 @@
 // recounts the stock (StoreNum, StoreTotalNum) of each category it touched.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +25,8 @@ struct ItemInfo {
 
 // The failure of an edit whose item a delivery marked as sent after the editor loaded it.
 std::string ItemSentMeanwhileText(int32_t id);
+// The failure of an edit or read of an item that is not stored (any more).
+std::string ItemMissingText(int32_t id);
 
 class Item {
  public:
@@ -31,7 +35,13 @@ class Item {
   std::vector<ItemInfo> GetLst(int32_t cgId, int32_t page, int32_t pageSize, int32_t pageCount);
   // Pages of pageSize items (0 for a page size below 1 or an unreadable count).
   int32_t GetMaxPage(int32_t cgId, int32_t pageSize);
+  // The same, but a count that cannot be read (a database locked past its timeout) is raised,
+  // never taken for an empty category.
+  int32_t PageCount(int32_t cgId, int32_t pageSize);
   std::optional<ItemInfo> GetById(int32_t id);
+  // The item as stored, none when there is no such row; a failed read (a database locked
+  // past its timeout) is raised, never taken for a missing item.
+  std::optional<ItemInfo> Read(int32_t id);
   // Rewrites an item as the editor typed it, but only while its stored SendOrderId is still
   // loadedSendOrderId, the one the editor loaded: a delivery that marked the item meanwhile
   // wins, nothing changes and the error is ItemSentMeanwhileText. Clearing a loaded mark on
@@ -44,8 +54,12 @@ class Item {
   SqlError MarkSent(const ItemInfo& item, bool noticeEnable);
   // Stores a new item and fills in its Id.
   SqlError AddOne(ItemInfo& item);
-  // Stores all items in one transaction, or none of them; each category is recounted once.
-  SqlError AddMore(const std::vector<ItemInfo>& items);
+  // Stores all items in one transaction, or none of them; each category is recounted once, at
+  // the end, so the time is linear in the items stored whatever the category holds already.
+  // progress(stored), when given, is called on the calling thread every progressEvery items
+  // and after the last, while the transaction is still open.
+  SqlError AddMore(const std::vector<ItemInfo>& items,
+                   const std::function<void(size_t)>& progress = {}, size_t progressEvery = 1000);
   SqlError DelMore(const std::vector<int32_t>& ids);
   // Decimal ids joined by ","; any other text is refused.
   SqlError DelMoreByString(const String& ids);

@@ -1,5 +1,11 @@
 #include "widgetkit/Controls.h"
 
+#include <QAbstractItemView>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+
+#include <algorithm>
+
 #include "widgetkit/UiThread.h"
 
 namespace {
@@ -79,6 +85,39 @@ void DropDownBox::AddItem(const String& text) {
   const int chosen = currentIndex();
   model_->Add(text);
   setCurrentIndex(chosen);
+}
+
+int DropDownBox::textFieldWidth() const {
+  QStyleOptionComboBox option;
+  initStyleOption(&option);
+  return style()
+      ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this)
+      .width();
+}
+
+void DropDownBox::showPopup() {
+  // The open list is as wide as its widest entry as it is drawn there (its own delegate and
+  // font), never narrower than the box.
+  int widest = 0;
+  for (int entry = 0; entry < count(); ++entry)
+    widest = std::max(widest, view()->sizeHintForIndex(model()->index(entry, 0)).width());
+  view()->setMinimumWidth(widest + 2 * view()->frameWidth());
+  QComboBox::showPopup();
+}
+
+void DropDownBox::FitFontToEntries() {
+  constexpr double kSmallestPoints = 7;
+  QFont face = font();
+  auto widest = [this] {
+    int width = 0;
+    for (int entry = 0; entry < count(); ++entry)
+      width = std::max(width, fontMetrics().horizontalAdvance(itemText(entry)));
+    return width;
+  };
+  while (widest() > textFieldWidth() && face.pointSizeF() > kSmallestPoints) {
+    face.setPointSizeF(face.pointSizeF() - 0.5);
+    setFont(face);
+  }
 }
 
 GroupBox::GroupBox(QWidget* parent, const String& title, int width, int height, int x, int y)

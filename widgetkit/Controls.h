@@ -61,14 +61,21 @@ class DropDownBoxModel : public QAbstractListModel {
 
 // A non-editable drop-down list that starts with nothing chosen (currentIndex() -1) and stays
 // so while items are added; the chosen index is the position in the order of AddItem calls.
+// The open list is wide enough to show every entry whole.
 class DropDownBox : public QComboBox {
   Q_OBJECT
  public:
   DropDownBox(QWidget* parent, int width, int height, int x, int y);
   void AddItem(const String& text);
+  // A slightly smaller face (not below 7 points) where the fixed width is a little short for
+  // showing the widest entry whole in the closed box.
+  void FitFontToEntries();
+  void showPopup() override;
   DropDownBoxModel* Model() const { return model_; }
 
  private:
+  int textFieldWidth() const;
+
   DropDownBoxModel* model_;
 };
 

@@ -60,6 +60,9 @@ void Table::AddColumn(const String& title, int width) {
 void Table::ClearRowData() { model_->Clear(); }
 
 std::vector<int> Table::SelectedIndexes() {
+  // Rows added since the last sort are sorted in first, so that the selection read below and
+  // the rows it is mapped through belong to one layout.
+  model_->Flush();
   std::vector<int> positions;
   const int rows = model_->Len();
   for (const QModelIndex& index : selectionModel()->selectedRows()) {
@@ -72,20 +75,26 @@ std::vector<int> Table::SelectedIndexes() {
 }
 
 int Table::CurrentIndex() {
+  model_->Flush();
   const int row = currentIndex().row();
   if (row < 0 || row >= model_->Len()) return -1;
   return model_->Row(row).Index;
 }
 
-void Table::SetChecked(int index, bool checked) {
-  const int position = model_->PositionOf(index);
-  if (position >= 0) model_->SetChecked(position, checked);
-}
+void Table::SetChecked(int index, bool checked) { model_->SetCheckedOf(index, checked); }
 
 std::pair<bool, bool> Table::GetChecked(int index) {
-  const int position = model_->PositionOf(index);
-  if (position < 0) return {false, false};
-  return {model_->Checked(position), true};
+  const std::optional<bool> checked = model_->CheckedOf(index);
+  if (!checked) return {false, false};
+  return {*checked, true};
+}
+
+void Table::FitRows(int rows) {
+  const int frame = 2 * frameWidth();
+  const int inside = height() - frame - horizontalHeader()->sizeHint().height();
+  const int rowHeight = std::max(fontMetrics().height(), inside / std::max(rows, 1));
+  verticalHeader()->setMinimumSectionSize(1);
+  verticalHeader()->setDefaultSectionSize(rowHeight);
 }
 
 void Table::SetCheckBoxes(bool shown) { model_->SetCheckable(shown); }

@@ -37,6 +37,9 @@ class Table : public QTableView {
   // gives {false, false}; otherwise {checked, true}.
   void SetChecked(int index, bool checked);
   std::pair<bool, bool> GetChecked(int index);
+  // Makes the rows low enough that this many stand in the view below its header without a
+  // scroll bar (never lower than a line of text).
+  void FitRows(int rows);
   // Whether the first column shows a check box per row, which the seller can toggle.
   void SetCheckBoxes(bool shown);
 

@@ -33,6 +33,7 @@ int TableModel::AddRow(std::vector<TableValue> values) {
   const int position = static_cast<int>(items_.size());
   beginInsertRows(QModelIndex(), position, position);
   items_.push_back(TableData{index, std::move(values), false});
+  positionOf_.push_back(position);
   endInsertRows();
   if (!flushQueued_) {
     flushQueued_ = true;
@@ -65,6 +66,9 @@ void TableModel::Reorder(const std::vector<int>& from) {
   for (int position : from) ordered.push_back(std::move(items_[position]));
   items_ = std::move(ordered);
   sorted_ = items_.size();
+  for (size_t position = 0; position < items_.size(); ++position) {
+    positionOf_[items_[position].Index] = static_cast<int>(position);
+  }
   std::vector<int> to(from.size());
   for (size_t position = 0; position < from.size(); ++position) {
     to[from[position]] = static_cast<int>(position);
@@ -84,6 +88,7 @@ void TableModel::Reorder(const std::vector<int>& from) {
 void TableModel::Clear() {
   beginResetModel();
   items_.clear();
+  positionOf_.clear();
   sorted_ = 0;
   nextIndex_ = 0;
   endResetModel();
@@ -118,7 +123,6 @@ const TableValue& TableModel::Value(int position, int column) {
 bool TableModel::Checked(int position) { return Row(position).checked; }
 
 void TableModel::SetChecked(int position, bool checked) {
-  Flush();
   if (position < 0 || position >= static_cast<int>(items_.size())) return;
   items_[position].checked = checked;
   const QModelIndex cell = index(position, 0);
@@ -127,10 +131,23 @@ void TableModel::SetChecked(int position, bool checked) {
 
 int TableModel::PositionOf(int index) {
   Flush();
-  for (size_t position = 0; position < items_.size(); ++position) {
-    if (items_[position].Index == index) return static_cast<int>(position);
-  }
-  return -1;
+  return LayoutPositionOf(index);
+}
+
+int TableModel::LayoutPositionOf(int index) const {
+  if (index < 0 || index >= static_cast<int>(positionOf_.size())) return -1;
+  return positionOf_[index];
+}
+
+std::optional<bool> TableModel::CheckedOf(int index) const {
+  const int position = LayoutPositionOf(index);
+  if (position < 0) return std::nullopt;
+  return items_[position].checked;
+}
+
+void TableModel::SetCheckedOf(int index, bool checked) {
+  const int position = LayoutPositionOf(index);
+  if (position >= 0) SetChecked(position, checked);
 }
 
 void TableModel::AddColumn(const QString& title) {

@@ -12,6 +12,7 @@
 
 #include <QAbstractTableModel>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -45,9 +46,19 @@ class TableModel : public QAbstractTableModel {
   const TableData& Row(int position);
   const TableValue& Value(int position, int column);
   bool Checked(int position);
+  // By the position in the layout the view has now (a row added since the last sort is still
+  // at the end): what a check-box click on the view gives.
   void SetChecked(int position, bool checked);
-  // The display position of the first row with the insertion number, or -1.
+  // The display position of the row with the insertion number, or -1.
   int PositionOf(int index);
+  // The check state of the row with the insertion number, or none. Neither sorts the rows
+  // added since the last sort nor searches, so a fill that checks rows as it adds them stays
+  // linear.
+  std::optional<bool> CheckedOf(int index) const;
+  void SetCheckedOf(int index, bool checked);
+  // Sorts the rows added since the last sort into place now; the view's selection and current
+  // row follow their records.
+  void Flush();
 
   // Appends a column (its header title).
   void AddColumn(const QString& title);
@@ -68,14 +79,16 @@ class TableModel : public QAbstractTableModel {
   void Sorted(int column, Qt::SortOrder order);
 
  private:
-  // Sorts the rows added since the last sort into place.
-  void Flush();
+  // The position in the current layout of the row with the insertion number, or -1.
+  int LayoutPositionOf(int index) const;
   // Puts the row at display position from[p] at position p, announced as a layout change.
   void Reorder(const std::vector<int>& from);
   bool RowLess(const TableData& a, const TableData& b) const;
 
   // In display order: the first sorted_ rows sorted, the rest in insertion order.
   std::vector<TableData> items_;
+  // By insertion number: the row's position in items_.
+  std::vector<int> positionOf_;
   size_t sorted_ = 0;
   bool flushQueued_ = false;
   int nextIndex_ = 0;

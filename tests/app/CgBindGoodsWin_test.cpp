@@ -96,6 +96,27 @@ class CgBindGoodsWinTest : public CgWindowTest<MarketplaceFixture> {
   static void Click(CgBindGoodsWin* win, const char* name) {
     QTest::mouseClick(FindControl<QPushButton>(win, name), Qt::LeftButton);
   }
+  // Lets the held page go and waits until the synchronisation it belongs to has completed.
+  void ReleaseAndWaitForTheSync(std::mutex& lock, std::condition_variable& changed,
+                                bool& released) {
+    {
+      std::lock_guard hold(lock);
+      released = true;
+    }
+    changed.notify_all();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          const auto texts = statusBar.Texts();
+          return !texts.empty() && texts.back() == "商品同步完成！";
+        },
+        std::chrono::seconds(20)));
+    fake.SetRequestObserver(nullptr);
+  }
+  // "确定", then the wait until the checks are stored.
+  static void Confirm(CgBindGoodsWin* win) {
+    Click(win, "submitBtn");
+    EXPECT_TRUE(WaitUntil([&] { return !win->Loading(); }, std::chrono::seconds(20)));
+  }
 
   CgInfo category;
 };
@@ -119,7 +140,7 @@ TEST_F(CgBindGoodsWinTest, ConfirmStoresExactlyWhatTheChecksChange) {
   Toggle(win.get(), 4);  // 36005 moves from 8 to 3
   ASSERT_EQ(Checks(win.get()), (std::vector<bool>{false, false, false, true, true}));
 
-  Click(win.get(), "submitBtn");
+  Confirm(win.get());
 
   EXPECT_EQ(boxes.Texts(), (Texts{{"提示", "操作成功！"}}));
   EXPECT_EQ(boxes.Shown()[0].Owner, win.get());
@@ -138,7 +159,7 @@ TEST_F(CgBindGoodsWinTest, ARefusedWriteChangesNothing) {
   Toggle(win.get(), 0);
   Toggle(win.get(), 4);
 
-  Click(win.get(), "submitBtn");
+  Confirm(win.get());
 
   EXPECT_EQ(boxes.Texts(), (Texts{{"警告", "操作失败！"}}));
   const Bindings before{{"36002", 3}, {"36004", 3}, {"36005", 8}};
@@ -238,6 +259,39 @@ TEST_F(CgBindGoodsWinTest, RefreshReadsOnAWorkerWhileTheWindowAnswers) {
   EXPECT_TRUE(FindControl<QPushButton>(win.get(), "submitBtn")->isEnabled());
 }
 
+// A refresh held on a slow page, the dialog closed and opened again meanwhile: the reopened
+// dialog shows the last good list with its checks, and "确定" stores what it shows.
+TEST_F(CgBindGoodsWinTest, ReopenedDuringASlowRefreshItShowsTheLastGoodList) {
+  FiveListingsTwoBound();
+  std::mutex lock;
+  std::condition_variable changed;
+  bool held = false, released = false;
+  {
+    auto first = Open();
+    fake.SetListings(Listings(6), 2);
+    fake.SetRequestObserver([&](const FakeRequest& request) {
+      if (request.path != kGoodsOnSalePath || request.QueryFields()["page"] != Strings{"2"}) return;
+      std::unique_lock hold(lock);
+      held = true;
+      changed.notify_all();
+      changed.wait(hold, [&] { return released; });
+    });
+    ASSERT_TRUE(RealClick(FindControl<QPushButton>(first.get(), "flushBtn")));
+    std::unique_lock hold(lock);
+    ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(10), [&] { return held; }));
+  }
+  auto again = Open();
+  EXPECT_EQ(Column(TableOf(again.get()), 1),
+            (Strings{"點卡36001", "點卡36002", "點卡36003", "點卡36004", "點卡36005"}));
+  EXPECT_EQ(Checks(again.get()), (std::vector<bool>{false, true, false, true, false}));
+  Toggle(again.get(), 0);
+  ASSERT_TRUE(RealClick(FindControl<QPushButton>(again.get(), "submitBtn")));
+  EXPECT_TRUE(WaitUntil([&] { return !again->Loading(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(boxes.Texts(), (Texts{{"提示", "操作成功！"}}));
+  EXPECT_EQ(Table(), (Bindings{{"36001", 3}, {"36002", 3}, {"36004", 3}, {"36005", 8}}));
+  ReleaseAndWaitForTheSync(lock, changed, released);
+}
+
 TEST_F(CgBindGoodsWinTest, ALoginPageStopsTheServiceAndTheTableKeepsWhatItShowed) {
   FiveListingsTwoBound();
   auto win = Open();
@@ -287,16 +341,7 @@ TEST_F(CgBindGoodsWinTest, ClosedWhileReadingTheListingsDropsTheResult) {
   }
   win->close();
   win.reset();
-  {
-    std::lock_guard hold(lock);
-    released = true;
-  }
-  changed.notify_all();
-  EXPECT_TRUE(WaitUntil([&] {
-    const auto texts = statusBar.Texts();
-    return !texts.empty() && texts.back() == "商品同步完成！";
-  }, std::chrono::seconds(20)));
-  fake.SetRequestObserver(nullptr);
+  ReleaseAndWaitForTheSync(lock, changed, released);
   QTest::qWait(50);  // the result reaches the UI thread and finds no window
   EXPECT_EQ(GetGoodsInstance()->GetLst().size(), 2u);
 }

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <chrono>
 #include <string>
 
 #include "tests/app/StoreWindowTest.h"
@@ -27,8 +28,14 @@ class ItemAddWinTest : public StoreWindowTest {
     Edit(w, key)->clear();
     Edit(w, key)->insert(text);
   }
+  // Waits until the editor has read its item or stored its last save.
+  static void Idle(ItemAddWin* w) {
+    EXPECT_TRUE(WaitUntil([w] { return !w->Busy(); }, std::chrono::seconds(20)));
+  }
   static void Save(ItemAddWin* w) {
+    Idle(w);
     QTest::mouseClick(FindControl<Button>(w, "save"), Qt::LeftButton);
+    Idle(w);
   }
   ItemInfo Stored(int32_t id) { return *GetItemInstance().GetById(id); }
   std::pair<String, String> LastBox() {
@@ -100,6 +107,7 @@ TEST_F(ItemAddWinTest, AStaleCopyNeverClearsTheMarkOfADelivery) {
   AddItems(cg, 2);
   auto w = Open();
   w->SetItemInfo(Stored(1));  // loaded unsent
+  Idle(w.get());
   ItemInfo delivered = Stored(1);
   delivered.SendOrderId = "已发货：订单号：555";
   ASSERT_FALSE(GetItemInstance().MarkSent(delivered, false));  // a delivery meanwhile
@@ -124,6 +132,7 @@ TEST_F(ItemAddWinTest, ClearingTheOrderFieldReturnsTheItemToStock) {
 
   auto w = Open();
   w->SetItemInfo(Stored(2));
+  Idle(w.get());
   EXPECT_EQ(Edit(w.get(), "sendOrderId")->text(), "已发货：订单号：777");
   Edit(w.get(), "sendOrderId")->clear();
   Save(w.get());
@@ -158,6 +167,7 @@ TEST_F(ItemAddWinTest, AFailedUpdateSaysSo) {
   AddItems(cg, 1);
   auto w = Open();
   w->SetItemInfo(Stored(1));
+  Idle(w.get());
   Exec("DELETE FROM `items`");
   Type(w.get(), "data1", "lost?");
   Save(w.get());
@@ -172,8 +182,10 @@ TEST_F(ItemAddWinTest, Screenshot) {
   AddItems(cg, 1);
   ItemInfo item = *GetItemInstance().GetById(1);
   item.SendOrderId = "已发货：订单号：2014021812345";
+  ASSERT_FALSE(GetItemInstance().MarkSent(item, false));
   auto w = Open();
   w->SetItemInfo(item);
+  Idle(w.get());
   EXPECT_NE(SaveScreenshot(w.get(), "ItemAddWin"), "");
 }
 

@@ -45,6 +45,22 @@ TEST_F(ItemImportJobTest, StoresInChunksAndReportsEach) {
   EXPECT_EQ(info.StoreTotalNum, 2500);
 }
 
+// The stock is recounted once, when every line is stored, not after each chunk: so an import
+// takes time in proportion to its lines whatever the category holds already.
+TEST_F(ItemImportJobTest, TheStockIsRecountedOnceAtTheEnd) {
+  ASSERT_FALSE(GetItemInstance().AddMore(CardItems(cg, 3000, "old")));
+  std::vector<int64_t> totalsSeen;
+  const SqlError err = StoreImportedItems(Items(2500), [&](size_t, size_t) {
+    // On this thread, inside the import's transaction.
+    totalsSeen.push_back(std::get<int64_t>(
+        Rows("SELECT `store_total_num` FROM `category` WHERE `id` = ?", {cg})[0][0].Get()));
+  });
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(totalsSeen, (std::vector<int64_t>{3000, 3000, 3000}));
+  EXPECT_EQ(GetCategoryInstance()->GetById(cg)->StoreTotalNum, 5500);
+  EXPECT_EQ(GetCategoryInstance()->GetById(cg)->StoreNum, 5500);
+}
+
 TEST_F(ItemImportJobTest, AFailureInALaterChunkStoresNothing) {
   Exec("CREATE TRIGGER refuse BEFORE INSERT ON `items` WHEN NEW.`data1` = 'card1500' "
        "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");

@@ -3,17 +3,23 @@
 #include "app/ItemListWin.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/ItemAddWin.h"
 #include "app/ItemImportWin.h"
 #include "tests/app/StoreWindowTest.h"
+#include "tests/sqldriver/RawDb.h"
 #include "widgetkit/Controls.h"
 #include "widgetkit/Table.h"
 
@@ -29,8 +35,17 @@ class ItemListWinTest : public StoreWindowTest {
   static DropDownBox* Filter(ItemListWin* w) { return FindControl<DropDownBox>(w, "cglist"); }
   static Table* TableOf(ItemListWin* w) { return FindControl<Table>(w, "table"); }
   static QString PageBar(ItemListWin* w) { return FindControl<Label>(w, "pagebar")->text(); }
+  // Waits until the reads and deletions asked so far have been done.
+  static void Idle(ItemListWin* w) {
+    EXPECT_TRUE(WaitUntil([w] { return !w->Busy(); }, std::chrono::seconds(20)));
+  }
   static void Click(ItemListWin* w, const char* button) {
     QTest::mouseClick(FindControl<Button>(w, button), Qt::LeftButton);
+    Idle(w);
+  }
+  static void Choose(ItemListWin* w, int category) {
+    Filter(w)->setCurrentIndex(category);
+    Idle(w);
   }
   // The ids in display order.
   static std::vector<int64_t> ShownIds(ItemListWin* w) {
@@ -60,6 +75,7 @@ class ItemListWinTest : public StoreWindowTest {
     for (QAction* action : TableOf(w)->ContextMenu()->actions()) {
       if (action->text() == text) {
         action->trigger();
+        Idle(w);
         return;
       }
     }
@@ -94,7 +110,7 @@ TEST_F(ItemListWinTest, ThirtyItemsAreThreePagesAndTheThirdHoldsFour) {
   const int32_t cg = AddCategory("点卡");
   AddItems(cg, 30);
   auto w = Open();
-  Filter(w.get())->setCurrentIndex(1);
+  Choose(w.get(), 1);
   EXPECT_EQ(w->getCgId(), cg);
   EXPECT_EQ(PageBar(w.get()), "1 / 3");
   EXPECT_EQ(TableOf(w.get())->Model()->Len(), 13);
@@ -128,7 +144,7 @@ TEST_F(ItemListWinTest, RowsStandHighestIdFirstWithTheirCells) {
   AddItems(cg, 3);
   AddDelivered(cg, "<b>rich?</b>", "", "x", "已发货：订单号：123");
   auto w = Open();
-  Filter(w.get())->setCurrentIndex(0);
+  Choose(w.get(), 0);
   EXPECT_EQ(ShownIds(w.get()), (std::vector<int64_t>{4, 3, 2, 1}));
   TableModel* model = TableOf(w.get())->Model();
   EXPECT_EQ(model->Value(0, 1).Text(), "点卡");
@@ -146,10 +162,10 @@ TEST_F(ItemListWinTest, SwitchingToACategoryWithFewerPagesClampsTheNextTurn) {
   AddItems(big, 30);
   AddItems(small, 2);
   auto w = Open();
-  Filter(w.get())->setCurrentIndex(0);
+  Choose(w.get(), 0);
   for (int i = 0; i < 3; ++i) Click(w.get(), "next");
   EXPECT_EQ(PageBar(w.get()), "3 / 3");
-  Filter(w.get())->setCurrentIndex(1);
+  Choose(w.get(), 1);
   EXPECT_EQ(PageBar(w.get()), "1 / 1");
   EXPECT_EQ(w->Page(), 3);
   Click(w.get(), "next");  // asks for page 4
@@ -161,7 +177,7 @@ TEST_F(ItemListWinTest, DeleteTakesEverySelectedRowInOneCall) {
   const int32_t cg = AddCategory("点卡");
   AddItems(cg, 20);
   auto w = Open();
-  Filter(w.get())->setCurrentIndex(0);
+  Choose(w.get(), 0);
   Click(w.get(), "next");
   Click(w.get(), "next");
   ASSERT_EQ(PageBar(w.get()), "2 / 2");
@@ -184,7 +200,7 @@ TEST_F(ItemListWinTest, AFailedDeletionDeletesNoneOfTheSelectionAndSaysSo) {
   Exec("CREATE TRIGGER keep BEFORE DELETE ON `items` WHEN OLD.`id` = 2 "
        "BEGIN SELECT RAISE(ABORT, 'kept'); END");
   auto w = Open();
-  Filter(w.get())->setCurrentIndex(0);
+  Choose(w.get(), 0);
   SelectIds(w.get(), {5, 4, 2});
   boxes.Answer({MessageBoxAnswer::Ok});
   Menu(w.get(), "删除");
@@ -198,7 +214,7 @@ TEST_F(ItemListWinTest, DeleteAsksEvenWithoutSelectionAndOnlyOkGoesOn) {
   const int32_t cg = AddCategory("点卡");
   AddItems(cg, 3);
   auto w = Open();
-  Filter(w.get())->setCurrentIndex(0);
+  Choose(w.get(), 0);
   boxes.Answer({MessageBoxAnswer::Ok});
   Menu(w.get(), "删除");  // nothing selected
   SelectIds(w.get(), {3});
@@ -212,7 +228,7 @@ TEST_F(ItemListWinTest, ViewEditOpensTheEditorOnTheFirstSelectedRow) {
   const int32_t cg = AddCategory("点卡");
   AddItems(cg, 4);
   auto w = Open();
-  Filter(w.get())->setCurrentIndex(0);
+  Choose(w.get(), 0);
   Menu(w.get(), "查看/编辑");  // nothing selected: nothing opens
   SelectIds(w.get(), {3, 1});
   QString title, data1;
@@ -233,14 +249,14 @@ TEST_F(ItemListWinTest, AddAndImportOpenTheirDialogsAndRefreshAfterwards) {
   const int32_t cg = AddCategory("点卡");
   AddItems(cg, 2);
   auto w = Open();
-  Filter(w.get())->setCurrentIndex(0);
+  Choose(w.get(), 0);
   int chosen = -2;
   OnNextModal([&](QDialog* editor) {
     chosen = FindControl<DropDownBox>(editor, "cg")->currentIndex();
     EXPECT_EQ(editor->windowTitle(), "添加卡密 -- 墨鹬自动发货助手2014");
     AddItems(cg, 1, "new");
   });
-  QTest::mouseClick(FindControl<Button>(w.get(), "add"), Qt::LeftButton);
+  Click(w.get(), "add");
   EXPECT_EQ(chosen, -1);  // whatever the filter shows
   EXPECT_EQ(ShownIds(w.get()).front(), 3);
 
@@ -249,8 +265,134 @@ TEST_F(ItemListWinTest, AddAndImportOpenTheirDialogsAndRefreshAfterwards) {
     EXPECT_EQ(FindControl<DropDownBox>(import, "cg")->currentIndex(), -1);
     AddItems(cg, 1, "more");
   });
-  QTest::mouseClick(FindControl<Button>(w.get(), "import"), Qt::LeftButton);
+  Click(w.get(), "import");
   EXPECT_EQ(ShownIds(w.get()).front(), 4);
+}
+
+// Real X input: the seller right-clicks the row showing the id and picks "查看/编辑" with the
+// keys; act runs on the editor once it is open and has read the item, then the editor closes.
+void EditRowByHand(ItemListWin* w, int32_t id, std::function<void(ItemAddWin*)> act) {
+  Table* table = FindControl<Table>(w, "table");
+  const auto& data = w->ListData();
+  auto it = std::find_if(data.begin(), data.end(), [id](const ItemInfo& i) { return i.Id == id; });
+  ASSERT_NE(it, data.end()) << id;
+  const int row = table->Model()->PositionOf(static_cast<int>(it - data.begin()));
+  const QPoint at = table->visualRect(table->Model()->index(row, 2)).center();
+  ASSERT_TRUE(RealClick(table->viewport(), 1, at));
+  ASSERT_TRUE(RealClick(table->viewport(), 3, at));
+  ASSERT_TRUE(WaitUntil([table] { return table->ContextMenu()->isVisible(); }));
+  bool opened = false;
+  WhenModalShown([&](QWidget* modal) {
+    auto* editor = qobject_cast<ItemAddWin*>(modal);
+    ASSERT_NE(editor, nullptr);
+    opened = true;
+    EXPECT_TRUE(WaitUntil([editor] { return !editor->Busy(); }));
+    act(editor);
+    editor->reject();
+  });
+  RealKeys("Down Return");
+  EXPECT_TRUE(WaitUntil([&] { return opened && !QApplication::activeModalWidget(); }));
+}
+
+void TypeAndSave(ItemAddWin* editor, const char* key, const std::string& text) {
+  auto* edit = FindControl<QLineEdit>(editor, key);
+  ASSERT_TRUE(RealClick(edit));
+  edit->selectAll();
+  ASSERT_TRUE(RealKeys("BackSpace"));
+  if (!text.empty()) std::system(("xdotool type --delay 1 '" + text + "'").c_str());
+  EXPECT_TRUE(WaitUntil([edit, text] { return edit->text().toStdString() == text; })) << key;
+  ASSERT_TRUE(RealClick(FindControl<Button>(editor, "save")));
+  EXPECT_TRUE(WaitUntil([editor] { return !editor->Busy(); }));
+}
+
+// Two edits of one row from a list that was not refreshed in between: the second starts from
+// the item as stored by the first, so nothing of the first is lost, and a mark cleared on
+// purpose is not taken for a delivery made meanwhile.
+TEST_F(ItemListWinTest, ASecondEditFromTheUnrefreshedListKeepsTheFirst) {
+  struct Case {
+    int32_t id;
+    const char* firstKey;
+    const char* firstText;
+    const char* secondKey;
+    const char* secondText;
+    ItemInfo expected;  // its data fields and mark
+  } cases[] = {
+      {5,
+       "data3",
+       "first",
+       "data2",
+       "second",
+       {5, 0, "card5", "second", "first", "已发货：订单号：9"}},
+      {6, "sendOrderId", "", "data1", "again", {6, 0, "again", "pw6", "", ""}},
+  };
+  const int32_t cg = AddCategory("点卡");
+  AddItems(cg, 4);
+  AddDelivered(cg, "card5", "pw5", "", "已发货：订单号：9");
+  AddDelivered(cg, "card6", "pw6", "", "已发货：订单号：9");
+  auto w = Open();
+  Choose(w.get(), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    boxes.Clear();
+    EditRowByHand(w.get(), c.id, [&](ItemAddWin* e) { TypeAndSave(e, c.firstKey, c.firstText); });
+    EditRowByHand(w.get(), c.id, [&](ItemAddWin* e) { TypeAndSave(e, c.secondKey, c.secondText); });
+    const ItemInfo stored = *GetItemInstance().GetById(c.id);
+    EXPECT_EQ(stored.Data1, c.expected.Data1);
+    EXPECT_EQ(stored.Data2, c.expected.Data2);
+    EXPECT_EQ(stored.Data3, c.expected.Data3);
+    EXPECT_EQ(stored.SendOrderId, c.expected.SendOrderId);
+    ASSERT_EQ(boxes.Texts().size(), 2u);
+    for (const auto& [title, text] : boxes.Texts()) EXPECT_EQ(text, "操作完成！") << title;
+  }
+}
+
+// The database locked by another program past the busy timeout: "刷新" leaves the window
+// answering at once, and the page that cannot be read leaves the rows shown before, with a
+// warning that says why.
+TEST_F(ItemListWinTest, ALockedDatabaseKeepsTheRowsAndTheWindowAnswers) {
+  const int32_t cg = AddCategory("点卡");
+  AddItems(cg, 30);
+  auto w = Open();
+  Choose(w.get(), 0);
+  ASSERT_EQ(PageBar(w.get()), "1 / 3");
+  RawDb other(kDbFile);
+  ASSERT_EQ(other.Exec("BEGIN EXCLUSIVE"), 0);
+  const auto pressed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(RealClick(FindControl<Button>(w.get(), "refresh")));
+  EXPECT_TRUE(w->Busy()) << "the read runs off the UI thread";
+  // The window keeps handling input meanwhile: a click on "后一页" is taken and waits its turn.
+  ASSERT_TRUE(RealClick(FindControl<Button>(w.get(), "next")));
+  EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(3));
+  Idle(w.get());
+  EXPECT_EQ(PageBar(w.get()), "1 / 3");
+  EXPECT_EQ(TableOf(w.get())->Model()->Len(), 13);
+  EXPECT_EQ(ShownIds(w.get()).front(), 13);
+  ASSERT_GE(boxes.Texts().size(), 1u);
+  EXPECT_EQ(boxes.Texts()[0].first, "警告");
+  EXPECT_NE(boxes.Texts()[0].second.find("读取卡密失败！"), std::string::npos);
+  EXPECT_NE(boxes.Texts()[0].second.find("locked"), std::string::npos) << boxes.Texts()[0].second;
+  ASSERT_EQ(other.Exec("COMMIT"), 0);
+  // The turn that could not be read did not happen: the next one asks for page 1 again.
+  Click(w.get(), "next");
+  EXPECT_EQ(PageBar(w.get()), "1 / 3");
+  EXPECT_EQ(w->Page(), 1);
+}
+
+// All 13 rows of a page stand in the view, with no scroll bar.
+TEST_F(ItemListWinTest, AWholePageIsVisibleWithoutScrolling) {
+  const int32_t cg = AddCategory("点卡");
+  AddItems(cg, 13);
+  auto w = Open();
+  Choose(w.get(), 0);
+  Table* table = TableOf(w.get());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(table->verticalScrollBar()->isVisible());
+  EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+  const QRect last = table->visualRect(table->Model()->index(12, 5));
+  EXPECT_TRUE(table->viewport()->rect().contains(last))
+      << last.bottom() << " " << table->viewport()->height();
+  EXPECT_GE(table->rowHeight(0), table->fontMetrics().height()) << "rows tall enough for text";
 }
 
 TEST_F(ItemListWinTest, Screenshot) {
@@ -259,7 +401,7 @@ TEST_F(ItemListWinTest, Screenshot) {
   AddItems(cg, 30);
   AddDelivered(cg, "卡号ABC", "密码123", "", "已发货：订单号：2014021812345");
   auto w = Open();
-  Filter(w.get())->setCurrentIndex(0);
+  Choose(w.get(), 0);
   EXPECT_NE(SaveScreenshot(w.get(), "ItemListWin"), "");
 }
 

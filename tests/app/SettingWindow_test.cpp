@@ -4,20 +4,24 @@
 // saved keys, the masked password, a write that fails, and a screenshot of every tab.
 #include "app/SettingWindow.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTest>
 
 #include <set>
 #include <string>
 
+#include "app/SettingValues.h"
 #include "tests/app/StoreWindowTest.h"
 #include "tests/fakes/VirtualClock.h"
+#include "tests/sqldriver/RawDb.h"
 #include "widgetkit/Controls.h"
 
 namespace {
@@ -241,6 +245,88 @@ TEST_F(SettingWindowTest, AWriteThatFailsSaysSoAndTheNextPressTriesAgain) {
   EXPECT_EQ(LastBox(), std::make_pair(String("提示信息"), String("保存成功！")));
   EXPECT_EQ(InFile("ww_sender"), "unsaved");
   SetCurrentClock(nullptr);
+}
+
+// The settings file held locked by another program for longer than the dialog waits: the
+// dialog says that the values are in force and are written once the database allows, not
+// "保存失败！"; they are in the file once the lock goes. A cookie save refused meanwhile
+// changes nothing of what the dialog says about its own keys.
+TEST_F(SettingWindowTest, ASaveThatWaitsForTheDatabaseSaysSoAndIsWrittenLater) {
+  Store(EveryKey());
+  Exec(
+      R"(CREATE TRIGGER refuse BEFORE INSERT ON "sys_config" WHEN NEW."key" = 'cookies_string_map')"
+      R"( BEGIN SELECT RAISE(ABORT, 'refused'); END)");
+  GetSystemConfigInstance()->Set("cookies_string_map", "{}");
+  GetSystemConfigInstance()->Flush();
+  auto w = Open();
+  FindControl<QLineEdit>(w.get(), "ww_sender")->setText("locked");
+  RawDb other(kDbFile);
+  ASSERT_EQ(other.Exec("BEGIN IMMEDIATE"), 0);
+  ASSERT_TRUE(RealClick(FindControl<Button>(w.get(), "save")));
+  EXPECT_TRUE(WaitUntil([&] { return !w->Saving(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(LastBox().first, "提示信息");
+  EXPECT_EQ(LastBox().second, SettingsSaveMessageFor(SettingsSaved::Pending).Text);
+  EXPECT_EQ(GetSystemConfigInstance()->Get("ww_sender"), "locked");  // in force
+  EXPECT_EQ(InFile("ww_sender"), "卖家甲");
+  ASSERT_EQ(other.Exec("COMMIT"), 0);
+  EXPECT_TRUE(GetSystemConfigInstance()->Flush(std::chrono::milliseconds(20000)));
+  EXPECT_EQ(InFile("ww_sender"), "locked");
+
+  boxes.Clear();
+  FindControl<QLineEdit>(w.get(), "ww_sender")->setText("free");
+  GetSystemConfigInstance()->Set("cookies_string_map", "{}");  // refused again
+  ASSERT_TRUE(RealClick(FindControl<Button>(w.get(), "save")));
+  EXPECT_TRUE(WaitUntil([&] { return !w->Saving(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(LastBox(), std::make_pair(String("提示信息"), String("保存成功！")));
+  EXPECT_EQ(InFile("ww_sender"), "free");
+}
+
+// The log line of the drop-down's value belongs to a save that goes ahead.
+TEST_F(SettingWindowTest, ARefusedSaveWritesNoDropDownLogLine) {
+  struct Case {
+    const char* interval;
+    bool logged;
+  } cases[] = {{"abc", false}, {"20", true}};
+  for (const Case& c : cases) {
+    Store(EveryKey());
+    auto w = Open();
+    FindControl<QLineEdit>(w.get(), "check_order_timeout")->setText(c.interval);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(RealClick(FindControl<Button>(w.get(), "save")));
+    EXPECT_TRUE(WaitUntil([&] { return !w->Saving(); }, std::chrono::seconds(30)));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("DropDownBox:") != std::string::npos, c.logged) << c.interval << log;
+  }
+}
+
+// The send-tool list shows each entry whole, closed and open.
+TEST_F(SettingWindowTest, TheSendToolListShowsItsEntriesWhole) {
+  auto w = Open();
+  auto* list = FindControl<QComboBox>(w.get(), "wangwang_send_tool");
+  for (int entry = 0; entry < list->count(); ++entry) {
+    list->setCurrentIndex(entry);
+    QStyleOptionComboBox option;
+    option.initFrom(list);
+    option.currentText = list->currentText();
+    const QRect field = list->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                      QStyle::SC_ComboBoxEditField, list);
+    EXPECT_LE(list->fontMetrics().horizontalAdvance(list->currentText()), field.width())
+        << list->currentText().toStdString() << " closed";
+  }
+  ASSERT_TRUE(RealClick(list));
+  ASSERT_TRUE(WaitUntil([list] { return list->view()->isVisible(); }));
+  QAbstractItemView* view = list->view();
+  for (int entry = 0; entry < list->count(); ++entry) {
+    const QModelIndex index = view->model()->index(entry, 0);
+    const QRect cell = view->visualRect(index);
+    EXPECT_LE(view->fontMetrics().horizontalAdvance(list->itemText(entry)) + 8, cell.width())
+        << list->itemText(entry).toStdString() << " open";
+    EXPECT_LE(view->fontMetrics().horizontalAdvance(list->itemText(entry)) + 8,
+              view->viewport()->width())
+        << list->itemText(entry).toStdString() << " open, in the visible part";
+  }
+  EXPECT_NE(SaveScreenshot(view->window(), "SettingWindow-send-tool-open"), "");
+  list->hidePopup();
 }
 
 TEST_F(SettingWindowTest, ControlsUnderALabelStayReachable) {

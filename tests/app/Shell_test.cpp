@@ -4,9 +4,11 @@
 // inside the event loop, writing what it sees to its log; this process checks the log, the
 // database and the exit code.
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 
@@ -17,7 +19,9 @@
 #include <memory>
 #include <string>
 
+#include "app/ItemImportWin.h"
 #include "app/MWindow.h"
+#include "app/MenuDialogs.h"
 #include "app/OrderViewWindow.h"
 #include "app/Shell.h"
 #include "app/Startup.h"
@@ -28,13 +32,17 @@
 #include "tests/app/OrderRows.h"
 #include "tests/app/PublisherSite.h"
 #include "tests/app/ShellChild.h"
+#include "tests/fakes/ItemTestData.h"
 #include "tests/fakes/OfflineNetwork.h"
+#include "tests/fakes/StoreFixture.h"
 #include "tests/fakes/TempDir.h"
 #include "widgetkit/Controls.h"
 #include "widgetkit/Table.h"
 
 namespace {
 // ---- In the child -----------------------------------------------------------------------
+constexpr int kExitImportLines = 200000;
+
 Tray& TheTray() { return *qApp->findChild<Tray*>(); }
 
 void Quit() {
@@ -80,6 +88,38 @@ void StartScenario() {
       Say(std::string("after cancel visible ") + (w->isVisible() ? "yes" : "no"));
       After(100, [w] { w->close(); });
     });
+  } else if (scenario == "exitDuringImport") {
+    // Every text the status bar shows, in order, until the process ends.
+    auto* status = w->findChild<QLabel*>("statusText");
+    auto last = std::make_shared<QString>();
+    Every20ms([status, last] {
+      if (status->text() != *last) Say("status " + (*last = status->text()).toStdString());
+      return false;
+    });
+    Every20ms([status] {
+      auto* import = qobject_cast<ItemImportWin*>(QApplication::activeModalWidget());
+      if (!import) return false;
+      import->findChild<QComboBox*>("cg")->setCurrentIndex(0);
+      QStringList lines;
+      for (int i = 1; i <= kExitImportLines; ++i) lines << QString("exit-card%1|pw").arg(i);
+      import->findChild<QPlainTextEdit*>("text")->setPlainText(lines.join("\n"));
+      QCoreApplication::processEvents();
+      const QWidget* start = import->findChild<QPushButton*>("save");
+      const QPoint at = start->mapToGlobal(start->rect().center());
+      std::system(("xdotool mousemove --sync " + std::to_string(at.x()) + " " +
+                   std::to_string(at.y()) + " click 1")
+                      .c_str());
+      Every20ms([status] {
+        if (!status->text().startsWith("正在导入卡密，已导入：")) return false;
+        Quit();  // tray → 退出 while the import stores
+        return true;
+      });
+      return true;
+    });
+    After(0, [w] {
+      OpenItemImportWin(w);
+      Say("import dialog ended");
+    });
   } else if (scenario == "tray" || scenario == "noTray") {
     QStringList entries;
     for (QAction* a : TheTray().Menu().actions()) entries << (a->isSeparator() ? "-" : a->text());
@@ -119,7 +159,7 @@ struct ChildRun {
   std::chrono::milliseconds quitToExit{-1};
 };
 
-class ShellTest : public testing::Test {
+class ShellTest : public testing::Test, protected StoreQueries {
  protected:
   static void SetUpTestSuite() { PublisherSite::Get(); }
 
@@ -185,6 +225,25 @@ TEST_F(ShellTest, ExitWithAModalDialogOpenEndsWithinASecondWithoutAQuestion) {
   EXPECT_LT(run.quitToExit, std::chrono::seconds(1)) << run.quitToExit.count() << " ms";
   std::fprintf(stderr, "quit request to exit: %lld ms\n",
                static_cast<long long>(run.quitToExit.count()));
+}
+
+// "退出" while an import stores: the exit lets it finish, saying so in the status bar, and
+// every line the seller handed over is in the database afterwards.
+TEST_F(ShellTest, ExitDuringAnImportLetsItFinishAndSaysSo) {
+  {
+    auto [db, err] = OpenDb();
+    ASSERT_FALSE(err);
+    db->Close();
+    AddCardCategory("点卡");
+  }
+  const ChildRun run = Run("exitDuringImport", true);
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_LOG(run, "SCENARIO import dialog ended");
+  EXPECT_LOG(run, "导入完成后程序将退出");
+  EXPECT_LOG(run, "SCENARIO status 卡密导入完成，共" + std::to_string(kExitImportLines) + "条。程序退出。");
+  ResetStoreForTests();
+  EXPECT_EQ(std::get<int64_t>(Rows("SELECT COUNT(*) FROM `items`")[0][0].Get()), kExitImportLines);
+  EXPECT_EQ(GetCategoryInstance()->GetById(1)->StoreNum, kExitImportLines);
 }
 
 TEST_F(ShellTest, ClosingAsksCancelKeepsItRunningOkEndsIt) {

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,13 +104,46 @@ TEST_F(GoodsTest, LoginPageOnPage3LeavesTheTableAndStopsTheService) {
   EXPECT_FALSE(goods().Flush());
 
   EXPECT_EQ(Table(), Ids(Listings(3)));
-  // The cache holds pages 1 and 2; after the earlier success it is listed without a fetch.
-  EXPECT_EQ(Ids(goods().GetLst()), Ids(Listings(4)));
+  // The cache keeps the last good list, not the pages read before the failure; after the
+  // earlier success it is listed without a fetch.
+  EXPECT_EQ(Ids(goods().GetLst()), Ids(Listings(3)));
   EXPECT_EQ(fake.Count(kGoodsOnSalePath), 3 + 3);
   EXPECT_TRUE(StatusShows("已停止"));
   EXPECT_FALSE(serviceRunning);
   const std::vector<std::string> texts = statusBar.Texts();
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "商品同步完成！"), 1);
+}
+
+// A slow refresh: whoever asks for the list meanwhile (the binding dialog opened again) gets
+// the last good list, never an empty or partial one; the new list replaces it once complete.
+TEST_F(GoodsTest, WhileARefreshRunsTheListIsTheLastGoodOne) {
+  fake.SetListings(Listings(3), 2);
+  ASSERT_TRUE(goods().Flush());
+  fake.SetListings(Listings(6), 2);
+  std::mutex gate;
+  std::condition_variable changed;
+  bool held = false, released = false;
+  fake.SetRequestObserver([&](const FakeRequest& request) {
+    if (request.path != kGoodsOnSalePath || request.query.rfind("page=2&", 0) != 0) return;
+    std::unique_lock lock(gate);
+    held = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+  });
+  std::thread refresh([&] { EXPECT_TRUE(goods().Flush()); });
+  {
+    std::unique_lock lock(gate);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return held; }));
+  }
+  EXPECT_EQ(Ids(goods().GetLst()), Ids(Listings(3)));
+  {
+    std::lock_guard lock(gate);
+    released = true;
+  }
+  changed.notify_all();
+  refresh.join();
+  fake.SetRequestObserver(nullptr);
+  EXPECT_EQ(Ids(goods().GetLst()), Ids(Listings(6)));
 }
 
 TEST_F(GoodsTest, AfterAFailureTheNextListSynchronisesAgain) {

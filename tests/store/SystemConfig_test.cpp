@@ -235,4 +235,39 @@ TEST_F(SystemConfigTest, SaveWhileAnotherConnectionHoldsTheWriteLockIsWrittenLat
   EXPECT_EQ(Config()->Get("notice_store_num"), "7");
 }
 
+// What a flush of some keys reports depends on those keys only: a refused save of another key
+// (a cookie save) does not make the dialog's save look failed, a refused save of one of them
+// does, and a save that waits for the database is told apart from both.
+TEST_F(SystemConfigTest, AFlushOfSomeKeysReportsOnThoseKeysOnly) {
+  Exec(
+      R"(CREATE TRIGGER refuse BEFORE INSERT ON "sys_config" WHEN NEW."key" = 'cookies_string_map')"
+      R"( BEGIN SELECT RAISE(ABORT, 'refused'); END)");
+  ::testing::internal::CaptureStderr();
+  Config()->Set("cookies_string_map", "{}");
+  Config()->SetMulti({{"notice_mailto", "a@example.com"}, {"notice_type_email", "1"}});
+  const std::chrono::milliseconds bound(10000);
+  EXPECT_EQ(Config()->Flush({"notice_mailto", "notice_type_email"}, bound), SettingsSaved::Written);
+  EXPECT_EQ(Config()->Flush({"cookies_string_map"}, bound), SettingsSaved::Dropped);
+  EXPECT_EQ(Config()->Flush({"notice_mailto", "cookies_string_map"}, bound),
+            SettingsSaved::Dropped);
+  // A later save of the refused key that is written counts, not the refusal before it.
+  Exec("DROP TRIGGER refuse");
+  Config()->Set("cookies_string_map", "{\"a\":\"b\"}");
+  EXPECT_EQ(Config()->Flush({"cookies_string_map"}, bound), SettingsSaved::Written);
+
+  RawDb other(kDbFile);
+  ASSERT_EQ(other.Exec("BEGIN IMMEDIATE"), 0);
+  Config()->SetMulti({{"notice_mailto", "later@example.com"}});
+  EXPECT_EQ(Config()->Flush({"notice_mailto"}, std::chrono::milliseconds(200)),
+            SettingsSaved::Pending);
+  EXPECT_EQ(Config()->Flush({"notice_type_email"}, std::chrono::milliseconds(0)),
+            SettingsSaved::Written)
+      << "not changed since it was written";
+  ASSERT_EQ(other.Exec("COMMIT"), 0);
+  EXPECT_EQ(Config()->Flush({"notice_mailto"}, std::chrono::milliseconds(20000)),
+            SettingsSaved::Written);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(Stored("notice_mailto"), ::testing::ElementsAre("later@example.com"));
+}
+
 }  // namespace

@@ -147,6 +147,41 @@ TEST_F(TableTest, SelectedIndexesComeInViewOrderAndSkipNothingValid) {
   EXPECT_EQ(table->SelectedIndexes(), (std::vector<int>{12, 7, 2}));
 }
 
+// Rows added after the seller selected one, not yet sorted into place: the selection is read
+// in the layout its rows are mapped through, whichever caller sorts first or not at all.
+TEST_F(TableTest, SelectedIndexesFollowRowsAddedSinceTheLastSort) {
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  for (int id : {5, 4, 3}) table->AddRowData(id, "行" + std::to_string(id), 0);
+  table->Model()->Sort(0, Qt::DescendingOrder);
+  QCoreApplication::processEvents();
+  const QRect showing3 = table->visualRect(table->Model()->index(2, 1));
+  ASSERT_TRUE(RealClick(table->viewport(), 1, showing3.center()));
+  ASSERT_EQ(table->selectionModel()->selectedRows().size(), 1);
+  // A refill of the window added records that sort before the selected one.
+  table->AddRowData(10, "行10", 0);
+  table->AddRowData(9, "行9", 0);
+  EXPECT_EQ(table->SelectedIndexes(), std::vector<int>{2});  // the row showing 3
+  EXPECT_EQ(table->CurrentIndex(), 2);
+  EXPECT_EQ(IdAt(4), 3);
+}
+
+// Checking rows as they are added (the binding dialog's fill) neither sorts nor announces a
+// new layout per row: the rows are sorted in once, when the view or a reader next needs them.
+TEST_F(TableTest, CheckingWhileFillingSortsOnce) {
+  table->SetCheckBoxes(true);
+  QSignalSpy layouts(table->model(), &QAbstractItemModel::layoutChanged);
+  for (int i = 0; i < 100; ++i) {
+    const int index = table->AddRowData(i, "商品" + std::to_string(i), 0);
+    table->SetChecked(index, i % 2 == 0);
+    EXPECT_EQ(table->GetChecked(index), std::make_pair(i % 2 == 0, true));
+  }
+  EXPECT_TRUE(layouts.isEmpty()) << "a layout change while filling";
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(layouts.isEmpty()) << "sorted in once the events ran";
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(table->GetChecked(i), std::make_pair(i % 2 == 0, true));
+}
+
 TEST_F(TableTest, ClearingRestartsInsertionNumbers) {
   FillEighteen();
   table->ClearRowData();

@@ -113,6 +113,51 @@ void WhenModalShown(std::function<void(QWidget*)> act, std::chrono::milliseconds
   poll->start(5);
 }
 
+namespace {
+// Sees the next release of a mouse button or key anywhere in the application.
+class ReleaseSeen final : public QObject {
+ public:
+  ReleaseSeen() { qApp->installEventFilter(this); }
+  ~ReleaseSeen() override { qApp->removeEventFilter(this); }
+  bool seen = false;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::KeyRelease)
+      seen = true;
+    return false;
+  }
+};
+
+bool XInput(const std::string& command) {
+  if (!RealInputAvailable()) return false;
+  QCoreApplication::processEvents();  // what the test did is on the screen first
+  ReleaseSeen release;
+  const std::string line = "xdotool " + command + " >/dev/null 2>&1";
+  if (std::system(line.c_str()) != 0) {
+    ADD_FAILURE() << "failed: " << line;
+    return false;
+  }
+  return WaitUntil([&] { return release.seen; }, std::chrono::seconds(5));
+}
+}  // namespace
+
+bool RealClick(const QPoint& global, int button) {
+  return XInput("mousemove --sync " + std::to_string(global.x()) + " " +
+                std::to_string(global.y()) + " click " + std::to_string(button));
+}
+
+bool RealClick(QWidget* widget, int button, QPoint at) {
+  if (!QTest::qWaitForWindowExposed(widget->window())) return false;
+  QCoreApplication::processEvents();
+  if (at == QPoint(-1, -1)) at = widget->rect().center();
+  return RealClick(widget->mapToGlobal(at), button);
+}
+
+bool RealType(const std::string& text) { return XInput("type --delay 20 " + quoted(text)); }
+
+bool RealKeys(const std::string& keys) { return XInput("key --delay 20 " + keys); }
+
 std::string SaveScreenshot(QWidget* widget, const std::string& name) {
   if (!widget->isVisible()) widget->show();
   if (!QTest::qWaitForWindowExposed(widget->window())) return "";
@@ -155,12 +200,6 @@ bool RealInputAvailable() {
 }
 
 namespace {
-void xdotool(const std::string& arguments) {
-  QCoreApplication::processEvents();  // what the test did is on the screen first
-  const std::string command = "xdotool " + arguments + " >/dev/null 2>&1";
-  if (std::system(command.c_str()) != 0) ADD_FAILURE() << "failed: " << command;
-}
-
 bool isControl(const QWidget* w) {
   return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w) ||
          qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
@@ -189,15 +228,6 @@ void collectCovered(QWidget* window, std::vector<std::string>& covered) {
   }
 }
 }  // namespace
-
-void RealClick(const QPoint& global, int button) {
-  xdotool("mousemove --sync " + std::to_string(global.x()) + " " + std::to_string(global.y()) +
-          " click " + std::to_string(button));
-}
-
-void RealType(const std::string& text) { xdotool("type --delay 20 " + quoted(text)); }
-
-void RealKeys(const std::string& keys) { xdotool("key --delay 20 " + keys); }
 
 std::vector<std::string> CoveredControls(QWidget* window) {
   std::vector<std::string> covered;

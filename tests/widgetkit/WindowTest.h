@@ -45,15 +45,18 @@ std::string SaveScreenshot(QWidget* widget, const std::string& name);
 
 // Real input as a seller gives it: xdotool clicks, text and keys at screen positions on the
 // test's X display, delivered by the X server like a mouse's and a keyboard's. Available only
-// on an X display (tests skip without one); each call returns once xdotool has sent it, and
-// the test then processes events (WaitUntil) for the window to take it.
+// on an X display (tests skip without one). Each call waits until Qt has taken the input in
+// (the release of the button or key) and gives false when there is no X display or the input
+// did not arrive; a failed xdotool also fails the test.
 bool RealInputAvailable();
 // A left (1) or right (3) click at the screen position.
-void RealClick(const QPoint& global, int button = 1);
+bool RealClick(const QPoint& global, int button = 1);
+// A click at the point of the widget (its centre by default), where X shows the widget.
+bool RealClick(QWidget* widget, int button = 1, QPoint at = QPoint(-1, -1));
 // Types the text (plain ASCII) into the window that has the keyboard.
-void RealType(const std::string& text);
+bool RealType(const std::string& text);
 // Presses keys by their X names, blank-separated ("Tab", "Return", "ctrl+v").
-void RealKeys(const std::string& keys);
+bool RealKeys(const std::string& keys);
 
 // The enabled, visible controls of the window that a click at their centre would not reach,
 // each as "name under name" (the widget there instead): another widget lies over them. Every
