@@ -30,7 +30,7 @@ struct AtSpiNode {
 // What a search looks at, read once per object.
 struct AtSpiInfo {
   AtSpiNode node;
-  std::string role;  // the role's name: "push button", "label", "dialog", "table cell", ...
+  std::string role;  // the role's name: "push button", "label", "dialog", "cell", ...
   std::string name;
 };
 
@@ -143,6 +143,21 @@ class AtSpiTree {
     walk(under, wanted, depth, found);
     return found;
   }
+  // The objects under the node, one a line, indented by depth: role, name, text, rectangle.
+  std::string Outline(const AtSpiNode& under, int depth = 12, int indent = 0) const {
+    std::string out;
+    if (depth <= 0) return out;
+    for (const AtSpiNode& child : Children(under)) {
+      const QRect r = Extents(child);
+      out += std::string(indent * 2, ' ') + Role(child) + " \"" + Name(child) + "\" text \"" +
+             Text(child) + "\" at " + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " +
+             std::to_string(r.width()) + "x" + std::to_string(r.height()) +
+             (Has(child, kEnabled) ? "" : " disabled") + (Has(child, kChecked) ? " checked" : "") +
+             "\n" + Outline(child, depth - 1, indent + 1);
+    }
+    return out;
+  }
+
   std::optional<AtSpiInfo> Find(const AtSpiNode& under, const std::string& role,
                                 const std::string& name, int depth = 12) const {
     const std::vector<AtSpiInfo> all = FindAll(

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,16 +62,20 @@ struct StepFailed {
   std::string why;
 };
 
+// A fault that makes the rest of the day impossible: the step ends, and the day with it.
 void Require(bool ok, const std::string& why) {
   if (!ok) throw StepFailed{why};
 }
 
-// Polls the probe until it holds; fails the step naming what was awaited.
-void WaitFor(const std::string& what, seconds bound, const std::function<bool()>& probe) {
+// Polls the probe until it holds; fails the step naming what was awaited and, when given,
+// what was shown instead.
+void WaitFor(const std::string& what, seconds bound, const std::function<bool()>& probe,
+             const std::function<std::string()>& shown = nullptr) {
   const auto end = std::chrono::steady_clock::now() + bound;
   while (!probe()) {
     if (std::chrono::steady_clock::now() >= end) {
-      throw StepFailed{"waited " + std::to_string(bound.count()) + " s for " + what};
+      throw StepFailed{"waited " + std::to_string(bound.count()) + " s for " + what +
+                       (shown ? "; shown instead: " + shown() : "")};
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -175,6 +180,25 @@ class SellerDayTest : public testing::Test {
   bool hasLabel(const AtSpiInfo& in, const std::string& text) const {
     return atspi_->Find(in.node, "label", text).has_value();
   }
+  // Every label of the window, top to bottom: what it says now.
+  std::function<std::string()> labelsOf(const AtSpiInfo& in) const {
+    return [this, in] {
+      std::string all;
+      for (const AtSpiInfo& label : controls(in, "label")) all += " \"" + label.name + "\"";
+      return all;
+    };
+  }
+
+  // The service dialog shows the service running under the nick, or stopped without one.
+  void waitService(const AtSpiInfo& dialog, bool running, seconds bound,
+                   const std::function<void()>& meanwhile = nullptr) {
+    const std::string status = running ? "运行中..." : "已停止";
+    const std::string account = running ? kNick : "无";
+    WaitFor(status + " and " + account + " in the service dialog", bound, [&] {
+      if (meanwhile) meanwhile();
+      return hasLabel(dialog, status) && hasLabel(dialog, account);
+    }, labelsOf(dialog));
+  }
 
   // ---- The seller's hands ------------------------------------------------------------------
   void click(const AtSpiInfo& control, int button = 1) {
@@ -214,7 +238,7 @@ class SellerDayTest : public testing::Test {
     const AtSpiInfo box = waitWindow(title);
     WaitFor("the text \"" + text + "\" in the box \"" + title + "\"", kShowBound,
             [&] { return hasLabel(box, text); });
-    clickButton(box, "OK");
+    clickButton(box, "确定");  // the OK button, in the program's language
     waitWindowGone(title);
   }
   // Escape closes the dialog that has the focus.
@@ -226,7 +250,7 @@ class SellerDayTest : public testing::Test {
   void chooseFirst(const AtSpiInfo& in, const std::string& expected) {
     const std::vector<AtSpiInfo> boxes = controls(in, "combo box");
     Require(!boxes.empty(), "no drop-down list in \"" + in.name + "\"");
-    popUpAndPick([&] { click(boxes.front()); }, "Down Return", "the drop-down list");
+    popUpAndPick([&] { click(boxes.front()); }, "Home Return", "the drop-down list");
     WaitFor("\"" + expected + "\" chosen in the drop-down list", kShowBound,
             [&] { return atspi_->Name(boxes.front().node) == expected; });
   }
@@ -238,9 +262,18 @@ class SellerDayTest : public testing::Test {
       return;
     }
     std::fprintf(stderr, "=== step %zu: %s\n", report_.size() + 1, name.c_str());
+    faults_.clear();
     try {
       body();
-      report_.push_back("passed:  " + name);
+      if (faults_.empty()) {
+        report_.push_back("passed:  " + name);
+      } else {
+        std::string all;
+        for (const std::string& fault : faults_) all += (all.empty() ? "" : "; ") + fault;
+        report_.push_back("FAILED:  " + name + " — " + all + " (the day went on)");
+        ADD_FAILURE() << "step \"" << name << "\": " << all << "\n"
+                      << screenshots(report_.size());
+      }
     } catch (const StepFailed& failure) {
       failed_ = true;
       report_.push_back("FAILED:  " + name + " — " + failure.why);
@@ -254,12 +287,22 @@ class SellerDayTest : public testing::Test {
     std::filesystem::create_directories(folder);
     const std::string stem = "step" + std::to_string(stepNumber);
     std::string list = "screenshots: " + desktop_.Screenshot("root", folder / (stem + "-root.xwd"));
+    if (app_) {
+      const auto tree = folder / (stem + "-accessibility.txt");
+      std::ofstream(tree) << atspi_->Outline(*app_);
+      list += " " + tree.string();
+    }
     if (pid_ > 0) {
       for (const std::string& w : desktop_.VisibleWindowsOf(pid_)) {
         list += " " + desktop_.Screenshot(w, folder / (stem + "-" + w + ".xwd"));
       }
     }
     return list + "\n";
+  }
+
+  // A fault that leaves the rest of the day possible: the step fails and the day goes on.
+  void check(bool ok, const std::string& why) {
+    if (!ok) faults_.push_back(why);
   }
 
   int loginPosts() const {
@@ -291,6 +334,7 @@ class SellerDayTest : public testing::Test {
   std::filesystem::path log_;
   std::optional<AtSpiNode> app_;
   bool failed_ = false;
+  std::vector<std::string> faults_;  // of the step running
   std::vector<std::string> report_;
 };
 
@@ -311,8 +355,7 @@ TEST_F(SellerDayTest, ASellersDayByMouseAndKeys) {
   step("系统 → 服务管理 opens the service dialog, stopped", [&] {
     menu("系统", "Down Return", "服务管理");
     const AtSpiInfo dialog = waitWindow(kServiceTitle);
-    WaitFor("已停止 and 无", kShowBound,
-            [&] { return hasLabel(dialog, "已停止") && hasLabel(dialog, "无"); });
+    waitService(dialog, false, kShowBound);
   });
   step("启动 opens the login window and its page", [&] {
     clickButton(waitWindow(kServiceTitle), "启动");
@@ -339,8 +382,7 @@ TEST_F(SellerDayTest, ASellersDayByMouseAndKeys) {
   });
   step("the service dialog shows 运行中... and the nick", [&] {
     const AtSpiInfo dialog = waitWindow(kServiceTitle);
-    WaitFor("运行中... and " + kNick, kPageBound,
-            [&] { return hasLabel(dialog, "运行中...") && hasLabel(dialog, kNick); });
+    waitService(dialog, true, kPageBound);
     closeWithEscape(kServiceTitle);
   });
   step("分类 → 新添分类 makes a card category named in Chinese", [&] {
@@ -360,16 +402,16 @@ TEST_F(SellerDayTest, ASellersDayByMouseAndKeys) {
   step("分类 → 分类列表 → 绑定商品 binds two listings", [&] {
     menu("分类", "Down Return", "分类列表");
     const AtSpiInfo list = waitWindow(kCategoryListTitle);
-    const AtSpiInfo row = waitControl(list, "table cell", kCategoryName);
+    const AtSpiInfo row = waitControl(list, "cell", kCategoryName);
     click(row);
     popUpAndPick([&] { click(row, 3); }, "Down Down Return", "绑定商品");
     const AtSpiInfo bind = waitWindow(kBindTitle, kPageBound);
     for (const FakeListing& listing : {kListings[0], kListings[1]}) {
-      const AtSpiInfo name = waitControl(bind, "table cell", listing.name, kPageBound);
+      const AtSpiInfo name = waitControl(bind, "cell", listing.name, kPageBound);
       const QRect at = atspi_->Extents(name.node);
       // The check box cell is the one left of the name on the same row.
       std::optional<AtSpiInfo> check;
-      for (const AtSpiInfo& cell : controls(bind, "table cell")) {
+      for (const AtSpiInfo& cell : controls(bind, "cell")) {
         const QRect r = atspi_->Extents(cell.node);
         if (r.y() == at.y() && r.right() < at.x()) check = cell;
       }
@@ -418,16 +460,16 @@ TEST_F(SellerDayTest, ASellersDayByMouseAndKeys) {
     const AtSpiInfo main = waitWindow(kMainTitle);
     clickButton(main, "刷新");
     WaitFor("both order numbers and 已处理 in the order list", kShowBound, [&] {
-      return atspi_->Find(main.node, "table cell", first.orderId) &&
-             atspi_->Find(main.node, "table cell", second.orderId) &&
+      return atspi_->Find(main.node, "cell", first.orderId) &&
+             atspi_->Find(main.node, "cell", second.orderId) &&
              atspi_->FindAll(main.node, [](const AtSpiInfo& i) {
-                      return i.role == "table cell" && i.name == "已处理";
+                      return i.role == "cell" && i.name == "已处理";
                     }).size() == 2;
     });
   });
   step("查看详细信息 opens the order view with the order's values", [&] {
     const AtSpiInfo main = waitWindow(kMainTitle);
-    const AtSpiInfo cell = waitControl(main, "table cell", first.orderId);
+    const AtSpiInfo cell = waitControl(main, "cell", first.orderId);
     click(cell);
     popUpAndPick([&] { click(cell, 3); }, "Down Return", "查看详细信息");
     const AtSpiInfo view = waitWindow("订单查询");
@@ -442,22 +484,22 @@ TEST_F(SellerDayTest, ASellersDayByMouseAndKeys) {
       }
       return std::string("(no label " + label + ")");
     };
-    Require(value("订单编号：") == first.orderId, "订单编号 reads " + value("订单编号："));
-    Require(value("买家：") == first.buyer, "买家 reads " + value("买家："));
-    Require(value("备注：").find("CARD-A00") != std::string::npos,
-            "备注 holds no card: " + value("备注："));
-    Require(value("支付宝交易号：") == first.alipayId,
-            "支付宝交易号 reads \"" + value("支付宝交易号：") + "\"");
+    check(value("订单编号：") == first.orderId, "订单编号 reads " + value("订单编号："));
+    check(value("支付宝交易号：") == first.alipayId,
+          "支付宝交易号 reads \"" + value("支付宝交易号：") + "\"");
+    check(value("买家：") == first.buyer, "买家 reads " + value("买家："));
+    check(value("买家E-mail：") == first.buyerMail, "买家E-mail reads " + value("买家E-mail："));
+    check(value("备注：").find("卡：CARD-A00") != std::string::npos,
+          "备注 holds no card: " + value("备注："));
     clickButton(view, "关闭");
     waitWindowGone("订单查询");
   });
   step("停止 in the service dialog stops the service", [&] {
     menu("系统", "Down Return", "服务管理");
     const AtSpiInfo dialog = waitWindow(kServiceTitle);
-    WaitFor("运行中...", kShowBound, [&] { return hasLabel(dialog, "运行中..."); });
+    waitService(dialog, true, kShowBound);
     clickButton(dialog, "停止");
-    WaitFor("已停止 and 无", kPageBound,
-            [&] { return hasLabel(dialog, "已停止") && hasLabel(dialog, "无"); });
+    waitService(dialog, false, kPageBound);
   });
   step("退出 in the tray menu ends the program with the service dialog open", [&] {
     Require(window(kServiceTitle).has_value(), "the service dialog is not open");
@@ -472,17 +514,15 @@ TEST_F(SellerDayTest, ASellersDayByMouseAndKeys) {
     menu("系统", "Down Return", "服务管理");
     const AtSpiInfo dialog = waitWindow(kServiceTitle);
     clickButton(dialog, "启动");
-    WaitFor("运行中... and " + kNick + " with no login window", kPageBound, [&] {
+    waitService(dialog, true, kPageBound, [&] {
       Require(!window(kLoginTitle), "the login window opened: the saved session was not used");
-      return hasLabel(dialog, "运行中...") && hasLabel(dialog, kNick);
     });
     Require(loginPosts() == postsBefore, "the marketplace received another login");
   });
   step("注销 logs out", [&] {
     const AtSpiInfo dialog = waitWindow(kServiceTitle);
     clickButton(dialog, "注销");
-    WaitFor("已停止 and 无", kPageBound,
-            [&] { return hasLabel(dialog, "已停止") && hasLabel(dialog, "无"); });
+    waitService(dialog, false, kPageBound);
     WaitFor("已注销 in the status bar", kShowBound,
             [&] { return hasLabel(waitWindow(kMainTitle), "已注销"); });
     closeWithEscape(kServiceTitle);
