@@ -37,6 +37,7 @@ struct AtSpiInfo {
 class AtSpiTree {
  public:
   // AT-SPI state numbers (the bit index in the state set).
+  static constexpr int kActive = 1;
   static constexpr int kChecked = 4;
   static constexpr int kEnabled = 8;
   static constexpr int kFocused = 12;

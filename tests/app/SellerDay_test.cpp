@@ -241,8 +241,18 @@ class SellerDayTest : public testing::Test {
     clickButton(box, "确定");  // the OK button, in the program's language
     waitWindowGone(title);
   }
-  // Escape closes the dialog that has the focus.
+  // Gives the window the keyboard, as a click on its empty corner does.
+  void activate(const AtSpiInfo& top) {
+    if (atspi_->Has(top.node, AtSpiTree::kActive)) return;
+    const QRect r = atspi_->Extents(top.node);
+    Require(!r.isEmpty(), "\"" + top.name + "\" has no place on screen");
+    desktop_.Click(r.x() + 2, r.y() + 2);
+    WaitFor("\"" + top.name + "\" to be the active window", kShowBound,
+            [&] { return atspi_->Has(top.node, AtSpiTree::kActive); });
+  }
+  // Escape closes the dialog.
   void closeWithEscape(const std::string& title) {
+    activate(waitWindow(title));
     desktop_.Keys("Escape");
     waitWindowGone(title);
   }
@@ -367,17 +377,31 @@ TEST_F(SellerDayTest, ASellersDayByMouseAndKeys) {
   });
   step("typing the account into the login page logs in", [&] {
     const AtSpiInfo login = waitWindow(kLoginTitle);
-    // A click on the page's empty lower part, then Tab to the first field.
     const QRect r = atspi_->Extents(login.node);
     Require(!r.isEmpty(), "the login window has no place on screen");
-    std::this_thread::sleep_for(std::chrono::seconds(1));  // the page's form laid out
-    desktop_.Click(r.x() + r.width() / 2, r.y() + r.height() - 30);
-    desktop_.Keys("Tab");
-    desktop_.Type(kFakeLoginUser);
-    desktop_.Keys("Tab");
-    desktop_.Type(kFakeLoginPassword);
-    desktop_.Keys("Return");
-    WaitFor("the login post at the marketplace", kPageBound, [&] { return loginPosts() > 0; });
+    // A click on the page's empty lower part, then Tab to the first field. The page's fields
+    // are not on the accessibility bus, and the page may still be laying out: a seller tries
+    // again when the window stays.
+    for (int attempt = 0; attempt < 3 && window(kLoginTitle); ++attempt) {
+      if (attempt > 0) std::fprintf(stderr, "the login window stays: typing again\n");
+      desktop_.Click(r.x() + r.width() / 2, r.y() + r.height() - 30);
+      desktop_.Keys("Tab ctrl+a");
+      desktop_.Type(kFakeLoginUser);
+      desktop_.Keys("Tab ctrl+a");
+      desktop_.Type(kFakeLoginPassword);
+      desktop_.Keys("Return");
+      try {
+        WaitFor("the login window to close", seconds(20), [&] { return !window(kLoginTitle); });
+      } catch (const StepFailed&) {
+      }
+    }
+    std::string accounts;
+    for (const FakeRequest& post : login_->RequestsTo(kLoginPath)) {
+      if (post.method == "POST") accounts += " \"" + post.FormValue("TPL_username") + "\"";
+    }
+    Require(!window(kLoginTitle), "after three tries of typing the account the login window "
+                                  "stays; the marketplace received the accounts:" + accounts);
+    Require(loginPosts() > 0, "the login window closed without a login post");
     waitWindowGone(kLoginTitle);
   });
   step("the service dialog shows 运行中... and the nick", [&] {
