@@ -7,6 +7,7 @@
 #include "app/MenuDialogs.h"
 #include "widgetkit/Controls.h"
 #include "widgetkit/Guarded.h"
+#include "widgetkit/Modal.h"
 #include "widgetkit/UiMessageBoxes.h"
 #include "widgetkit/WindowToolkit.h"
 
@@ -30,7 +31,7 @@ void BugRepeatWin::UIInit() {
   connect(submit_, &QPushButton::clicked, this, Guarded([this] { save(); }));
 }
 
-void BugRepeatWin::ShowDialog() { exec(); }
+void BugRepeatWin::ShowDialog() { RunModal(this); }
 
 void BugRepeatWin::save() {
   if (posting_) return;

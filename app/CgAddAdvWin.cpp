@@ -7,6 +7,7 @@
 #include "app/CgTemplateText.h"
 #include "widgetkit/Controls.h"
 #include "widgetkit/Guarded.h"
+#include "widgetkit/Modal.h"
 #include "widgetkit/WindowToolkit.h"
 
 namespace {
@@ -91,7 +92,7 @@ void CgAddAdvWin::save() {
   cgAddWin->SetTemplates(header, card);
 }
 
-void CgAddAdvWin::ShowDialog() { exec(); }
+void CgAddAdvWin::ShowDialog() { RunModal(this); }
 
 std::unique_ptr<CgAddAdvWin> NewCgAddAdvWin(QWidget* owner, int32_t typ) {
   return std::make_unique<CgAddAdvWin>(owner, typ);

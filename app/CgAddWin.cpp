@@ -7,6 +7,7 @@
 #include "store/db.h"
 #include "widgetkit/Controls.h"
 #include "widgetkit/Guarded.h"
+#include "widgetkit/Modal.h"
 #include "widgetkit/UiMessageBoxes.h"
 #include "widgetkit/WindowToolkit.h"
 
@@ -127,7 +128,7 @@ void CgAddWin::save() {
   needUpdate = true;
 }
 
-void CgAddWin::ShowDialog() { exec(); }
+void CgAddWin::ShowDialog() { RunModal(this); }
 
 std::unique_ptr<CgAddWin> NewCgAddWin(QWidget* owner) { return std::make_unique<CgAddWin>(owner); }
 

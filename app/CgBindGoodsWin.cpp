@@ -12,6 +12,7 @@
 #include "store/db.h"
 #include "widgetkit/Controls.h"
 #include "widgetkit/Guarded.h"
+#include "widgetkit/Modal.h"
 #include "widgetkit/UiMessageBoxes.h"
 #include "widgetkit/Table.h"
 #include "widgetkit/UiThread.h"
@@ -134,7 +135,7 @@ void CgBindGoodsWin::submit() {
   }
 }
 
-void CgBindGoodsWin::ShowDialog() { exec(); }
+void CgBindGoodsWin::ShowDialog() { RunModal(this); }
 
 std::unique_ptr<CgBindGoodsWin> NewCgBindGoodsWin(QWidget* owner) {
   return std::make_unique<CgBindGoodsWin>(owner);

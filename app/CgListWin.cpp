@@ -6,6 +6,7 @@
 #include "app/MenuDialogs.h"
 #include "widgetkit/Controls.h"
 #include "widgetkit/Guarded.h"
+#include "widgetkit/Modal.h"
 #include "widgetkit/Table.h"
 #include "widgetkit/UiMessageBoxes.h"
 #include "widgetkit/WindowToolkit.h"
@@ -44,7 +45,7 @@ void CgListWin::DataInit() { FlushCgList(); }
 
 Table* CgListWin::table() const { return static_cast<Table*>(items.at("table")); }
 
-void CgListWin::ShowDialog() { exec(); }
+void CgListWin::ShowDialog() { RunModal(this); }
 
 void CgListWin::FlushCgList() {
   std::vector<CgInfo> records = GetCategoryInstance()->GetLst();

@@ -4,6 +4,7 @@
 #include "app/ShellTexts.h"
 #include "widgetkit/Controls.h"
 #include "widgetkit/Guarded.h"
+#include "widgetkit/Modal.h"
 #include "widgetkit/UiMessageBoxes.h"
 #include "widgetkit/WindowToolkit.h"
 
@@ -88,7 +89,7 @@ void ItemAddWin::SetItemInfo(const ItemInfo& info) {
   SetTextOf(items, "sendOrderId", info.SendOrderId);
 }
 
-void ItemAddWin::ShowDialog() { exec(); }
+void ItemAddWin::ShowDialog() { RunModal(this); }
 
 void ItemAddWin::save() {
   ItemInfo record;

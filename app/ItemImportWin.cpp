@@ -11,6 +11,7 @@
 #include "service/StatusBar.h"
 #include "widgetkit/Controls.h"
 #include "widgetkit/Guarded.h"
+#include "widgetkit/Modal.h"
 #include "widgetkit/UiMessageBoxes.h"
 #include "widgetkit/WindowToolkit.h"
 
@@ -50,7 +51,7 @@ void ItemImportWin::DataInit() {
   cgDropListBox->setUpdatesEnabled(true);
 }
 
-void ItemImportWin::ShowDialog() { exec(); }
+void ItemImportWin::ShowDialog() { RunModal(this); }
 
 void ItemImportWin::save() {
   if (importing_) {

@@ -8,6 +8,7 @@
 #include "app/ShellTexts.h"
 #include "widgetkit/Controls.h"
 #include "widgetkit/Guarded.h"
+#include "widgetkit/Modal.h"
 #include "widgetkit/Table.h"
 #include "widgetkit/UiMessageBoxes.h"
 #include "widgetkit/WindowToolkit.h"
@@ -81,7 +82,7 @@ void ItemListWin::DataInit() {
   cgDropListBox->setUpdatesEnabled(true);
 }
 
-void ItemListWin::ShowDialog() { exec(); }
+void ItemListWin::ShowDialog() { RunModal(this); }
 
 int32_t ItemListWin::getCgId() const {
   const int chosen = cgDropListBox->currentIndex();

@@ -6,10 +6,12 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWidget>
+#include <functional>
 #include <future>
 
 #include "app/AppIcon.h"
 #include "basekit/Log.h"
+#include "widgetkit/Modal.h"
 #include "widgetkit/UiThread.h"
 
 namespace {
@@ -34,7 +36,8 @@ class WebLoginWindow::Closed {
 };
 
 WinInfo OpenWin(QWidget* owner, QWebEngineProfile* profile, const QString& title,
-                const QString& address, int width, int height) {
+                const QString& address, int width, int height,
+                const std::function<void(QWebEngineView*)>& attach) {
   auto* window = new QWidget(owner, Qt::Window);
   auto* web = new QWebEngineView(window);
   web->setPage(new QWebEnginePage(profile, web));
@@ -44,15 +47,18 @@ WinInfo OpenWin(QWidget* owner, QWebEngineProfile* profile, const QString& title
   window->resize(width, height);
   window->setWindowIcon(appIcon());
   window->setWindowTitle(title);
-  // Navigates once the caller has attached its handlers, as a browser's navigation starts
-  // after the call that asked for it.
-  QMetaObject::invokeMethod(
-      web, [web, url = QUrl(address)] { web->setUrl(url); }, Qt::QueuedConnection);
+  if (attach) attach(web);
+  // Before the window is shown: a page whose navigation starts after the show may never
+  // take input.
+  web->setUrl(QUrl(address));
   return {window, web};
 }
 
 WebLoginWindow::WebLoginWindow(QWidget* owner, QWebEngineProfile* profile)
-    : owner_(owner), profile_(profile), context_(std::make_unique<QObject>()) {
+    : owner_(owner),
+      profile_(profile),
+      context_(std::make_unique<QObject>()),
+      life_(std::make_shared<WebLoginWindow*>(this)) {
   // The program is ending: the waiting start thread must not wait for ever.
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, context_.get(), [this] {
     delete window_;
@@ -60,6 +66,7 @@ WebLoginWindow::WebLoginWindow(QWidget* owner, QWebEngineProfile* profile)
 }
 
 WebLoginWindow::~WebLoginWindow() {
+  life_.reset();
   delete window_;
   context_.reset();
 }
@@ -81,23 +88,40 @@ void WebLoginWindow::ShowAndWait() {
   gone.wait();
 }
 
+void WebLoginWindow::Close() {
+  if (!UiThreadAvailable()) return;  // quitting: the window goes with the program
+  PostToUiThread([alive = std::weak_ptr<WebLoginWindow*>(life_)] {
+    if (auto self = alive.lock(); self && (*self)->window_) (*self)->window_->close();
+  });
+}
+
 void WebLoginWindow::open(const std::shared_ptr<Closed>& closed) {
-  if (window_) return;  // requests are served one at a time; never two windows at once
-  WinInfo info = OpenWin(owner_, profile_, QString::fromUtf8(kLoginTitle),
-                         QString::fromStdString(LoginAddress()), kLoginWidth, kLoginHeight);
+  // Requests are served one window at a time: a second one waits for the window open now.
+  if (window_) {
+    QObject::connect(window_, &QObject::destroyed, [closed] { closed->Done(); });
+    return;
+  }
+  // Owned by the dialog that is modal now (the service dialog), so that it takes input; it
+  // blocks that dialog's chain only, so the notification area still answers.
+  QWidget* ownerNow = ModalOwnerOr(owner_);
+  WinInfo info = OpenWin(
+      ownerNow, profile_, QString::fromUtf8(kLoginTitle), QString::fromStdString(LoginAddress()),
+      kLoginWidth, kLoginHeight, [](QWebEngineView* web) {
+        QObject::connect(web, &QWebEngineView::urlChanged, web, [web](const QUrl& url) {
+          const String address = url.toString().toStdString();
+          LogLine("login window at " + AddressForLog(address));
+          if (ClosesLoginWindow(address)) web->window()->close();
+        });
+      });
   QWidget* window = info.MainWindow;
   window_ = window;
   window->setObjectName("loginWindow");
   info.Web->setObjectName("loginBrowser");
-  window->setWindowModality(Qt::ApplicationModal);
+  window->setWindowModality(Qt::WindowModal);
   window->setAttribute(Qt::WA_DeleteOnClose);
   QObject::connect(window, &QObject::destroyed, [closed] { closed->Done(); });
-  QObject::connect(info.Web, &QWebEngineView::urlChanged, window, [window](const QUrl& url) {
-    const String address = url.toString().toStdString();
-    LogLine("login window at " + AddressForLog(address));
-    if (ClosesLoginWindow(address)) window->close();
-  });
 
+  // Centred over the main window, whoever owns it.
   if (owner_) {
     const QRect over = owner_->frameGeometry();
     const QSize size = window->frameGeometry().size();

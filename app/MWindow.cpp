@@ -8,6 +8,7 @@
 #include <QToolBar>
 
 #include <atomic>
+#include <exception>
 #include <string>
 
 #include "app/AppIcon.h"
@@ -22,6 +23,7 @@
 #include "platform/WindowStyle.h"
 #include "widgetkit/Controls.h"
 #include "widgetkit/Guarded.h"
+#include "widgetkit/Modal.h"
 #include "widgetkit/Table.h"
 #include "widgetkit/UiMessageBoxes.h"
 #include "widgetkit/WindowToolkit.h"
@@ -168,7 +170,15 @@ void MWindow::publicWebViewInit() {
 PageShown MWindow::FlushOrderList(PageMove move) {
   const int32_t count = orders_.GetMaxPage(-1, kOrdersPerPage);
   const PageShown shown = paging_.Move(move, count);
-  std::vector<OrderInfo> list = orders_.GetLst(-1, shown.page, kOrdersPerPage, count);
+  std::vector<OrderInfo> list;
+  String failure;
+  try {
+    list = orders_.GetLst(-1, shown.page, kOrdersPerPage, count);
+  } catch (const std::exception& e) {
+    // A page that cannot be read shows empty, so that the window (and the program) still
+    // opens and the seller learns why.
+    failure = e.what();
+  }
   orderList_->ClearRowData();
   for (const OrderInfo& order : list) {
     orderList_->AddRowData(order.Id, order.OrderId, order.Buyer, order.Time.Format("Y-m-d H:i:s"),
@@ -177,7 +187,14 @@ PageShown MWindow::FlushOrderList(PageMove move) {
   orderInfoList_ = std::move(list);
   pageLabel_->setText(ToQString(shown.label));
   orderList_->Model()->Sort(0, Qt::DescendingOrder);
+  if (!failure.empty()) warnLater(failure);
   return shown;
+}
+
+void MWindow::warnLater(const String& text) {
+  // Queued: the first fill runs while the window is being built, before it is shown.
+  QMetaObject::invokeMethod(this, Guarded([this, text] { ShowMessage(this, "警告", text); }),
+                            Qt::QueuedConnection);
 }
 
 void MWindow::ViewSelectedOrder() {
@@ -185,7 +202,7 @@ void MWindow::ViewSelectedOrder() {
   if (selected.empty()) return;
   const OrderInfo order = orderInfoList_.at(static_cast<size_t>(selected.front()));
   std::unique_ptr<OrderViewWindow> view = NewOrderViewWindow(this, order);
-  view->exec();
+  RunModal(view.get());
 }
 
 void MWindow::ResetSelectedOrders() {
@@ -254,9 +271,11 @@ void MWindow::changeEvent(QEvent* event) {
       this,
       Guarded([this] {
         if (!isMinimized()) return;
+        // Only hidden: clearing the minimised state now would map the window again behind
+        // Qt's back (an unpainted ghost under a window manager). Bringing it back from the
+        // notification area restores it (SwitchToThisWindow).
         hide();
-        // Hidden, it is no longer minimised: shown again, it comes back as it was.
-        setWindowState(windowState() & ~Qt::WindowMinimized);
+        LogLine("hidden into the notification area");
         tray_->ShowBalloon(QString::fromUtf8(kMinimisedBalloonTitle),
                            QString::fromUtf8(kMinimisedBalloonText), false);
       }),

@@ -76,6 +76,8 @@ class MWindow : public QMainWindow {
   // Asks the question and runs the action for each selected order, then refills the page.
   void actOnSelected(const char* title, const char* text, bool logEach,
                      const std::function<SqlError(int32_t id)>& action);
+  // A "警告" with the text once the event loop runs again.
+  void warnLater(const String& text);
 
   Order& orders_;
   OrderPaging paging_;

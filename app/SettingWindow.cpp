@@ -14,6 +14,7 @@
 #include "basekit/Log.h"
 #include "widgetkit/Controls.h"
 #include "widgetkit/Guarded.h"
+#include "widgetkit/Modal.h"
 #include "widgetkit/UiMessageBoxes.h"
 #include "widgetkit/WindowToolkit.h"
 
@@ -232,7 +233,7 @@ void SettingWindow::DataInit() {
   }
 }
 
-void SettingWindow::ShowDialog() { exec(); }
+void SettingWindow::ShowDialog() { RunModal(this); }
 
 SettingMap SettingWindow::CurrentValues() const {
   SettingMap values;

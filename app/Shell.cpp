@@ -10,6 +10,7 @@
 #include "app/LoginWindowSetup.h"
 #include "app/MWindow.h"
 #include "app/OpenWeb.h"
+#include "app/QtStart.h"
 #include "app/ShellTexts.h"
 #include "app/Tray.h"
 #include "app/Upgrade.h"
@@ -38,7 +39,7 @@ QtMessageBoxPresenter& putSeamsInForce(QApplication& app) {
 }  // namespace
 
 int RunShell(int& argc, char** argv) {
-  auto* app = new QApplication(argc, argv);
+  QApplication* app = MakeApplication(argc, argv);
   // The main window's close (after its question) or "退出" ends the loop, never the last
   // window going: a hidden main window is no reason to end.
   app->setQuitOnLastWindowClosed(false);
@@ -78,8 +79,8 @@ int RunShell(int& argc, char** argv) {
 }
 
 void RefuseStart(int& argc, char** argv, const std::string& text) {
-  if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) {
-    new QApplication(argc, argv);
+  if (WindowSystemNamed()) {
+    MakeApplication(argc, argv);
     StartupWidgetkit();
     QtMessageBoxPresenter().Ask(nullptr, "警告", text, MessageBoxButtons::Ok);
   }

@@ -5,6 +5,7 @@
 #include "app/SvcWinState.h"
 #include "service/ServiceState.h"
 #include "widgetkit/Controls.h"
+#include "widgetkit/Modal.h"
 #include "widgetkit/UiThread.h"
 #include "widgetkit/WindowToolkit.h"
 
@@ -61,7 +62,7 @@ void SvcWin::DataInit() {
   reloginBtn->setEnabled(shown.reloginEnabled);
 }
 
-void SvcWin::ShowDialog() { exec(); }
+void SvcWin::ShowDialog() { RunModal(this); }
 
 void SvcWin::Dispose() { delete this; }
 

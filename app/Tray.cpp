@@ -2,8 +2,17 @@
 
 #include <QIcon>
 #include <QMenu>
+#include <QTimer>
+
+#include <memory>
 
 #include "app/ShellTexts.h"
+
+namespace {
+// How often, and how many times, a balloon looks for the icon's place.
+constexpr std::chrono::milliseconds kPlacementPoll{20};
+constexpr int kPlacementTries = 250;
+}  // namespace
 
 Tray::Tray(const QIcon& icon, QObject* parent) : QObject(parent), menu_(new QMenu) {
   menu_->setObjectName("trayMenu");
@@ -35,7 +44,25 @@ Tray::~Tray() {
 
 bool Tray::Available() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
+bool Tray::Placed() const {
+  // Until the notification area has taken the icon in, Qt places it at the screen's origin.
+  const QRect at = icon_.geometry();
+  return !at.isEmpty() && at.topLeft() != QPoint(0, 0);
+}
+
 void Tray::ShowBalloon(const QString& title, const QString& text, bool withIcon) {
-  icon_.showMessage(title, text,
-                    withIcon ? QSystemTrayIcon::Information : QSystemTrayIcon::NoIcon);
+  const QSystemTrayIcon::MessageIcon kind =
+      withIcon ? QSystemTrayIcon::Information : QSystemTrayIcon::NoIcon;
+  // A balloon shown before the icon has its place would point at the screen's corner: it
+  // waits for the place, a few seconds at most.
+  if (!Available() || Placed()) return icon_.showMessage(title, text, kind);
+  auto* poll = new QTimer(this);
+  auto triesLeft = std::make_shared<int>(kPlacementTries);
+  connect(poll, &QTimer::timeout, this, [this, poll, triesLeft, title, text, kind] {
+    if (!Placed() && --*triesLeft > 0) return;
+    poll->stop();
+    poll->deleteLater();
+    icon_.showMessage(title, text, kind);
+  });
+  poll->start(kPlacementPoll);
 }

@@ -21,8 +21,12 @@ class Tray : public QObject {
 
   // A notification area exists, so a hidden window can be brought back from the icon.
   bool Available() const;
-  // An information balloon (or, with icon false, one without icon).
+  // An information balloon (or, with icon false, one without icon), pointing at the icon:
+  // while the notification area has not yet placed the icon, it is shown once it has (a few
+  // seconds at most).
   void ShowBalloon(const QString& title, const QString& text, bool withIcon = true);
+  // The notification area has given the icon its place on the screen.
+  bool Placed() const;
 
   QSystemTrayIcon& Icon() { return icon_; }
   QMenu& Menu() { return *menu_; }

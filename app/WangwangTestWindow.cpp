@@ -9,6 +9,7 @@
 #include "store/SystemConfig.h"
 #include "widgetkit/Controls.h"
 #include "widgetkit/Guarded.h"
+#include "widgetkit/Modal.h"
 #include "widgetkit/UiMessageBoxes.h"
 #include "widgetkit/WindowToolkit.h"
 
@@ -45,7 +46,7 @@ void WangwangTestWindow::DataInit() {
   From->setText(ToQString(GetSystemConfigInstance()->Get("ww_sender")));
 }
 
-void WangwangTestWindow::ShowDialog() { exec(); }
+void WangwangTestWindow::ShowDialog() { RunModal(this); }
 
 void WangwangTestWindow::send() {
   MsgQueueNode node;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <exception>
 
+#include "app/QtStart.h"
 #include "app/Shell.h"
 #include "app/Startup.h"
 #include "app/Upgrade.h"
@@ -22,6 +23,10 @@ int main(int argc, char** argv) {
   if (const InstanceLockResult lock = TakeInstanceLock(kInstanceLockFile, lockWait);
       !lock.taken) {
     RefuseStart(argc, argv, lock.message);
+  }
+  // Said before the database is made: without a display the program could do nothing.
+  if (RoleOf(CommandWords(argc, argv)) != UpgradeRole::Copy && !WindowSystemNamed()) {
+    EndWithoutDisplay();
   }
   try {
     initProgram();

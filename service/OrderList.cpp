@@ -11,18 +11,19 @@
 namespace {
 
 const char* const kListAll =
-    "select buyer,buyer_email,buyer_ww,`id`,order_id,order_status,status,send_msg,text_msg,`time` "
-    "from `orders` order by `id` desc limit ?,?";
+    "select buyer,buyer_email,buyer_ww,`id`,order_id,order_status,status,send_msg,text_msg,`time`,"
+    "alipay_id from `orders` order by `id` desc limit ?,?";
 const char* const kListByStatus =
     "select  buyer,buyer_email,buyer_ww,`id`,order_id,order_status,status,send_msg,text_msg,"
-    "`time`  from `orders` where `status` = ? order by `id` desc limit ?,?";
+    "`time`,alipay_id  from `orders` where `status` = ? order by `id` desc limit ?,?";
 
 // One listed row; a column that cannot be read leaves it and the later ones empty.
 OrderInfo ReadListedOrder(SqlRows& rows) {
   OrderInfo order;
   int64_t time = 0;
   (void)rows.Scan(order.Buyer, order.BuyerMail, order.BuyerWW, order.Id, order.OrderId,
-                  order.OrderStatus, order.Status, order.SendMsg, order.TextMsg, time);
+                  order.OrderStatus, order.Status, order.SendMsg, order.TextMsg, time,
+                  order.AlipayId);
   order.Time = Time_t(time);
   return order;
 }

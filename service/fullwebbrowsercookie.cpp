@@ -40,7 +40,15 @@ void InitCookie() {
     LogLine(std::string(kSavedCookiesKey) + " is no JSON object; no saved session restored");
     return;
   }
-  for (const auto& [host, value] : saved) {
-    if (const String* cookies = value.Text()) mainHttp->SetCookieString(host, *cookies);
+  // Under the parent domain, as the import bound them, so that every host the service reads
+  // (the seller host is no cookie host) gets them; in the import's host order, so that a name
+  // that several hosts reported keeps the later host's value. Only the cookie hosts' members
+  // are the import's.
+  for (const std::string& host : kCookieHosts) {
+    auto member = saved.find(host);
+    if (member == saved.end()) continue;
+    if (const String* cookies = member->second.Text()) {
+      mainHttp->SetCookieString(kCookieParentDomain, *cookies);
+    }
   }
 }

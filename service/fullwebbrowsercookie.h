@@ -25,6 +25,7 @@ bool SynCookie();
 // the browser's cookie store, so that neither a restart nor the next import brings it back.
 void ForgetSavedSession();
 
-// Restores the saved cookies into mainHttp, each under its own host's name. Once at start-up,
-// right after mainHttp has been made; an absent, empty or unreadable setting restores nothing.
+// Restores the saved cookies of the cookie hosts into mainHttp under the parent domain, as the
+// import bound them. Once at start-up, right after mainHttp has been made; an absent, empty or
+// unreadable setting restores nothing, and members of other keys are not restored.
 void InitCookie();

@@ -15,6 +15,8 @@ class LoginWindow {
   // when the browser reaches the personal or seller home page). Called off the UI thread;
   // the window lives on the UI thread while the caller waits.
   virtual void ShowAndWait() = 0;
+  // Any thread: closes the window if one is open, so that its waiter returns.
+  virtual void Close() {}
 };
 
 // The window in force (by default none: opening returns at once).

@@ -1,6 +1,7 @@
 #include "service/member.h"
 
 #include <charconv>
+#include <condition_variable>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -26,11 +27,45 @@ const String kNoNickText = "请先登录淘宝后再进行启动操作！";
 // Enough of a login page to recognise it in the log; the page itself may carry tokens.
 constexpr std::size_t kLoginExcerptBytes = 120;
 
-// Serves one control request at a time: two starts at once must not open two login windows.
+// Serves one control request at a time, but is never held while the seller logs in: a stop
+// (or the end of the program) must not wait for the login window.
 std::mutex controlLock;
+// Guarded by controlLock: a start is waiting for the login window (a second start waits for
+// that login to end rather than opening a second window), and how many stops were asked for
+// (a stop during the login wait ends that start).
+bool loginUnderWay = false;
+std::condition_variable loginEnded;
+uint64_t stopsAsked = 0;
 
 String loginExcerpt(const String& page) {
   return CutText(page, kLoginExcerptBytes).front().MatchReplace("[\\r\\n]+", " ");
+}
+
+// While the seller logs in the control lock is let go; it is taken again afterwards, whatever
+// happened, and a start waiting for this login goes on.
+class LoginWait {
+ public:
+  explicit LoginWait(std::unique_lock<std::mutex>& lock) : lock_(lock) {
+    loginUnderWay = true;
+    lock_.unlock();
+  }
+  ~LoginWait() {
+    lock_.lock();
+    loginUnderWay = false;
+    loginEnded.notify_all();
+  }
+  LoginWait(const LoginWait&) = delete;
+  LoginWait& operator=(const LoginWait&) = delete;
+
+ private:
+  std::unique_lock<std::mutex>& lock_;
+};
+
+// The seller's nick from the seller home page; "" when the page shows none.
+String ReadSellerNick() {
+  const String home = GetContent(kHttp + kSellerHost + "/seller_admin.htm").first.GBKToUTF8();
+  const StringArray nick = home.MatchFind(kNickPattern);
+  return nick.size() < 2 ? String() : nick[1];
 }
 }  // namespace
 
@@ -44,34 +79,53 @@ bool IsLogon() {
 }
 
 std::pair<JsonMap, bool> SetStatusOp(const String& op) {
-  std::lock_guard serialised(controlLock);
+  std::unique_lock serialised(controlLock);
   JsonMap result{{"SUCCESS", 1}, {"MSG", ""}, {"ENO", 0}};
   if (op != "start") {
+    ++stopsAsked;
+    // A start waiting for the seller's login gives up: its window closes.
+    CurrentLoginWindow().Close();
     // Cleared only once the cycles have ended, so that "stopped" never shows while one runs.
     stopAllService();
     serviceRunning = false;
     return {result, true};
   }
+  loginEnded.wait(serialised, [] { return !loginUnderWay; });
 
   // A start while the service runs ends the old cycles first: a start that then fails leaves
   // the service stopped, not running under a cleared flag.
   if (!GetDeamonEventMgrInstace()->Events().empty()) stopAllService();
   serviceRunning = false;
-  if (!IsLogon()) {
+  String nick;
+  if (IsLogon()) {
+    nick = ReadSellerNick();
+    // A session that passes the check but shows no nick (the seller host has lost it) is
+    // logged in again rather than failing every start.
+    if (nick.empty()) LogLine("获取呢称失败: logging in again");
+  }
+  if (nick.empty()) {
     mainHttp->Reset();
     GetSystemConfigInstance()->Set("cookies_string", "");
-    OpenWangwangLoginWin([] {});
+    const uint64_t stopsBefore = stopsAsked;
+    {
+      LoginWait waiting(serialised);
+      OpenWangwangLoginWin([] {});
+    }
+    if (stopsAsked != stopsBefore) {
+      LogLine("start given up: stopped during the login");
+      result["MSG"] = "已停止";
+      result["SUCCESS"] = 0;
+      return {result, false};
+    }
+    nick = ReadSellerNick();
   }
-
-  const String home = GetContent(kHttp + kSellerHost + "/seller_admin.htm").first.GBKToUTF8();
-  const StringArray nick = home.MatchFind(kNickPattern);
-  if (nick.size() < 2) {
+  if (nick.empty()) {
     result["MSG"] = kNoNickText;
     result["SUCCESS"] = 0;
     LogLine("获取呢称失败");
     return {result, false};
   }
-  sellerNick.Set(nick[1]);
+  sellerNick.Set(nick);
   SynCookie();
   LogLine("syn cookie over");
   serviceRunning = true;

@@ -12,10 +12,13 @@
 // (a failed fetch counts as logged in).
 bool IsLogon();
 
-// "start" (exactly) logs in when needed (the login window), reads the seller's nick, saves the
+// "start" (exactly) logs in when needed (the login window; also when the session passes the
+// login check but the seller home page shows no nick), reads the seller's nick, saves the
 // cookies and starts the service; any other text stops it. Gives {"SUCCESS", "MSG", "ENO"} and
-// the success flag. Requests are served one at a time; call it off the UI thread and never
-// from inside a service cycle (it waits for the cycle).
+// the success flag. Requests are served one at a time, except that none waits for the login
+// window: a stop meanwhile closes it and that start fails, a second start waits for that login
+// to end. Call it off the UI thread and never from inside a service cycle (it waits for the
+// cycle).
 std::pair<JsonMap, bool> SetStatusOp(const String& op);
 
 // Registers the service cycle as the task runner's one periodic event and starts it.

@@ -89,6 +89,8 @@ GroupBox::GroupBox(QWidget* parent, const String& title, int width, int height, 
 
 Label::Label(QWidget* parent, const String& text, int width, int height, int x, int y)
     : QLabel(parent) {
+  // A static text lets clicks through to what lies under it, as a Win32 static control does.
+  setAttribute(Qt::WA_TransparentForMouseEvents);
   setFont(TextFont());
   setTextFormat(Qt::PlainText);
   setText(ToQString(text));

@@ -2,7 +2,8 @@
 // (parent, [text,] width, height, x, y) in pixels of the parent's client area; the windows use
 // no layouts. Each control is the Qt widget of its kind (it offers all of the widget's own
 // operations) and belongs to its parent. Label, LineEdit and TextEdit show the face
-// "微软雅黑" at 9 points; the others keep Qt's default font. UI thread only; work from other
+// "微软雅黑" at 9 points; the others keep Qt's default font. A Label lets clicks through to
+// what lies under it, as a Win32 static control does. UI thread only; work from other
 // threads reaches the controls through widgetkit/UiThread.h.
 #pragma once
 

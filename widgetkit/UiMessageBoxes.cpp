@@ -5,6 +5,7 @@
 
 #include "basekit/Log.h"
 #include "widgetkit/Controls.h"
+#include "widgetkit/Modal.h"
 #include "widgetkit/UiThread.h"
 
 MessageBoxAnswer QtMessageBoxPresenter::Ask(MessageBoxOwner owner, const String& title,
@@ -26,7 +27,7 @@ MessageBoxAnswer QtMessageBoxPresenter::Ask(MessageBoxOwner owner, const String&
   }
   box.setEscapeButton(buttons == MessageBoxButtons::OkCancel ? QMessageBox::Cancel
                                                              : QMessageBox::Ok);
-  const int chosen = box.exec();
+  const int chosen = RunModal(&box);
   if (buttons == MessageBoxButtons::Ok) return MessageBoxAnswer::Ok;
   return chosen == QMessageBox::Ok ? MessageBoxAnswer::Ok : MessageBoxAnswer::Cancel;
 }

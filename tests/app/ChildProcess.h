@@ -1,7 +1,8 @@
 // Processes for the shell's start-up tests: a private X server (Xvfb, optionally with the
-// trayer notification area), and the program's start-up run in a child process in a folder
-// of its own with its standard error in a file, so that a test reads its log, sees its exit
-// code and how soon it ended. Every process is stopped by its id. Header-only.
+// openbox window manager and the trayer notification area), and the program's start-up run in
+// a child process in a folder of its own with its standard error in a file, so that a test
+// reads its log, sees its exit code and how soon it ended. Every process is stopped by its id.
+// Also what X shows of a window (xwininfo, import). Header-only.
 #pragma once
 
 #include <fcntl.h>
@@ -79,10 +80,11 @@ inline std::string ReadFile(const std::filesystem::path& path) {
   return text.str();
 }
 
-// An X server of the test's own, with the notification area of trayer when asked.
+// An X server of the test's own, with the notification area of trayer when asked, and the
+// openbox window manager when asked (started before the notification area).
 class PrivateDisplay {
  public:
-  PrivateDisplay(const std::filesystem::path& folder, bool tray) {
+  PrivateDisplay(const std::filesystem::path& folder, bool tray, bool windowManager = false) {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return;
     posix_spawn_file_actions_t files;
@@ -101,19 +103,37 @@ class PrivateDisplay {
     if (n <= 0) return;
     display_ = ":" + std::string(number, static_cast<size_t>(n));
     while (!display_.empty() && (display_.back() == '\n')) display_.pop_back();
+    if (windowManager) startWindowManager(folder);
     if (tray) startTray(folder);
   }
   ~PrivateDisplay() {
     StopProcess(trayer_);
+    StopProcess(openbox_);
     StopProcess(xvfb_);
   }
   PrivateDisplay(const PrivateDisplay&) = delete;
   PrivateDisplay& operator=(const PrivateDisplay&) = delete;
 
   const std::string& Name() const { return display_; }
-  bool Ready() const { return !display_.empty() && (!wantTray_ || trayUp_); }
+  bool Ready() const {
+    return !display_.empty() && (!wantTray_ || trayUp_) && (!wantWindowManager_ || managerUp_);
+  }
 
  private:
+  // Up once it has announced itself on the root window.
+  void startWindowManager(const std::filesystem::path& folder) {
+    wantWindowManager_ = true;
+    openbox_ = SpawnProcess({"openbox", "--sm-disable"}, (folder / "openbox.log").string(),
+                            {"DISPLAY=" + display_});
+    const std::string probe = "DISPLAY=" + display_ +
+                              " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window";
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!managerUp_ && std::chrono::steady_clock::now() < giveUp) {
+      managerUp_ = std::system(probe.c_str()) == 0;
+      if (!managerUp_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
   void startTray(const std::filesystem::path& folder) {
     wantTray_ = true;
     trayer_ = SpawnProcess({"trayer", "--edge", "top", "--align", "right", "--widthtype",
@@ -134,7 +154,10 @@ class PrivateDisplay {
 
   pid_t xvfb_ = -1;
   pid_t trayer_ = -1;
+  pid_t openbox_ = -1;
   std::string display_;
   bool wantTray_ = false;
   bool trayUp_ = false;
+  bool wantWindowManager_ = false;
+  bool managerUp_ = false;
 };

@@ -1,6 +1,6 @@
 // The marketplace login window with the embedded browser, against the fake marketplace's
 // login page over HTTPS on loopback: opened for a waiting thread, centred over its owner,
-// application-modal, closing itself at the personal home page after a scripted login (the
+// window-modal on it, closing itself at the personal home page after a scripted login (the
 // cookies, one HTTP-only, reach the session and the saved session), not closing with a query
 // behind that page, closed by hand, withdrawn when the program quits, and the browser's
 // marketplace cookies dropped when the session is forgotten.
@@ -54,7 +54,7 @@ TEST_F(LoginWindowTest, ScriptedLoginClosesTheWindowAndImportsTheCookies) {
   OpenOnWorker();
   QWidget* shown = window();
   EXPECT_EQ(shown->windowTitle().toStdString(), "淘宝登录 -- 请登录成功后关闭此窗口");
-  EXPECT_EQ(shown->windowModality(), Qt::ApplicationModal);
+  EXPECT_EQ(shown->windowModality(), Qt::WindowModal);
   EXPECT_EQ(shown->frameGeometry().size(), QSize(300, 300));
   EXPECT_EQ(shown->frameGeometry().topLeft(), QPoint(100 + 250, 60 + 150));
   EXPECT_EQ(browser()->geometry(), shown->rect()) << "the browser fills the client area";

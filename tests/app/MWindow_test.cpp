@@ -185,6 +185,7 @@ TEST_F(MWindowTest, ViewShowsTheFirstSelectedOrder) {
   const int64_t firstId = w.OrderInfoList()[static_cast<size_t>(selected.front())].Id;
   int dialogs = 0;
   QString shownOrderId;
+  QString shownPayment;
   bool wasModal = false;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -194,6 +195,7 @@ TEST_F(MWindowTest, ViewShowsTheFirstSelectedOrder) {
     ++dialogs;
     wasModal = view->isModal() && view->parentWidget() == &w;
     shownOrderId = view->findChild<QLineEdit*>("orderViewField0")->text();
+    shownPayment = view->findChild<QLineEdit*>("orderViewField1")->text();
     QTest::mouseClick(view->findChild<QPushButton*>("orderViewClose"), Qt::LeftButton);
   });
   poll.start(20);
@@ -203,6 +205,30 @@ TEST_F(MWindowTest, ViewShowsTheFirstSelectedOrder) {
   char expected[32];
   std::snprintf(expected, sizeof expected, "2014%08lld", static_cast<long long>(firstId));
   EXPECT_EQ(shownOrderId.toStdString(), expected);
+  std::snprintf(expected, sizeof expected, "A%08lld", static_cast<long long>(firstId));
+  EXPECT_EQ(shownPayment.toStdString(), expected) << "the order's payment number";
+}
+
+TEST_F(MWindowTest, AnUnreadableRowOnTheFirstPageShowsAnEmptyTableAndAWarning) {
+  SeedOrders(3);
+  {
+    DbHandle db;
+    ASSERT_FALSE(db->Exec("insert into order_goods (o_id, item_id, category_id, goods_name, num, "
+                          "text_msg) values (2, '1', 1, 'x', 'not a number', '')")
+                     .second);
+  }
+  MWindow& w = OpenWindow(0);  // the start-up goes on
+  EXPECT_EQ(Orders(w)->Model()->Len(), 0);
+  ASSERT_TRUE(WaitUntil([&] { return !boxes.Shown().empty(); }));
+  EXPECT_EQ(boxes.Shown()[0].Title, "警告");
+  EXPECT_EQ(boxes.Shown()[0].Owner, static_cast<const void*>(&w));
+  // Once the row is mended the page reads again.
+  {
+    DbHandle db;
+    ASSERT_FALSE(db->Exec("delete from order_goods where goods_name = 'x'").second);
+  }
+  Click(w, "refreshButton");
+  EXPECT_EQ(Orders(w)->Model()->Len(), 3);
 }
 
 TEST_F(MWindowTest, StatusTextsFromTwoThreadsArriveInCallOrder) {

@@ -293,7 +293,7 @@ class SellerDayTest : public testing::Test {
     }
   }
   std::string screenshots(size_t stepNumber) const {
-    const std::filesystem::path folder = std::filesystem::path(SCREENSHOT_DIR) / "seller-day";
+    const std::filesystem::path folder = std::filesystem::path(TIDEWELL_SCREENSHOT_DIR) / "seller-day";
     std::filesystem::create_directories(folder);
     const std::string stem = "step" + std::to_string(stepNumber);
     std::string list = "screenshots: " + desktop_.Screenshot("root", folder / (stem + "-root.xwd"));

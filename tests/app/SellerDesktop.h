@@ -25,10 +25,8 @@ class SellerDesktop {
  public:
   // Starts everything in the folder (logs and the runtime folder go there).
   explicit SellerDesktop(const std::filesystem::path& folder)
-      : folder_(folder), display_(folder, true) {
+      : folder_(folder), display_(folder, true, true) {
     if (!display_.Ready()) return;
-    openbox_ = SpawnProcess({"openbox", "--sm-disable"}, (folder / "openbox.log").string(),
-                            {"DISPLAY=" + display_.Name()});
     runtime_ = folder / "runtime";
     std::filesystem::create_directories(runtime_);
     chmod(runtime_.c_str(), 0700);
@@ -38,12 +36,10 @@ class SellerDesktop {
                         busLog.string(),
                         {"DISPLAY=" + display_.Name(), "XDG_RUNTIME_DIR=" + runtime_.string()});
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < giveUp && (busAddress_.empty() || !managed())) {
-      if (busAddress_.empty()) {
-        std::istringstream lines(ReadFile(busLog));
-        for (std::string line; std::getline(lines, line);) {
-          if (line.rfind("unix:", 0) == 0) busAddress_ = line;
-        }
+    while (std::chrono::steady_clock::now() < giveUp && busAddress_.empty()) {
+      std::istringstream lines(ReadFile(busLog));
+      for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("unix:", 0) == 0) busAddress_ = line;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -51,18 +47,17 @@ class SellerDesktop {
   ~SellerDesktop() {
     StopProcess(clipboard_);
     StopProcess(bus_);
-    StopProcess(openbox_);
   }
   SellerDesktop(const SellerDesktop&) = delete;
   SellerDesktop& operator=(const SellerDesktop&) = delete;
 
   // The X server with its tray host, the window manager and the session bus are up.
-  bool Ready() const { return display_.Ready() && !busAddress_.empty() && managed(); }
+  bool Ready() const { return display_.Ready() && !busAddress_.empty(); }
   std::string Problem() const {
-    return "X: " + std::string(display_.Ready() ? "up" : "down") + ", bus: " +
-           (busAddress_.empty() ? "none" : busAddress_) + ", window manager: " +
-           (managed() ? "running" : "missing") + "\n" + ReadFile(folder_ / "xvfb.log") +
-           ReadFile(folder_ / "openbox.log") + ReadFile(folder_ / "dbus.log");
+    return "X with trayer and openbox: " + std::string(display_.Ready() ? "up" : "down") +
+           ", bus: " + (busAddress_.empty() ? "none" : busAddress_) + "\n" +
+           ReadFile(folder_ / "xvfb.log") + ReadFile(folder_ / "openbox.log") +
+           ReadFile(folder_ / "trayer.log") + ReadFile(folder_ / "dbus.log");
   }
   const std::string& Display() const { return display_.Name(); }
   const std::string& BusAddress() const { return busAddress_; }
@@ -138,10 +133,6 @@ class SellerDesktop {
   }
 
  private:
-  bool managed() const {
-    return !command("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -o 'window id'")
-                .empty();
-  }
   std::string command(const std::string& line) const {
     std::string output;
     if (FILE* pipe = popen(("DISPLAY=" + display_.Name() + " " + line).c_str(), "r")) {
@@ -166,7 +157,6 @@ class SellerDesktop {
   std::filesystem::path folder_;
   PrivateDisplay display_;
   std::filesystem::path runtime_;
-  pid_t openbox_ = -1;
   pid_t bus_ = -1;
   pid_t clipboard_ = -1;
   std::string busAddress_;

@@ -27,6 +27,7 @@
 #include "tests/app/ChildProcess.h"
 #include "tests/app/OrderRows.h"
 #include "tests/app/PublisherSite.h"
+#include "tests/app/ShellChild.h"
 #include "tests/fakes/OfflineNetwork.h"
 #include "tests/fakes/TempDir.h"
 #include "widgetkit/Controls.h"
@@ -34,27 +35,13 @@
 
 namespace {
 // ---- In the child -----------------------------------------------------------------------
-std::string scenario;
-
-void Say(const std::string& line) { std::fprintf(stderr, "SCENARIO %s\n", line.c_str()); }
-
 Tray& TheTray() { return *qApp->findChild<Tray*>(); }
-
-// Runs step() every 20 ms until it gives true.
-void Every20ms(std::function<bool()> step) {
-  auto* timer = new QTimer(qApp);
-  QObject::connect(timer, &QTimer::timeout, [timer, step] {
-    if (step()) timer->deleteLater();
-  });
-  timer->start(20);
-}
-
-void After(int ms, std::function<void()> step) { QTimer::singleShot(ms, qApp, std::move(step)); }
 
 void Quit() {
   Say("quit requested");
   TheTray().QuitAction().trigger();
 }
+}  // namespace
 
 void StartScenario() {
   MWindow* w = mainWindow();
@@ -124,21 +111,8 @@ void StartScenario() {
   }
 }
 
-void ScheduleScenario() {
-  if (!scenario.empty()) QTimer::singleShot(0, qApp, StartScenario);
-}
-Q_COREAPP_STARTUP_FUNCTION(ScheduleScenario)
-
-// The program's main, as app/main.cpp runs it (without the self-upgrade, which does nothing).
-int RunChild(int argc, char** argv) {
-  scenario = std::string(argv[1]).substr(std::string("--scenario=").size());
-  initProgram();
-  EndProcess(RunShell(argc, argv));
-}
-
+namespace {
 // ---- In the test --------------------------------------------------------------------------
-std::string self;
-
 struct ChildRun {
   std::optional<int> exitCode;
   std::string log;
@@ -266,9 +240,4 @@ TEST_F(ShellTest, ASecondStartInTheFolderSaysSoInABoxAndEndsNonZero) {
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / "tidewell2012.db"));
 }
 
-int main(int argc, char** argv) {
-  if (argc >= 2 && std::string(argv[1]).rfind("--scenario=", 0) == 0) return RunChild(argc, argv);
-  self = std::filesystem::canonical("/proc/self/exe").string();
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return ShellTestMain(argc, argv); }

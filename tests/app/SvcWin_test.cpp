@@ -4,7 +4,9 @@
 // "停止" and "注销" change the dialog and the status bar; after "注销" and a restart a start
 // needs a new login, and closing the login window unused leaves the service stopped. Closing
 // the dialog during a start and quitting while the login window is open end cleanly. Opened
-// from the main window's menu, the login window stands centred over the main window.
+// from the main window's menu, the login window stands centred over the main window. Real X
+// input: a click on "注销" reaches it, and the seller logs in by clicking and typing into the
+// login page opened from the dialog.
 #include "app/SvcWin.h"
 
 #include <gmock/gmock.h>
@@ -15,6 +17,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "app/MWindow.h"
@@ -50,7 +53,7 @@ class SvcWinTest : public WebLoginFixture {
     auto [made, err] = NewSvcWin(&owner);
     ASSERT_FALSE(err);
     win = made;
-    win->setWindowModality(Qt::ApplicationModal);
+    win->setWindowModality(Qt::WindowModal);  // as RunModal makes it
     win->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(win));
   }
@@ -146,7 +149,9 @@ TEST_F(SvcWinTest, StartLogInStopLogOutAndRestart) {
   QWidget* login = loginWindow();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(login));
   EXPECT_EQ(login->frameGeometry(), QRect(100 + 250, 60 + 150, 300, 300)) << "centred";
-  EXPECT_EQ(login->windowHandle()->modality(), Qt::ApplicationModal);
+  // Owned by the dialog that was modal when it opened, and modal on it only.
+  EXPECT_EQ(login->parentWidget(), win);
+  EXPECT_EQ(login->windowHandle()->modality(), Qt::WindowModal);
   EXPECT_TRUE(!button("runBtn")->isEnabled() && !button("stopBtn")->isEnabled() &&
               !button("reloginBtn")->isEnabled());
 
@@ -185,30 +190,41 @@ TEST_F(SvcWinTest, StartLogInStopLogOutAndRestart) {
   EXPECT_FALSE(serviceRunning);
 }
 
-TEST_F(SvcWinTest, ClosingTheDialogDuringAStartIsHarmless) {
+TEST_F(SvcWinTest, ClosingTheDialogDuringAStartTakesItsLoginWindowAlongAndIsHarmless) {
   Open();
   click("runBtn");
   ASSERT_TRUE(Eventually([this] { return loginWindow() != nullptr; }));
-  win->Dispose();
+  win->Dispose();  // the login window it owns goes with it, and the start's wait ends
   win = nullptr;
-  LogInThroughTheWindow();
+  EXPECT_EQ(loginWindow(), nullptr);
   ASSERT_TRUE(Eventually([] { return ServiceActionsRunning() == 0; }));
-  EXPECT_TRUE(serviceRunning) << "the start outlives the dialog";
+  EXPECT_FALSE(serviceRunning);
   QTest::qWait(100);  // the late refresh finds no dialog
 }
 
 // Runs the steps one after another from a timer while the UI thread's loops (the modal
 // dialog's included) go on; each step is retried until it gives true. Gives whether all were
-// done in time.
+// done in time; when they were not, the modal windows still open are closed, so that their
+// loops end. A step may process events itself (it is not run again meanwhile).
 bool RunSteps(std::vector<std::function<bool()>> steps) {
   size_t next = 0;
+  bool busy = false;
   QEventLoop loop;
   QTimer tick;
   QObject::connect(&tick, &QTimer::timeout, [&] {
+    if (busy) return;
+    busy = true;
     if (next < steps.size() && steps[next]()) ++next;
+    busy = false;
     if (next == steps.size()) loop.quit();
   });
-  QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+  QTimer::singleShot(60000, &loop, [&] {
+    tick.stop();
+    for (int i = 0; i < 5 && QApplication::activeModalWidget(); ++i) {
+      QApplication::activeModalWidget()->close();
+    }
+    loop.quit();
+  });
   tick.start(20);
   loop.exec();
   return next == steps.size();
@@ -265,6 +281,96 @@ TEST_F(SvcWinTest, FromTheMainWindowsMenuWithALogin) {
   EXPECT_EQ(loginPlace, QRect(over.x() + (over.width() - 300) / 2,
                               over.y() + (over.height() - 300) / 2, 300, 300))
       << "centred over the main window";
+  EXPECT_TRUE(serviceRunning);
+  EXPECT_EQ(sellerNick.Get(), "墨鹬小店");
+}
+
+// The centre of the control on the screen.
+QPoint ScreenCentre(const QWidget* control) {
+  return control->mapToGlobal(control->rect().center());
+}
+
+TEST_F(SvcWinTest, ARealClickOnLogOutReachesTheButton) {
+  serviceRunning = true;
+  sellerNick.Set("墨鹬小店");
+  Open();
+  EXPECT_EQ(CoveredControls(win), std::vector<std::string>{});
+  if (!RealInputAvailable()) GTEST_SKIP() << "no X display for real input";
+  RealClick(ScreenCentre(button("reloginBtn")));
+  EXPECT_TRUE(Eventually([this] { return showsStopped(); }));
+  EXPECT_TRUE(Eventually([this] { return !statusBar.Texts().empty() &&
+                                          statusBar.Texts().back() == "已注销"; }));
+}
+
+// The screen position of the centre of a page element (by its name) in the login browser, once
+// the page has laid it out; none yet when the page cannot tell.
+std::optional<QPoint> ElementCentre(QWebEngineView* web, const std::string& name) {
+  auto centre = std::make_shared<std::optional<QPoint>>();
+  const std::string script = "(function(){var e=document.getElementsByName('" + name +
+                             "')[0]; if(!e) return null; var r=e.getBoundingClientRect();"
+                             " return [r.left + r.width / 2, r.top + r.height / 2];})()";
+  web->page()->runJavaScript(QString::fromStdString(script), [centre](const QVariant& result) {
+    const QVariantList xy = result.toList();
+    if (xy.size() == 2) *centre = QPoint(qRound(xy[0].toDouble()), qRound(xy[1].toDouble()));
+  });
+  if (!WaitUntil([&] { return centre->has_value(); }, std::chrono::seconds(2))) return {};
+  return web->mapToGlobal(**centre);
+}
+
+// The seller opens "服务管理" from the menu, clicks "启动", and logs in by clicking into the
+// login page's fields and typing: the page takes the input, the marketplace gets the login,
+// and the dialog shows the service running under the nick.
+TEST_F(SvcWinTest, TheLoginPageTakesTypedInputWhenOpenedFromTheServiceDialog) {
+  if (!RealInputAvailable()) GTEST_SKIP() << "no X display for real input";
+  MWindow mainWindow(orderInstance());
+  mainWindow.move(60, 40);
+  mainWindow.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow));
+  setup.reset();
+  setup = std::make_unique<LoginWindowSetup>(&mainWindow);
+
+  SvcWin* dialog = nullptr;
+  std::optional<QPoint> user, password;
+  QTimer::singleShot(0, mainWindow.MenuAction("serviceMgr"), &QAction::trigger);
+  const bool done = RunSteps({
+      [&] {
+        dialog = mainWindow.findChild<SvcWin*>();
+        return dialog && dialog->isVisible() && QTest::qWaitForWindowExposed(dialog);
+      },
+      [&] {
+        win = dialog;
+        if (!showsStopped()) return false;
+        RealClick(ScreenCentre(button("runBtn")));
+        return true;
+      },
+      [&] { return loginWindow() && loginWindow()->isVisible() && LoginFormShownNow(); },
+      [&] {
+        user = ElementCentre(browser(), "TPL_username");
+        password = ElementCentre(browser(), "TPL_password");
+        return user && password;
+      },
+      [&] {
+        EXPECT_EQ(CoveredControls(loginWindow()), std::vector<std::string>{});
+        QTest::qWait(300);  // the page drawn
+        SaveScreenshot(loginWindow(), "svcwin_login_before_typing");
+        RealClick(*user);
+        RealType(kFakeLoginUser);
+        RealClick(*password);
+        RealType(kFakeLoginPassword);
+        RealKeys("Return");
+        return true;
+      },
+      [&] { return loginWindow() == nullptr && showsRunning(); },
+      [&] {
+        win = nullptr;
+        dialog->reject();
+        return true;
+      },
+      [&] { return mainWindow.findChild<SvcWin*>() == nullptr; },
+  });
+  win = nullptr;
+  if (!done && loginWindow()) loginWindow()->close();
+  ASSERT_TRUE(done) << "the typed login did not reach the marketplace";
   EXPECT_TRUE(serviceRunning);
   EXPECT_EQ(sellerNick.Get(), "墨鹬小店");
 }

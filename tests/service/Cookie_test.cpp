@@ -124,15 +124,26 @@ TEST_F(CookieTest, NoSourceMeansNoCookies) {
   EXPECT_EQ(Saved(), "");
 }
 
-TEST_F(CookieTest, RestoreBindsEachMemberToItsOwnHost) {
-  GetSystemConfigInstance()->Set("cookies_string_map",
-                                 "{\"a.b\":\"x=1; y=2\",\"b\":7,\"www.taobao.com\":\"w=3\"}");
+TEST_F(CookieTest, RestoreBindsTheCookieHostsMembersToTheParentDomain) {
+  GetSystemConfigInstance()->Set(
+      "cookies_string_map",
+      "{\"a.b\":\"x=1; y=2\",\"" + kTradeHost + "\":7,\"" + kMainWebHost + "\":\"w=3\"}");
   InitCookie();
-  EXPECT_EQ(CookieSentTo("a.b"), "x=1; y=2");
-  EXPECT_EQ(CookieSentTo("x.a.b"), "x=1; y=2");
-  EXPECT_EQ(CookieSentTo("b"), "");  // the number member is skipped
-  EXPECT_EQ(CookieSentTo(kMainWebHost), "w=3");
-  EXPECT_EQ(CookieSentTo(kTradeHost), "");
+  // Every marketplace host gets them, the seller host (no cookie host) included.
+  for (const std::string& host : {kMainWebHost, kTradeHost, kSellerHost, kPersonalHost}) {
+    EXPECT_EQ(CookieSentTo(host), "w=3") << host;
+  }
+  EXPECT_EQ(CookieSentTo("a.b"), "") << "no cookie host: not the import's";
+  EXPECT_EQ(CookieSentTo("x.a.b"), "");
+}
+
+TEST_F(CookieTest, RestoreKeepsTheLaterHostsValueOfANameAsTheImportDid) {
+  // Saved in key order; the import's host order decides: the login host comes after the
+  // main web host.
+  GetSystemConfigInstance()->Set("cookies_string_map", "{\"" + kLoginHost + "\":\"t=late\",\"" +
+                                                           kMainWebHost + "\":\"t=early\"}");
+  InitCookie();
+  EXPECT_EQ(CookieSentTo(kSellerHost), "t=late");
 }
 
 TEST_F(CookieTest, RestoreOfAnEmptyOrBrokenSettingRestoresNothing) {
@@ -150,7 +161,9 @@ TEST_F(CookieTest, ImportThenRestoreGivesTheSameCookiesAfterARestart) {
   ASSERT_TRUE(SynCookie());
   mainHttp->Reset();
   InitCookie();
-  EXPECT_EQ(CookieSentTo(kTradeHost), "h3=v3");
+  const std::string all = "h0=v0; h1=v1; h2=v2; h3=v3; h4=v4; h5=v5; h6=v6";
+  EXPECT_EQ(CookieSentTo(kTradeHost), all);
+  EXPECT_EQ(CookieSentTo(kSellerHost), all) << "the seller home page after a restart";
 }
 
 }  // namespace

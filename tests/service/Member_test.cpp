@@ -39,6 +39,14 @@ class MemberTest : public ServiceCycleFixture {
     log = testing::internal::GetCapturedStderr();
     return result;
   }
+  // The start opened the login window once and failed without a nick.
+  void ExpectNoNickAfterOneLogin(const std::pair<JsonMap, bool>& started) {
+    EXPECT_EQ(started.first, Result(0, "请先登录淘宝后再进行启动操作！"));
+    EXPECT_FALSE(started.second);
+    EXPECT_EQ(loginWindow.opened, 1);
+    EXPECT_FALSE(serviceRunning);
+    EXPECT_THAT(Events(), IsEmpty());
+  }
   std::string log;
 };
 
@@ -89,13 +97,7 @@ TEST_F(MemberTest, StartOnTheLoginPageWithALoginThatDoesNothingFails) {
   Set("cookies_string_map", "{\"www.taobao.com\":\"old=1\"}");
   fake.ExpireSession();
 
-  auto [result, ok] = Request("start");
-
-  EXPECT_EQ(result, Result(0, "请先登录淘宝后再进行启动操作！"));
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(loginWindow.opened, 1);
-  EXPECT_FALSE(serviceRunning);
-  EXPECT_THAT(Events(), IsEmpty());
+  ExpectNoNickAfterOneLogin(Request("start"));
   EXPECT_EQ(sellerNick.Get(), "舊暱稱");
   EXPECT_EQ(GetSystemConfigInstance()->Get("cookies_string"), "");
   EXPECT_EQ(GetSystemConfigInstance()->Get("cookies_string_map"), "{\"www.taobao.com\":\"old=1\"}");
@@ -198,6 +200,59 @@ TEST(ServiceIntervalTest, ParsesTheSettingAsASigned32BitDecimal) {
   for (const IntervalCase& c : cases) {
     EXPECT_EQ(ServiceInterval(c.setting), c.seconds) << "'" << c.setting << "'";
   }
+}
+
+// The program starts again: a new session, restored from the saved one.
+class MemberRestartTest : public MemberTest {
+ protected:
+  void Restart() {
+    mainHttp->Reset();
+    InitCookie();
+  }
+};
+
+TEST_F(MemberRestartTest, AfterARestartTheSavedSessionReachesTheSellerHomePage) {
+  browserCookies.PutEverywhere(fake.SessionCookie());
+  ASSERT_TRUE(SetStatusOp("start").second);
+  ASSERT_TRUE(SetStatusOp("stop").second);
+  Restart();
+  sellerNick.Set("");
+  // The fake sets no cookie on its pages: only the restored ones reach the seller host.
+  fake.ClearRequests();
+
+  auto [result, ok] = Request("start");
+
+  EXPECT_EQ(result, Result(1, ""));
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(loginWindow.opened, 0) << "no new login";
+  EXPECT_EQ(sellerNick.Get(), "賣家小號");
+  const auto home = fake.RequestsTo(kSellerHomePath);
+  ASSERT_FALSE(home.empty());
+  EXPECT_THAT(home[0].Header("Cookie"), HasSubstr(fake.SessionCookie()));
+}
+
+TEST_F(MemberRestartTest, ASessionThatShowsNoNickTakesTheLoginPath) {
+  // The login check passes on the trade host, but the seller host knows no session.
+  mainHttp->Reset();
+  mainHttp->SetCookieString(kTradeHost, fake.SessionCookie());
+  LoginSucceedsInTheWindow();
+  Set("cookies_string", "old=1");
+
+  auto [result, ok] = Request("start");
+
+  EXPECT_EQ(result, Result(1, ""));
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(loginWindow.opened, 1) << "the login window, instead of failing every start";
+  EXPECT_EQ(sellerNick.Get(), "賣家小號");
+  EXPECT_TRUE(serviceRunning);
+  EXPECT_EQ(GetSystemConfigInstance()->Get("cookies_string"), "");
+  EXPECT_THAT(log, HasSubstr("获取呢称失败"));
+}
+
+TEST_F(MemberRestartTest, ASessionThatShowsNoNickAndALoginThatDoesNothingFails) {
+  mainHttp->Reset();
+  mainHttp->SetCookieString(kTradeHost, fake.SessionCookie());
+  ExpectNoNickAfterOneLogin(Request("start"));
 }
 
 }  // namespace

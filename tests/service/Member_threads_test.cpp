@@ -3,6 +3,7 @@
 // agreeing.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -50,6 +51,40 @@ TEST_F(MemberThreadsTest, StartsAndStopsInAnyOrderLeaveFlagAndRunnerAgreeing) {
     EXPECT_LE(events.size(), 1u);
     EXPECT_EQ(serviceRunning.load(), !events.empty()) << "round " << round;
   }
+}
+
+TEST_F(MemberThreadsTest, AStopWhileTheLoginWindowIsOpenNeedNotWaitForItAndEndsThatStart) {
+  fake.ExpireSession();
+  std::atomic<bool> stopReturned{false};
+  std::atomic<bool> stopReturnedWhileOpen{false};
+  std::atomic<bool> closedByTheStop{false};
+  loginWindow.whileOpen = [&] {
+    // The seller leaves the window open; only the stop's close ends it (or the bound).
+    closedByTheStop = loginWindow.WaitForClose(std::chrono::seconds(30));
+    for (int i = 0; i < 3000 && !stopReturned; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    stopReturnedWhileOpen = stopReturned.load();
+  };
+  std::pair<JsonMap, bool> started;
+  std::thread start([&started] { started = SetStatusOp("start"); });
+  while (loginWindow.opened == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::thread stop([&stopReturned] {
+    SetStatusOp("stop");
+    stopReturned = true;
+  });
+  stop.join();
+  start.join();
+
+  EXPECT_TRUE(closedByTheStop) << "the stop closed the login window";
+  EXPECT_TRUE(stopReturnedWhileOpen) << "the stop did not wait for the login window";
+  EXPECT_FALSE(started.second) << "the start ended with the stop";
+  EXPECT_FALSE(serviceRunning);
+  EXPECT_TRUE(Events().empty());
+  // The control is free again: a later start runs (and logs in).
+  LoginSucceedsInTheWindow();
+  EXPECT_TRUE(SetStatusOp("start").second);
+  EXPECT_TRUE(serviceRunning);
 }
 
 }  // namespace

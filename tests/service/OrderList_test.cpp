@@ -84,7 +84,7 @@ TEST_F(OrderListTest, StateFilterListsThatStateNewestFirst) {
             (std::vector<int32_t>{36, 33, 30, 27, 24, 21, 18, 15, 12, 9, 6, 3}));
 }
 
-TEST_F(OrderListTest, ListedOrderCarriesItsFieldsAndGoodsButNoPaymentNumber) {
+TEST_F(OrderListTest, ListedOrderCarriesItsFieldsGoodsAndPaymentNumber) {
   AddOrders(2);
   const std::vector<OrderInfo> orders = order.GetLst(-1, 1, 18, -1);
   ASSERT_EQ(orders.size(), 2u);
@@ -100,8 +100,10 @@ TEST_F(OrderListTest, ListedOrderCarriesItsFieldsAndGoodsButNoPaymentNumber) {
   expected.BuyerWW = "ww";
   expected.Time = Time_t(1390000002);
   expected.Goods = {{"36002", "點卡", 2, "", "", 4}};
+  expected.AlipayId = "pay";  // the order view shows it
   EXPECT_EQ(orders[0], expected);
-  EXPECT_EQ(orders[0].AlipayId, "");
+  EXPECT_EQ(orders[0].AlipayId, "pay");
+  EXPECT_EQ(order.GetLst(2, 1, 18, -1).front().AlipayId, "pay") << "by state too";
 }
 
 TEST_F(OrderListTest, StatusTexts) {

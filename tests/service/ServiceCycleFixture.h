@@ -5,6 +5,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -54,17 +56,28 @@ class StoredCookies final : public CookieSource {
 };
 
 // A login window that runs the test's script while it is "open" and counts its openings and
-// the most that were open at once.
+// the most that were open at once; Close is recorded, and a script may wait for it.
 class ScriptedLoginWindow final : public LoginWindow {
  public:
   void ShowAndWait() override {
-    ++opened;
     const int now = ++open_;
+    ++opened;  // after: once counted, the window is open
     for (int seen = mostAtOnce.load();
          now > seen && !mostAtOnce.compare_exchange_weak(seen, now);) {
     }
     if (whileOpen) whileOpen();
     --open_;
+  }
+  void Close() override {
+    std::lock_guard hold(lock_);
+    if (open_ > 0) ++closes_;
+    closed_.notify_all();
+  }
+  // For a script: waits until Close has been called while the window is open, at most the
+  // bound; gives whether it was.
+  bool WaitForClose(std::chrono::seconds bound) {
+    std::unique_lock hold(lock_);
+    return closed_.wait_for(hold, bound, [this] { return closes_ > 0; });
   }
   std::function<void()> whileOpen;  // set before the window can open
   std::atomic<int> opened{0};
@@ -72,6 +85,9 @@ class ScriptedLoginWindow final : public LoginWindow {
 
  private:
   std::atomic<int> open_{0};
+  std::mutex lock_;
+  std::condition_variable closed_;
+  int closes_ = 0;
 };
 
 class ServiceCycleFixture : public MarketplaceFixture {

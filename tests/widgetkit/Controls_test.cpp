@@ -141,4 +141,20 @@ TEST_F(ControlsTest, EnterInALineEditPressesNoButton) {
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_FALSE(save->isDefault() || save->autoDefault());
 }
+
+// A label laid over a button made before it (as the service dialog's account label lies over
+// "注销") lets a real click through to the button, as a Win32 static control does.
+TEST_F(ControlsTest, ALabelOverAButtonLetsARealClickThroughToIt) {
+  dialog.resize(300, 100);
+  Button* button = NewButton(&dialog, "注销", 40, 22, 200, 40);
+  NewLabel(&dialog, "无", 150, 20, 90, 40);
+  QSignalSpy clicked(button, &QPushButton::clicked);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  EXPECT_EQ(CoveredControls(&dialog), std::vector<std::string>{});
+  if (!RealInputAvailable()) GTEST_SKIP() << "no X display for real input";
+  RealClick(button->mapToGlobal(button->rect().center()));
+  EXPECT_TRUE(WaitUntil([&] { return clicked.count() == 1; }));
+}
+
 }  // namespace

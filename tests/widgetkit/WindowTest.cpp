@@ -1,10 +1,20 @@
 #include "tests/widgetkit/WindowTest.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QDir>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -122,4 +132,76 @@ WindowTestSession::~WindowTestSession() {
 void WindowTestSession::FinishUiWork() {
   QCoreApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+bool RealInputAvailable() {
+  return QGuiApplication::platformName() == "xcb" &&
+         std::system("command -v xdotool >/dev/null") == 0;
+}
+
+namespace {
+void xdotool(const std::string& arguments) {
+  QCoreApplication::processEvents();  // what the test did is on the screen first
+  const std::string command = "xdotool " + arguments + " >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) ADD_FAILURE() << "failed: " << command;
+}
+
+// The text as one single-quoted word for the shell.
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+bool isControl(const QWidget* w) {
+  return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w) ||
+         qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
+         qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractItemView*>(w) ||
+         qobject_cast<const QTabBar*>(w);
+}
+
+std::string nameOf(const QWidget* w) {
+  if (!w) return "nothing";
+  std::string name = w->metaObject()->className();
+  if (!w->objectName().isEmpty()) name += " " + w->objectName().toStdString();
+  auto* button = qobject_cast<const QAbstractButton*>(w);
+  if (button && !button->text().isEmpty()) {
+    name += " \"" + button->text().toStdString() + "\"";
+  }
+  return name;
+}
+
+void collectCovered(QWidget* window, std::vector<std::string>& covered) {
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    if (!isControl(w) || !w->isVisible() || !w->isEnabled() || w->isWindow()) continue;
+    QWidget* hit = window->childAt(w->mapTo(window, w->rect().center()));
+    if (hit == w || w->isAncestorOf(hit)) continue;
+    const std::string entry = nameOf(w) + " under " + nameOf(hit);
+    if (std::find(covered.begin(), covered.end(), entry) == covered.end()) covered.push_back(entry);
+  }
+}
+}  // namespace
+
+void RealClick(const QPoint& global, int button) {
+  xdotool("mousemove --sync " + std::to_string(global.x()) + " " + std::to_string(global.y()) +
+          " click " + std::to_string(button));
+}
+
+void RealType(const std::string& text) { xdotool("type --delay 20 " + quoted(text)); }
+
+void RealKeys(const std::string& keys) { xdotool("key --delay 20 " + keys); }
+
+std::vector<std::string> CoveredControls(QWidget* window) {
+  std::vector<std::string> covered;
+  collectCovered(window, covered);
+  for (QTabWidget* tabs : window->findChildren<QTabWidget*>()) {
+    const int shown = tabs->currentIndex();
+    for (int i = 0; i < tabs->count(); ++i) {
+      tabs->setCurrentIndex(i);
+      QCoreApplication::processEvents();
+      collectCovered(window, covered);
+    }
+    tabs->setCurrentIndex(shown);
+  }
+  return covered;
 }

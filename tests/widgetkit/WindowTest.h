@@ -13,12 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPoint>
 #include <QString>
 #include <QWidget>
 
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/fakes/ScriptedMessageBoxes.h"
 #include "widgetkit/UiMessageBoxes.h"
@@ -39,6 +41,23 @@ void WhenModalShown(std::function<void(QWidget*)> act,
 // Writes a PNG of the widget (shown if it was not) to <build folder>/screenshots/<name>.png and
 // gives the path ("" when it could not be written).
 std::string SaveScreenshot(QWidget* widget, const std::string& name);
+
+// Real input as a seller gives it: xdotool clicks, text and keys at screen positions on the
+// test's X display, delivered by the X server like a mouse's and a keyboard's. Available only
+// on an X display (tests skip without one); each call returns once xdotool has sent it, and
+// the test then processes events (WaitUntil) for the window to take it.
+bool RealInputAvailable();
+// A left (1) or right (3) click at the screen position.
+void RealClick(const QPoint& global, int button = 1);
+// Types the text (plain ASCII) into the window that has the keyboard.
+void RealType(const std::string& text);
+// Presses keys by their X names, blank-separated ("Tab", "Return", "ctrl+v").
+void RealKeys(const std::string& keys);
+
+// The enabled, visible controls of the window that a click at their centre would not reach,
+// each as "name under name" (the widget there instead): another widget lies over them. Every
+// page of every tab widget is looked at in turn. Empty when nothing is covered.
+std::vector<std::string> CoveredControls(QWidget* window);
 
 // The child of the window with the object name and the type; fails the test when missing.
 template <class T>

@@ -1,0 +1,15 @@
+#include "widgetkit/Modal.h"
+
+#include <QApplication>
+#include <QDialog>
+
+int RunModal(QDialog* dialog) {
+  // Set before exec(), which then keeps it instead of making the dialog application-modal.
+  dialog->setWindowModality(Qt::WindowModal);
+  return dialog->exec();
+}
+
+QWidget* ModalOwnerOr(QWidget* fallback) {
+  QWidget* modal = QApplication::activeModalWidget();
+  return modal ? modal : fallback;
+}
