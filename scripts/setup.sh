@@ -15,8 +15,9 @@ packages=(
   qt6-base-dev qt6-webengine-dev libgl-dev qt6-qpa-plugins
   xvfb xauth trayer xdotool x11-utils fonts-wqy-microhei libnss3-tools libgl1-mesa-dri
   # Windows under a window manager and read back from the X server (xwd, import), and the
-  # clipboard for typing Chinese text in tests.
-  openbox x11-apps imagemagick xclip
+  # clipboard for typing Chinese text in tests; the end-to-end test also reads the program
+  # from the accessibility bus on a session bus of its own.
+  openbox x11-apps imagemagick xclip dbus-daemon at-spi2-core
   # The Win32 IM helper and its fake client, built with mingw-w64 and tested under Wine.
   mingw-w64 g++-mingw-w64-x86-64 wine wine64
 )

@@ -17,6 +17,7 @@
 #include "service/Hosts.h"
 #include "tests/fakes/FakeHttpServer.h"
 #include "tests/fakes/TempDir.h"
+#include "tests/fakes/TestCa.h"
 
 inline const std::string kStrangerHost = "stranger.example";
 // A host whose server takes connections and never answers: a page that never loads.
@@ -56,14 +57,8 @@ class PublisherSite {
   // A HOME whose NSS database trusts the fake's CA.
   void trustCa() {
     const char* ca = std::getenv("TIDEWELL_EXTRA_CA");
-    const std::filesystem::path nss = home_.Path() / ".pki" / "nssdb";
-    std::filesystem::create_directories(nss);
-    const std::string db = "sql:" + nss.string();
-    const std::string create = "certutil -d " + db + " -N --empty-password";
-    const std::string add = "certutil -d " + db + " -A -t C,, -n tidewell-test-ca -i " +
-                            std::string(ca ? ca : "");
-    if (ca == nullptr || std::system(create.c_str()) != 0 || std::system(add.c_str()) != 0) {
-      LogFatal("cannot trust the test CA in " + nss.string());
+    if (ca == nullptr || !TrustInNssDatabase(home_.Path(), ca)) {
+      LogFatal("cannot trust the test CA in " + home_.Path().string());
     }
     setenv("HOME", home_.Path().c_str(), 1);
   }

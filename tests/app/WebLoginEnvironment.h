@@ -34,8 +34,10 @@
 #include "tests/fakes/FakeHttpServer.h"
 #include "tests/fakes/FakeMarketplace.h"
 #include "tests/fakes/MarketplaceFixture.h"
+#include "tests/fakes/OfflineNetwork.h"
 #include "tests/fakes/StoreFixture.h"
 #include "tests/fakes/TempDir.h"
+#include "tests/fakes/TestCa.h"
 #include "tests/widgetkit/WindowTest.h"
 #include "widgetkit/UiThread.h"
 
@@ -48,25 +50,14 @@ class WebLoginEnvironment : public ::testing::Environment {
     marketplace_->ServeLoginOn(*login_);
 
     setenv("HOME", home_->Path().c_str(), 1);
-    const std::string nss = "sql:" + (home_->Path() / ".pki" / "nssdb").string();
-    std::filesystem::create_directories(home_->Path() / ".pki" / "nssdb");
-    const std::string made = "certutil -d " + nss + " -N --empty-password";
-    const std::string trusted = "certutil -d " + nss + " -A -t C,, -n tidewell-test-ca -i " +
-                                login_->CaFile().string();
-    ASSERT_EQ(std::system(made.c_str()), 0);
-    ASSERT_EQ(std::system(trusted.c_str()), 0);
+    ASSERT_TRUE(TrustInNssDatabase(home_->Path(), login_->CaFile()));
 
-    std::string rules;
+    // The main window's notice pane asks the publisher's site: kept on loopback (refused).
+    LoopbackRoutes routes;
     for (const std::string& host : kMarketplaceHosts) {
-      const int port = host == kLoginHost ? login_->Port() : marketplace_->Port();
-      rules += (rules.empty() ? "" : ",") + ("MAP " + host + " 127.0.0.1:" + std::to_string(port));
+      routes[host] = host == kLoginHost ? login_->Port() : marketplace_->Port();
     }
-    // The main window's notice pane asks the publisher's site: kept on loopback (it fails).
-    for (const std::string& host : kPublisherHosts) {
-      rules += ",MAP " + host + " 127.0.0.1:" + std::to_string(marketplace_->Port());
-    }
-    // Quoted inside the value: the value is split at blanks.
-    setenv("QTWEBENGINE_CHROMIUM_FLAGS", ("--host-resolver-rules=\"" + rules + "\"").c_str(), 1);
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", BrowserRoutingFlags(routes).c_str(), 1);
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
     TestApplication();
   }

@@ -1,8 +1,8 @@
 // Keeps a program started by a test off the real marketplace, publisher and mail hosts: the
 // environment entries that send its network code (the seam TIDEWELL_CONNECT_TO) and its
-// embedded browsers (Chromium's host-resolver rules) to a loopback port that refuses every
-// connection. The port stays bound, never listening, for the whole test program, so no other
-// process can take it. Header-only.
+// embedded browsers (Chromium's host-resolver rules) to the test's loopback fakes, and every
+// other host to a loopback port that refuses every connection. The port stays bound, never
+// listening, for the whole test program, so no other process can take it. Header-only.
 #pragma once
 
 #include <arpa/inet.h>
@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,21 +42,40 @@ inline std::vector<std::string> AllSystemHosts() {
   return hosts;
 }
 
-// "TIDEWELL_CONNECT_TO=..." for the child: every host to the refusing port.
-inline std::string OfflineConnectToEntry() {
+// Loopback ports by host name; a host of the system not listed gets the refusing port.
+using LoopbackRoutes = std::map<std::string, int>;
+
+inline int RoutedPort(const LoopbackRoutes& routes, const std::string& host) {
+  const auto route = routes.find(host);
+  return route == routes.end() ? RefusingLoopbackPort() : route->second;
+}
+
+// "TIDEWELL_CONNECT_TO=..." for the child: the routed hosts to their fakes, every other host
+// to the refusing port.
+inline std::string ConnectToEntry(const LoopbackRoutes& routes) {
   std::string value;
   for (const std::string& host : AllSystemHosts()) {
-    value += (value.empty() ? "" : ",") + host + "=" + std::to_string(RefusingLoopbackPort());
+    value += (value.empty() ? "" : ",") + host + "=" + std::to_string(RoutedPort(routes, host));
   }
   return "TIDEWELL_CONNECT_TO=" + value;
 }
 
-// "QTWEBENGINE_CHROMIUM_FLAGS=..." for the child: every host to the refusing port.
-inline std::string OfflineBrowserEntry() {
+// Chromium's flag with the host-resolver rules routed the same way, quoted inside the value,
+// which Chromium splits at blanks: the value of QTWEBENGINE_CHROMIUM_FLAGS.
+inline std::string BrowserRoutingFlags(const LoopbackRoutes& routes) {
   std::string rules;
   for (const std::string& host : AllSystemHosts()) {
     rules += (rules.empty() ? "" : ",") + std::string("MAP ") + host +
-             " 127.0.0.1:" + std::to_string(RefusingLoopbackPort());
+             " 127.0.0.1:" + std::to_string(RoutedPort(routes, host));
   }
-  return "QTWEBENGINE_CHROMIUM_FLAGS=--host-resolver-rules=\"" + rules + "\"";
+  return "--host-resolver-rules=\"" + rules + "\"";
 }
+
+// "QTWEBENGINE_CHROMIUM_FLAGS=..." for the child.
+inline std::string BrowserEntry(const LoopbackRoutes& routes) {
+  return "QTWEBENGINE_CHROMIUM_FLAGS=" + BrowserRoutingFlags(routes);
+}
+
+// Every host to the refusing port.
+inline std::string OfflineConnectToEntry() { return ConnectToEntry({}); }
+inline std::string OfflineBrowserEntry() { return BrowserEntry({}); }

@@ -7,6 +7,7 @@
 #include <openssl/x509v3.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace {
@@ -93,4 +94,15 @@ TestCa::ServerCert TestCa::IssueServerCert(const std::vector<std::string>& hosts
   X509_free(cert);
   EVP_PKEY_free(key);
   return files;
+}
+
+bool TrustInNssDatabase(const std::filesystem::path& home, const std::filesystem::path& caFile) {
+  const std::filesystem::path folder = home / ".pki" / "nssdb";
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  const std::string db = "sql:" + folder.string();
+  const std::string create = "certutil -d '" + db + "' -N --empty-password";
+  const std::string add =
+      "certutil -d '" + db + "' -A -t C,, -n tidewell-test-ca -i '" + caFile.string() + "'";
+  return std::system(create.c_str()) == 0 && std::system(add.c_str()) == 0;
 }

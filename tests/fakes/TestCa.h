@@ -39,3 +39,7 @@ class TestCa {
   X509* caCert_ = nullptr;
   long serial_ = 1;
 };
+
+// Makes an NSS database under <home>/.pki/nssdb (the one Chromium, and so the embedded
+// browser, reads for a HOME) that trusts the CA file for servers; false when certutil failed.
+bool TrustInNssDatabase(const std::filesystem::path& home, const std::filesystem::path& caFile);
