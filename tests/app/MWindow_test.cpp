@@ -309,7 +309,10 @@ TEST_F(MWindowTest, StatusTextsFromTwoThreadsArriveInCallOrder) {
   std::thread b(worker, "运行中...");
   a.join();
   b.join();
-  EXPECT_TRUE(WaitUntil([&] { return item->text().toStdString() == last; })) << last;
+  // The bound is generous: a loaded machine under the sanitizers shows the 600 texts slowly.
+  EXPECT_TRUE(WaitUntil([&] { return item->text().toStdString() == last; },
+                        std::chrono::seconds(60)))
+      << last;
   // The last one stays.
   QTest::qWait(50);
   EXPECT_EQ(item->text().toStdString(), last);

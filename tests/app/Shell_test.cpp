@@ -179,7 +179,9 @@ class ShellTest : public testing::Test, protected StoreQueries {
     while (!run.exitCode && std::chrono::steady_clock::now() < end) {
       if (ReadFile(log).find("SCENARIO quit requested") != std::string::npos) {
         const auto asked = std::chrono::steady_clock::now();
-        run.exitCode = WaitForExit(child, std::chrono::seconds(10));
+        // Long enough for an import that the exit lets finish (slow under the sanitizers);
+        // how soon other scenarios end is checked through quitToExit.
+        run.exitCode = WaitForExit(child, std::chrono::seconds(60));
         run.quitToExit = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - asked);
         break;
