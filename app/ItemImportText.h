@@ -14,9 +14,11 @@ struct ItemImportPlan {
   std::vector<ItemInfo> Items;
 };
 
-// Why the text cannot be imported into category cgId, "" when it can: no category, an empty
-// separator, or a text without any card item in it. Quick: it splits nothing.
-String ItemImportRefusal(int32_t cgId, const String& separator, const String& text);
+// Why a text cannot be imported into category cgId, "" when it can: no category, an empty
+// separator, or a text without any card item in it (holdsCardLine false: every line blank).
+String ItemImportRefusal(int32_t cgId, const String& separator, bool holdsCardLine);
+// Whether a line holds more than blanks, so that it makes a card item.
+bool IsCardLine(const String& line);
 
 // The card items of category cgId that the text holds, or why none can be imported: no
 // category, an empty separator, or a text without any card item in it. Lines may end in CR,

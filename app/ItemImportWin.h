@@ -5,6 +5,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
+#include <QTextBlock>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,6 +25,7 @@ class ItemImportWin : public QDialog {
   // Init: builds the controls (UIInit), fills the categories with none chosen (DataInit) and
   // makes the dialog a fixed tool dialog.
   explicit ItemImportWin(QWidget* owner);
+  ~ItemImportWin() override;
 
   void ShowDialog();
   // Whether this dialog's import is still running.
@@ -32,6 +36,19 @@ class ItemImportWin : public QDialog {
   void DataInit();
   // "开始导入": checks the form and starts the import.
   void save();
+  // The pasted list read from the document so far, while the import is being started.
+  struct Reading {
+    int32_t CgId = 0;
+    String Separator;
+    QString Pasted;
+    QTextBlock Next;
+  };
+  // Reads the next slice of lines, then goes on in a later turn of the loop or starts storing.
+  void readSlice();
+  // Reads lines until enough() says so (asked every few hundred lines) or the text ends.
+  void readLines(const std::function<bool()>& enough);
+  // Hands what was read to the worker that stores it.
+  void startStoring();
   // Back on the UI thread once the import has ended; errorText is "" after a success.
   void importEnded(const String& errorText);
 
@@ -40,6 +57,7 @@ class ItemImportWin : public QDialog {
   LineEdit* spliter = nullptr;
   TextEdit* text = nullptr;
   bool importing_ = false;
+  std::unique_ptr<Reading> reading_;
 };
 
 std::unique_ptr<ItemImportWin> NewItemImportWin(QWidget* owner);

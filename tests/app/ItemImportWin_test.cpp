@@ -171,24 +171,45 @@ TEST_F(ItemImportWinTest, FiftyThousandLinesRunOffTheUiThread) {
   EXPECT_FALSE(Text(w.get())->isReadOnly());
 }
 
+// Closed right after the press: a short list is already with the worker, a long one is still
+// being read from the text; both are stored whole.
 TEST_F(ItemImportWinTest, ClosingTheDialogDuringAnImportLetsItFinish) {
-  const int32_t cg = AddCategory("点卡");
-  std::string lines;
-  for (int i = 1; i <= 5000; ++i) lines += "c" + std::to_string(i) + "\n";
-  {
-    auto w = Open();
-    Categories(w.get())->setCurrentIndex(0);
-    Text(w.get())->setPlainText(QString::fromStdString(lines));
-    Start(w.get());
-    ASSERT_TRUE(w->Importing());
+  for (const int count : {5000, 200000}) {
+    SCOPED_TRACE(count);
+    const std::string name = "点卡" + std::to_string(count);
+    const int32_t cg = AddCategory(name);
+    std::string lines;
+    for (int i = 1; i <= count; ++i) lines += "c" + std::to_string(i) + "\n";
+    const std::string done = "卡密导入完成，共" + std::to_string(count) + "条。";
+    {
+      auto w = Open();
+      Categories(w.get())->setCurrentIndex(
+          Categories(w.get())->findText(QString::fromStdString(name)));
+      Text(w.get())->setPlainText(QString::fromStdString(lines));
+      Start(w.get());
+      ASSERT_TRUE(w->Importing());
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !statusBar.Texts().empty() &&
+                                       statusBar.Texts().back() == done; },
+                          std::chrono::seconds(120)));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM `items` WHERE `cg_id` = ?", {cg}), count);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM `items` WHERE `cg_id` = ? AND `data1` = ?",
+                    {cg, "c" + std::to_string(count)}), 1);
+    // The import slot is given back, so the next dialog can import again.
+    EXPECT_TRUE(WaitUntil([] { return BeginItemImport(); }));
+    EndItemImport();
   }
-  ASSERT_TRUE(WaitUntil([&] { return !statusBar.Texts().empty() &&
-                                     statusBar.Texts().back() == "卡密导入完成，共5000条。"; },
-                        std::chrono::seconds(60)));
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM `items` WHERE `cg_id` = ?", {cg}), 5000);
-  // The import slot is given back, so the next dialog can import again.
-  EXPECT_TRUE(WaitUntil([] { return BeginItemImport(); }));
-  EndItemImport();
+}
+
+// Read line by line from the text, the import stores what the text edit shows as typed: a
+// no-break space is a space, a line separator breaks the line.
+TEST_F(ItemImportWinTest, StoresThePastedTextAsShown) {
+  AddCategory("点卡");
+  auto w = Open();
+  Categories(w.get())->setCurrentIndex(0);
+  Text(w.get())->setPlainText(QString::fromUtf8("A\u00A0B|1\u2028C|2"));
+  Import(w.get());
+  EXPECT_EQ(StoredFields(), (std::vector<Fields>{{"A B", "1", ""}, {"C", "2", ""}}));
 }
 
 TEST_F(ItemImportWinTest, Screenshot) {
