@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <exception>
 #include <memory>
+#include <utility>
 #include <thread>
 
 #include "basekit/Log.h"
@@ -22,4 +23,22 @@ void RunInBackground(QObject* receiver, std::function<void()> work, std::functio
       if (*alive) done();
     });
   }).detach();
+}
+
+void BackgroundQueue::Queue(std::function<Step()> makeStep) {
+  waiting_.push_back(std::move(makeStep));
+  if (!running_) runNext();
+}
+
+void BackgroundQueue::runNext() {
+  running_ = !waiting_.empty();
+  if (!running_) return;
+  std::function<Step()> makeStep = std::move(waiting_.front());
+  waiting_.pop_front();
+  Step step = makeStep();
+  // Done runs only while the receiver, and so this queue, still exists.
+  RunInBackground(receiver_, std::move(step.work), [this, done = std::move(step.done)] {
+    done();
+    runNext();
+  });
 }

@@ -1,5 +1,8 @@
 #include "app/CgAddWin.h"
 
+#include <QPushButton>
+#include <memory>
+
 
 #include "app/CgAddAdvWin.h"
 #include "app/CgListWin.h"
@@ -119,13 +122,35 @@ void CgAddWin::save() {
     ShowMessage(this, "警告", "必须选择一个【类型】！");
     return;
   }
-  if (const SqlError err = SaveCategory(record)) {
-    trace("保存分类失败：", err.Message());
-    ShowMessage(this, "警告", "操作失败！\n" + err.Message());
+  // The write may wait for the database: it runs off the UI thread, the button disabled
+  // until the answer, so a second press cannot store the category twice.
+  auto* button = findChild<QPushButton*>("save");
+  button->setEnabled(false);
+  saves_.Queue([this, record, button] {
+    auto err = std::make_shared<SqlError>();
+    return BackgroundQueue::Step{[record, err]() mutable { *err = SaveCategory(record); },
+                                 [this, err, button] {
+                                   button->setEnabled(true);
+                                   if (*err) {
+                                     trace("保存分类失败：", err->Message());
+                                     ShowMessage(this, "警告", "操作失败！\n" + err->Message());
+                                   } else {
+                                     ShowMessage(this, "提示", "操作完成！");
+                                     needUpdate = true;
+                                   }
+                                   if (closeAfterSave_) QDialog::done(*closeAfterSave_);
+                                 }};
+  });
+}
+
+void CgAddWin::done(int result) {
+  // A close asked during a save waits for its answer, so that the seller still learns it
+  // and the list still refreshes after it.
+  if (saves_.Busy()) {
+    closeAfterSave_ = result;
     return;
   }
-  ShowMessage(this, "提示", "操作完成！");
-  needUpdate = true;
+  QDialog::done(result);
 }
 
 void CgAddWin::ShowDialog() { RunModal(this); }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/BackgroundWork.h"
 #include "app/CgForm.h"
 #include "basekit/String.h"
 #include "store/category.h"
@@ -25,6 +26,10 @@ class CgAddWin : public QDialog {
   // Edits the record: the controls and templates are filled from it.
   void SetCgInfo(const CgInfo& info);
   void ShowDialog();
+  // Whether a save is still running.
+  bool Busy() const { return saves_.Busy(); }
+  // The dialog's end; during a save it comes once the save has been answered.
+  void done(int result) override;
 
   // The templates being edited; the template editor reads and sets them.
   const String& HeaderTpl() const { return headerTpl; }
@@ -45,6 +50,8 @@ class CgAddWin : public QDialog {
   String headerTpl;
   String cardTpl;
   bool needUpdate = false;
+  std::optional<int> closeAfterSave_;
+  BackgroundQueue saves_{this};
 };
 
 // The main window's menu entry "新添分类" opens it for a new category through OpenCgAddWin

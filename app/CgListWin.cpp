@@ -87,8 +87,15 @@ void CgListWin::deleteSelected() {
   if (!ConfirmOk(this, "删除", "确实要【删除】所选择的项目吗？")) return;
   const std::vector<int> selected = table()->SelectedIndexes();
   if (selected.empty()) return;
-  for (int index : selected) (void)GetCategoryInstance()->Del(listData.at(index).Id);
-  FlushCgList();
+  std::vector<int32_t> ids;
+  for (int index : selected) ids.push_back(listData.at(index).Id);
+  // The deletions may wait for the database: off the UI thread, the list refilled after.
+  work_.Queue([this, ids] {
+    return BackgroundQueue::Step{[ids] {
+                                   for (int32_t id : ids) (void)GetCategoryInstance()->Del(id);
+                                 },
+                                 [this] { FlushCgList(); }};
+  });
 }
 
 void CgListWin::addCategory() {

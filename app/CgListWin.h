@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/BackgroundWork.h"
 #include "basekit/String.h"
 #include "store/category.h"
 
@@ -25,6 +26,8 @@ class CgListWin : public QDialog {
   void FlushCgList();
   // The records of the last refill; a row's insertion number is its index here.
   const std::vector<CgInfo>& ListData() const { return listData; }
+  // Whether a deletion is still running or waiting.
+  bool Busy() const { return work_.Busy(); }
 
  private:
   void UIInit();
@@ -39,6 +42,7 @@ class CgListWin : public QDialog {
 
   std::map<String, QWidget*> items;
   std::vector<CgInfo> listData;
+  BackgroundQueue work_{this};
 };
 
 // Makes the dialog owned by the owner, filled from the category cache. The main window's menu

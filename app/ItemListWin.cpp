@@ -98,31 +98,16 @@ void ItemListWin::FlushItemList(int32_t requested) {
   readPage([requested] { return requested; }, false);
 }
 
-void ItemListWin::enqueue(std::function<void()> start) {
-  queue_.push_back(std::move(start));
-  if (!running_) runNext();
-}
-
-void ItemListWin::runNext() {
-  running_ = !queue_.empty();
-  if (!running_) return;
-  std::function<void()> start = std::move(queue_.front());
-  queue_.pop_front();
-  start();
-}
-
 void ItemListWin::readPage(std::function<int32_t()> requested, bool storePage) {
-  enqueue([this, requested = std::move(requested), storePage] {
+  work_.Queue([this, requested = std::move(requested), storePage] {
     const int32_t cgId = getCgId();
     const int32_t wanted = requested();
     auto shown = std::make_shared<ItemPage>();
-    RunInBackground(
-        this, [cgId, wanted, shown] { *shown = LoadItemPage(cgId, wanted); },
-        [this, shown, storePage] {
-          if (storePage && shown->Error.empty()) page = shown->Page;
-          showPage(*shown);
-          runNext();
-        });
+    return BackgroundQueue::Step{[cgId, wanted, shown] { *shown = LoadItemPage(cgId, wanted); },
+                                 [this, shown, storePage] {
+                                   if (storePage && shown->Error.empty()) page = shown->Page;
+                                   showPage(*shown);
+                                 }};
   });
 }
 
@@ -168,14 +153,12 @@ void ItemListWin::deleteSelected() {
   if (selected.empty()) return;
   std::vector<int32_t> ids;
   for (int index : selected) ids.push_back(listData.at(index).Id);
-  enqueue([this, ids] {
+  work_.Queue([this, ids] {
     auto err = std::make_shared<SqlError>();
-    RunInBackground(
-        this, [ids, err] { *err = GetItemInstance().DelMore(ids); },
-        [this, err] {
-          if (*err) ShowMessage(this, "警告", "删除失败！\n\n" + err->Message());
-          runNext();
-        });
+    return BackgroundQueue::Step{[ids, err] { *err = GetItemInstance().DelMore(ids); },
+                                 [this, err] {
+                                   if (*err) ShowMessage(this, "警告", "删除失败！\n\n" + err->Message());
+                                 }};
   });
   readPage([this] { return page; }, false);
 }

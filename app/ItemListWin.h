@@ -8,13 +8,13 @@
 
 #include <QDialog>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "app/BackgroundWork.h"
 #include "app/ItemListPage.h"
 #include "basekit/String.h"
 #include "store/category.h"
@@ -38,7 +38,7 @@ class ItemListWin : public QDialog {
   // stored page is not changed here.
   void FlushItemList(int32_t page);
   // Whether a page read or a deletion is still running or waiting.
-  bool Busy() const { return running_ || !queue_.empty(); }
+  bool Busy() const { return work_.Busy(); }
   // The id of the category chosen in the filter; 0 when none is.
   int32_t getCgId() const;
   // The stored page, written only by "前一页" and "后一页".
@@ -53,10 +53,6 @@ class ItemListWin : public QDialog {
   void importItems();
   void editSelected();
   void deleteSelected();
-  // Queues the start of a piece of work for when the work asked before it has ended; the
-  // work runs off the UI thread and calls runNext() on it when it ends.
-  void enqueue(std::function<void()> start);
-  void runNext();
   // The read of the page that requested() gives when the read starts; with storePage, "page"
   // becomes the page shown.
   void readPage(std::function<int32_t()> requested, bool storePage);
@@ -71,8 +67,7 @@ class ItemListWin : public QDialog {
   Table* table = nullptr;
   Label* pagebar = nullptr;
   // Each entry starts one piece of work.
-  std::deque<std::function<void()>> queue_;
-  bool running_ = false;
+  BackgroundQueue work_{this};
 };
 
 // Makes the dialog owned by the owner; the caller shows it and then drops it.

@@ -167,18 +167,48 @@ void MWindow::publicWebViewInit() {
   noticePane_->Open();
 }
 
-PageShown MWindow::FlushOrderList(PageMove move) {
-  const int32_t count = orders_.GetMaxPage(-1, kOrdersPerPage);
-  const PageShown shown = paging_.Move(move, count);
-  std::vector<OrderInfo> list;
-  String failure;
-  try {
-    list = orders_.GetLst(-1, shown.page, kOrdersPerPage, count);
-  } catch (const std::exception& e) {
-    // A page that cannot be read shows empty, so that the window (and the program) still
-    // opens and the seller learns why.
-    failure = e.what();
+void MWindow::FlushOrderList(PageMove move) { queueFill(move, nullptr); }
+
+void MWindow::queueFill(PageMove move, std::function<String()> writes) {
+  orderWork_.Queue([this, move, writes = std::move(writes)] {
+    // The fill works on a copy of the paging, kept only once the page has been read.
+    struct Fill {
+      OrderPaging paging;
+      PageShown shown;
+      std::vector<OrderInfo> list;
+      String failure, writeFailure;
+    };
+    auto fill = std::make_shared<Fill>(Fill{paging_, {}, {}, {}, {}});
+    return BackgroundQueue::Step{
+        // The store, not the window, goes to the worker: the window may be gone before it ends.
+        [orders = &orders_, move, writes, fill] {
+          if (writes) fill->writeFailure = writes();
+          const int32_t count = orders->GetMaxPage(-1, kOrdersPerPage);
+          fill->shown = fill->paging.Move(move, count);
+          try {
+            fill->list = orders->GetLst(-1, fill->shown.page, kOrdersPerPage, count);
+          } catch (const std::exception& e) {
+            fill->failure = e.what();
+          }
+        },
+        [this, fill] {
+          showOrders(fill->paging, fill->shown, std::move(fill->list), fill->failure);
+          // A change the store refused is said, not passed over: the refill shows the row as
+          // it is.
+          if (!fill->writeFailure.empty()) ShowMessage(this, "警告", fill->writeFailure);
+        }};
+  });
+}
+
+void MWindow::showOrders(const OrderPaging& paging, const PageShown& shown,
+                         std::vector<OrderInfo> list, const String& failure) {
+  // A page that cannot be read (the database locked past its timeout) leaves the rows shown
+  // before, so that the seller never sees the orders vanish, and says why.
+  if (!failure.empty()) {
+    ShowMessage(this, "警告", "读取订单失败！表格仍显示上次读取的内容。\n\n" + failure);
+    return;
   }
+  paging_ = paging;
   orderList_->ClearRowData();
   for (const OrderInfo& order : list) {
     orderList_->AddRowData(order.Id, order.OrderId, order.Buyer, order.Time.Format("Y-m-d H:i:s"),
@@ -187,14 +217,7 @@ PageShown MWindow::FlushOrderList(PageMove move) {
   orderInfoList_ = std::move(list);
   pageLabel_->setText(ToQString(shown.label));
   orderList_->Model()->Sort(0, Qt::DescendingOrder);
-  if (!failure.empty()) warnLater(failure);
-  return shown;
-}
-
-void MWindow::warnLater(const String& text) {
-  // Queued: the first fill runs while the window is being built, before it is shown.
-  QMetaObject::invokeMethod(this, Guarded([this, text] { ShowMessage(this, "警告", text); }),
-                            Qt::QueuedConnection);
+  lastShown_ = shown;
 }
 
 void MWindow::ViewSelectedOrder() {
@@ -206,39 +229,53 @@ void MWindow::ViewSelectedOrder() {
 }
 
 void MWindow::ResetSelectedOrders() {
-  actOnSelected(kResetQuestionTitle, kResetQuestionText, true, [this](const OrderInfo& order) {
-    // An order in flight is settled by the service; one whose cards were committed gets its
-    // stored text again unless the seller asks for a second set of cards.
-    if (OrderInFlight(order)) return SqlError(OrderResetInFlightText(order.OrderId));
-    Order::ResetChoice choice = Order::ResetChoice::Fresh;
-    if (OrderCardsCommitted(order)) {
-      choice = ConfirmOk(this, kResetQuestionTitle, ResetNewCardsQuestion(order.OrderId))
-                   ? Order::ResetChoice::NewCards
-                   : Order::ResetChoice::StoredText;
-    }
-    return orders_.Reset(order.Id, choice);
-  });
+  actOnSelected(kResetQuestionTitle, kResetQuestionText, true,
+                [this](const OrderInfo& order) -> OrderWrite {
+                  // An order in flight is settled by the service; one whose cards were
+                  // committed gets its stored text again unless the seller asks for a
+                  // second set of cards.
+                  if (OrderInFlight(order)) {
+                    return [text = OrderResetInFlightText(order.OrderId)] { return SqlError(text); };
+                  }
+                  Order::ResetChoice choice = Order::ResetChoice::Fresh;
+                  if (OrderCardsCommitted(order)) {
+                    choice =
+                        ConfirmOk(this, kResetQuestionTitle, ResetNewCardsQuestion(order.OrderId))
+                            ? Order::ResetChoice::NewCards
+                            : Order::ResetChoice::StoredText;
+                  }
+                  return [orders = &orders_, id = order.Id, choice] {
+                    return orders->Reset(id, choice);
+                  };
+                });
 }
 
 void MWindow::DeleteSelectedOrders() {
   actOnSelected(kDeleteQuestionTitle, kDeleteQuestionText, false,
-                [this](const OrderInfo& order) { return orders_.Del(order.Id); });
+                [this](const OrderInfo& order) -> OrderWrite {
+                  return [orders = &orders_, id = order.Id] { return orders->Del(id); };
+                });
 }
 
 void MWindow::actOnSelected(const char* title, const char* text, bool logEach,
-                            const std::function<SqlError(const OrderInfo& order)>& action) {
+                            const std::function<OrderWrite(const OrderInfo& order)>& decide) {
   if (!ConfirmOk(this, title, text)) return;
   const std::vector<int> selected = orderList_->SelectedIndexes();
   if (selected.empty()) return;
-  String failure;
+  // The questions are asked here; the writes run with the refill, off the UI thread.
+  std::vector<OrderWrite> writes;
   for (int index : selected) {
     if (logEach) LogLine("重置：" + std::to_string(index));
-    const SqlError err = action(orderInfoList_.at(static_cast<size_t>(index)));
-    // A change the store refused is said, not passed over: the refill shows the row as it is.
-    if (err && failure.empty()) failure = err.Message();
+    writes.push_back(decide(orderInfoList_.at(static_cast<size_t>(index))));
   }
-  FlushOrderList(PageMove::Refresh);
-  if (!failure.empty()) ShowMessage(this, "警告", failure);
+  queueFill(PageMove::Refresh, [writes = std::move(writes)] {
+    String failure;
+    for (const OrderWrite& write : writes) {
+      const SqlError err = write();
+      if (err && failure.empty()) failure = err.Message();
+    }
+    return failure;
+  });
 }
 
 void MWindow::SetStatusBarText(const String& text) { statusBar_->SetStatusBarText(text); }

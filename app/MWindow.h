@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/BackgroundWork.h"
 #include "app/OrderPaging.h"
 #include "basekit/String.h"
 #include "service/order.h"
@@ -38,8 +39,13 @@ class MWindow : public QMainWindow {
   // in force.
   StatusBarSink& StatusBar();
 
-  // The page fill: the page shown and the page count after the clamps.
-  PageShown FlushOrderList(PageMove move);
+  // The page fill, read off the UI thread and shown once read, after the fills and changes
+  // asked before it; a page that cannot be read leaves the rows shown and says why.
+  void FlushOrderList(PageMove move);
+  // Whether a fill or a change of the order list is running or waiting.
+  bool OrderListBusy() const { return orderWork_.Busy(); }
+  // The page shown by the last fill and the page count then, after the clamps.
+  const PageShown& LastShown() const { return lastShown_; }
   int32_t OrderListPage() const { return paging_.Stored(); }
   // The orders of the page shown, in the order the store gave them (a row's insertion
   // number is its position here).
@@ -73,11 +79,18 @@ class MWindow : public QMainWindow {
   void statusBarInit();
   void orderListInit();
   void publicWebViewInit();
-  // Asks the question and runs the action for each selected order, then refills the page.
+  // A change of one order, run off the UI thread.
+  using OrderWrite = std::function<SqlError()>;
+  // Asks the question and decides the change of each selected order (asking more on the UI
+  // thread where it must), then runs the changes and refills the page.
   void actOnSelected(const char* title, const char* text, bool logEach,
-                     const std::function<SqlError(const OrderInfo& order)>& action);
-  // A "警告" with the text once the event loop runs again.
-  void warnLater(const String& text);
+                     const std::function<OrderWrite(const OrderInfo& order)>& decide);
+  // Queues a fill; writes, when given, run first on the same worker and give the failure to
+  // show after the fill.
+  void queueFill(PageMove move, std::function<String()> writes);
+  // Back on the UI thread: shows the page read, or keeps the rows and says why not.
+  void showOrders(const OrderPaging& paging, const PageShown& shown,
+                  std::vector<OrderInfo> list, const String& failure);
 
   Order& orders_;
   OrderPaging paging_;
@@ -89,6 +102,8 @@ class MWindow : public QMainWindow {
   std::unique_ptr<QueuedStatusBar> statusBar_;
   std::function<bool()> mayClose_;
   Tray* tray_ = nullptr;
+  PageShown lastShown_;
+  BackgroundQueue orderWork_{this};
 };
 
 // NewMWindow: makes the window over the process-wide Order (made here when it does not

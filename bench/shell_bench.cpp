@@ -144,9 +144,10 @@ void BM_ShowOrderPage(benchmark::State& state) {
   window.show();
   QCoreApplication::processEvents();
   for (auto _ : state) {
-    const PageShown shown = window.FlushOrderList(PageMove::Refresh);
+    window.FlushOrderList(PageMove::Refresh);
+    while (window.OrderListBusy()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     window.repaint();
-    if (shown.page != page) state.SkipWithError("wrong page shown");
+    if (window.LastShown().page != page) state.SkipWithError("wrong page shown");
   }
 }
 BENCHMARK(BM_ShowOrderPage)->Arg(1)->Arg(kLastPage)->Unit(benchmark::kMillisecond);

@@ -35,8 +35,12 @@ class CgAddWinTest : public CgWindowTest<StoreFixture> {
     auto* box = Control<CheckBox>(win, name);
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
   }
+  // Clicks and waits until a save it started has been answered.
   static void Click(QWidget* win, const char* name) {
     QTest::mouseClick(Control<QPushButton>(win, name), Qt::LeftButton);
+    if (auto* editor = qobject_cast<CgAddWin*>(win)) {
+      EXPECT_TRUE(WaitUntil([editor] { return !editor->Busy(); }));
+    }
   }
   static std::vector<CgInfo> Stored() { return GetCategoryInstance()->GetLst(); }
   static CgInfo Record(const std::string& tpl, const std::string& ext, int type = 1) {

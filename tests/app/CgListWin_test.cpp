@@ -9,11 +9,14 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <chrono>
+
 #include "app/CgAddWin.h"
 #include "app/CgBindGoodsWin.h"
 #include "store/item.h"
 #include "tests/app/CgWindowTest.h"
 #include "tests/fakes/StoreFixture.h"
+#include "tests/sqldriver/RawDb.h"
 #include "widgetkit/Controls.h"
 
 namespace {
@@ -144,6 +147,7 @@ TEST_F(CgListWinTest, DeleteAsksAndOnlyOkDeletesTheSelected) {
 
   boxes.Answer({MessageBoxAnswer::Ok});
   TriggerMenu(table, "删除");
+  ASSERT_TRUE(WaitUntil([&] { return !win->Busy(); }));
   EXPECT_EQ(Count(), 1);
   EXPECT_EQ(Column(table, 0), (Strings{"7"}));
   EXPECT_EQ(win->ListData().size(), 1u);
@@ -184,6 +188,35 @@ TEST_F(CgListWinTest, AddThroughTheEditorRefillsTheList) {
   EXPECT_EQ(boxes.Texts(), (std::vector<std::pair<String, String>>{{"提示", "操作完成！"}}));
   EXPECT_EQ(Column(TableOf(win.get()), 1), (Strings{"新的", "三号"}));
   EXPECT_EQ(Column(TableOf(win.get()), 2), (Strings{"无卡发货", "卡密发货"}));
+}
+
+// The database locked by another program while the editor saves: the window answers at
+// once, a close pressed meanwhile waits for the save's answer, and the list then shows the
+// new category.
+TEST_F(CgListWinTest, ASaveWaitingForALockedDatabaseHoldsNoWindowAndIsStillAnswered) {
+  Insert(3, "三号");
+  Load();
+  auto win = Open();
+  RawDb other(kDbFile);
+  ASSERT_EQ(other.Exec("BEGIN EXCLUSIVE"), 0);
+  bool answered = false, busyAfterClose = false;
+  auto ran = WhenShown<CgAddWin>([&](CgAddWin* editor) {
+    FindControl<LineEdit>(editor, "name")->setText("新的");
+    FindControl<DropDownBox>(editor, "type")->setCurrentIndex(1);
+    const auto pressed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(RealClick(FindControl<QPushButton>(editor, "save")));
+    ASSERT_TRUE(editor->Busy()) << "the save runs off the UI thread";
+    ASSERT_TRUE(RealKeys("Escape"));
+    answered = std::chrono::steady_clock::now() - pressed < std::chrono::seconds(3);
+    busyAfterClose = editor->isVisible() && editor->Busy();
+    ASSERT_EQ(other.Exec("COMMIT"), 0);
+  });
+  QTest::mouseClick(FindControl<QPushButton>(win.get(), "add"), Qt::LeftButton);
+  EXPECT_TRUE(*ran);
+  EXPECT_TRUE(answered) << "the window took input while the save waited";
+  EXPECT_TRUE(busyAfterClose) << "the close waited for the save";
+  EXPECT_EQ(boxes.Texts(), (std::vector<std::pair<String, String>>{{"提示", "操作完成！"}}));
+  EXPECT_EQ(Column(TableOf(win.get()), 1), (Strings{"新的", "三号"}));
 }
 
 TEST_F(CgListWinTest, AnEditedCategoryWithStockShowsItsRealCounts) {

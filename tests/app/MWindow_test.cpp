@@ -23,13 +23,20 @@
 #include "app/ShellTexts.h"
 #include "service/StatusBar.h"
 #include "tests/app/ShellWindowTest.h"
+#include "tests/sqldriver/RawDb.h"
 #include "widgetkit/Table.h"
 
 namespace {
 QString PageText(MWindow& w) { return FindControl<QLabel>(&w, "pageLabel")->text(); }
 
+// Waits until the fills and changes asked so far have been done.
+void Idle(MWindow& w) {
+  EXPECT_TRUE(WaitUntil([&w] { return !w.OrderListBusy(); }, std::chrono::seconds(60)));
+}
+
 void Click(MWindow& w, const char* button) {
   QTest::mouseClick(FindControl<QPushButton>(&w, button), Qt::LeftButton);
+  Idle(w);
 }
 
 Table* Orders(MWindow& w) { return FindControl<Table>(&w, "orderList"); }
@@ -52,6 +59,7 @@ void RunContextAction(MWindow& w, const char* text) {
   for (QAction* action : Orders(w)->ContextMenu()->actions()) {
     if (action->text() == QString::fromUtf8(text)) {
       action->trigger();
+      Idle(w);
       return;
     }
   }
@@ -288,6 +296,33 @@ TEST_F(MWindowTest, AnUnreadableRowOnTheFirstPageShowsAnEmptyTableAndAWarning) {
   }
   Click(w, "refreshButton");
   EXPECT_EQ(Orders(w)->Model()->Len(), 3);
+}
+
+// The database locked by another program past the busy timeout: "刷新" leaves the window
+// answering at once, and the page that cannot be read leaves the orders shown, with a warning
+// that says why.
+TEST_F(MWindowTest, ALockedDatabaseKeepsTheOrdersAndTheWindowAnswers) {
+  MWindow& w = OpenWindow(37);
+  ASSERT_EQ(PageText(w), "1 / 3");
+  RawDb other(kDbFile);
+  ASSERT_EQ(other.Exec("BEGIN EXCLUSIVE"), 0);
+  const auto pressed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(RealClick(FindControl<QPushButton>(&w, "refreshButton")));
+  EXPECT_TRUE(w.OrderListBusy()) << "the read runs off the UI thread";
+  // The window keeps handling input meanwhile: "后一页" is taken and waits its turn.
+  ASSERT_TRUE(RealClick(FindControl<QPushButton>(&w, "nextPageButton")));
+  EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(3));
+  Idle(w);
+  EXPECT_EQ(PageText(w), "1 / 3");
+  ASSERT_EQ(Orders(w)->Model()->Len(), 18);
+  EXPECT_EQ(IdAt(w, 0), 37);
+  ASSERT_GE(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].Title, "警告");
+  EXPECT_NE(boxes.Shown()[0].Text.find("读取订单失败！"), std::string::npos);
+  EXPECT_NE(boxes.Shown()[0].Text.find("locked"), std::string::npos) << boxes.Shown()[0].Text;
+  ASSERT_EQ(other.Exec("COMMIT"), 0);
+  Click(w, "nextPageButton");
+  EXPECT_EQ(PageText(w), "2 / 3");
 }
 
 TEST_F(MWindowTest, StatusTextsFromTwoThreadsArriveInCallOrder) {

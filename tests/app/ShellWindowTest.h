@@ -32,11 +32,13 @@ class ShellWindowTest : public WindowTest {
     ResetStoreForTests();
   }
 
-  // The main window over the store with that many orders, shown.
+  // The main window over the store with that many orders, shown with its first page read.
   MWindow& OpenWindow(int64_t orders) {
     if (orders > 0) SeedOrders(orders);
     window = std::make_unique<MWindow>(orderInstance());
     window->show();
+    MWindow* shown = window.get();
+    EXPECT_TRUE(WaitUntil([shown] { return !shown->OrderListBusy(); }, std::chrono::seconds(20)));
     return *window;
   }
 

@@ -53,6 +53,11 @@ void Quit() {
 
 void StartScenario() {
   MWindow* w = mainWindow();
+  // The first page is read off the UI thread: a scenario starts once it is shown.
+  if (w && w->OrderListBusy()) {
+    After(20, [] { StartScenario(); });
+    return;
+  }
   Say(std::string("window shown ") + (w && w->isVisible() ? "yes" : "no"));
   Say("page " + w->findChild<QLabel*>("pageLabel")->text().toStdString());
   Say(std::string("tray ") + (TheTray().Available() ? "available" : "missing"));
