@@ -1,4 +1,4 @@
-#include "service/deamonEvent.h"
+#include "service/DeamonEvent.h"
 
 #include <chrono>
 #include <exception>

@@ -1,4 +1,4 @@
-#include "service/deamonMgr.h"
+#include "service/DeamonEventMgr.h"
 
 #include <algorithm>
 

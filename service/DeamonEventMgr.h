@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "service/deamonEvent.h"
+#include "service/DeamonEvent.h"
 
 // A list of events handled as a value: each operation gives a new list.
 class DeamonEventArray : public std::vector<DeamonEventPtr> {

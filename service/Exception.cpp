@@ -1,4 +1,4 @@
-#include "service/exception.h"
+#include "service/Exception.h"
 
 void ThrowException(const std::string& msg, int32_t code) { throw Exception(msg, code); }
 

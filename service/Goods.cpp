@@ -1,7 +1,7 @@
 // Listing synchronisation: every goods-on-sale page is read first, then `goods` is rewritten
 // in one short transaction, so no transaction of this thread spans the network and the
 // service's deliveries never wait on it.
-#include "service/goods.h"
+#include "service/Goods.h"
 
 #include <exception>
 #include <memory>
@@ -11,11 +11,14 @@
 #include "basekit/Error.h"
 #include "basekit/Time.h"
 #include "service/GoodsPages.h"
+#include "service/Member.h"
 #include "service/MyHttp.h"
 #include "service/OrderPages.h"
 #include "service/StatusBar.h"
-#include "service/member.h"
-#include "store/db.h"
+#include "store/CheckErr.h"
+#include "store/Database.h"
+#include "store/StoreReset.h"
+#include "store/Trace.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "service/loginwin.h"
+#include "service/LoginWindow.h"
 
+#include "basekit/Hosts.h"
 #include "basekit/Log.h"
 #include "basekit/Replaceable.h"
 #include "basekit/UrlEscape.h"
-#include "service/Hosts.h"
-#include "service/fullwebbrowsercookie.h"
+#include "service/SavedSession.h"
 
 namespace {
 class NoLoginWindow final : public LoginWindow {

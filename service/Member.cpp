@@ -1,4 +1,4 @@
-#include "service/member.h"
+#include "service/Member.h"
 
 #include <charconv>
 #include <condition_variable>
@@ -8,17 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "basekit/Hosts.h"
 #include "basekit/Log.h"
 #include "channels/TextCutter.h"
-#include "service/Hosts.h"
+#include "service/DeamonEventMgr.h"
+#include "service/LoginWindow.h"
 #include "service/MyHttp.h"
 #include "service/OrderPages.h"
+#include "service/SavedSession.h"
 #include "service/ServiceCycle.h"
 #include "service/ServiceState.h"
 #include "service/StatusBar.h"
-#include "service/deamonMgr.h"
-#include "service/fullwebbrowsercookie.h"
-#include "service/loginwin.h"
 #include "store/SystemConfig.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "basekit/SqlError.h"
 #include "basekit/String.h"
 #include "basekit/Time.h"
+#include "store/Category.h"
 #include "store/MsgQueue.h"
-#include "store/category.h"
 
 // The marketplace's state of an order (`orders.order_status`), from the detail page's phrase.
 inline constexpr int32_t kMarketUnknown = 0;  // no phrase, or one not in the list

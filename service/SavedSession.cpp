@@ -1,4 +1,4 @@
-#include "service/fullwebbrowsercookie.h"
+#include "service/SavedSession.h"
 
 #include "basekit/Json.h"
 #include "basekit/Log.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "service/Hosts.h"
+#include "basekit/Hosts.h"
 
 // The hosts whose cookies the import reads, in this order; the seller host is not among them.
 inline const std::vector<std::string> kCookieHosts = {kMainWebHost, kSellingHost,   kPersonalHost,

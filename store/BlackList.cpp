@@ -1,4 +1,4 @@
-#include "store/blacklist.h"
+#include "store/BlackList.h"
 
 #include "store/SystemConfig.h"
 

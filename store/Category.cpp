@@ -1,7 +1,8 @@
-#include "store/category.h"
+#include "store/Category.h"
 
-#include "store/db.h"
-#include "store/dbInstance.h"
+#include "store/CheckErr.h"
+#include "store/Database.h"
+#include "store/StoreInstance.h"
 
 void Category::Init() {
   std::map<int32_t, CgInfo> loaded;

@@ -1,4 +1,4 @@
-#include "store/db.h"
+#include "store/Database.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "sqldriver/SQLiteDriver.h"
+#include "store/CheckErr.h"
 
 namespace {
 
@@ -96,14 +97,6 @@ void DatabaseInit(SqlOp& db) {
   DbWrite tx(db);
   for (const char* statement : kSchema) checkErr(tx->Exec(statement).second);
   checkErr(tx.Commit());
-}
-
-void checkErr(const SqlError& err) {
-  if (err) throw err;
-}
-
-void checkErr(const Err& err) {
-  if (err) throw *err;
 }
 
 DbHandle::DbHandle() {

@@ -1,4 +1,4 @@
-#include "store/item.h"
+#include "store/Item.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,9 +7,11 @@
 #include <string>
 
 #include "channels/Notice.h"
+#include "store/Category.h"
+#include "store/CheckErr.h"
+#include "store/Database.h"
 #include "store/SystemConfig.h"
-#include "store/category.h"
-#include "store/db.h"
+#include "store/Trace.h"
 
 namespace {
 

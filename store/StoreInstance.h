@@ -6,7 +6,7 @@
 
 #include <mutex>
 
-#include "store/db.h"
+#include "store/StoreReset.h"
 
 template <typename T>
 class StoreInstance {

@@ -1,7 +1,8 @@
 // The tests' way to drop the store's process-wide instances between cases.
-#include <mutex>
+#include "store/StoreReset.h"
 
-#include "store/db.h"
+#include <mutex>
+#include <vector>
 
 namespace {
 

@@ -2,7 +2,7 @@
 // neighbours that are both not texts.
 #include <charconv>
 
-#include "store/db.h"
+#include "store/Trace.h"
 
 std::string TraceNumber(double v) {
   char buf[32];

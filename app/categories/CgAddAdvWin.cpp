@@ -1,10 +1,10 @@
-#include "app/CgAddAdvWin.h"
+#include "app/categories/CgAddAdvWin.h"
 
 #include <QFontMetrics>
 #include <QTextCursor>
 
-#include "app/CgAddWin.h"
-#include "app/CgTemplateText.h"
+#include "app/categories/CgAddWin.h"
+#include "app/categories/CgTemplateText.h"
 #include "widgetkit/Controls.h"
 #include "widgetkit/Guarded.h"
 #include "widgetkit/Modal.h"

@@ -1,10 +1,10 @@
-#include "app/CgAddWin.h"
+#include "app/categories/CgAddWin.h"
 
 
-#include "app/CgAddAdvWin.h"
-#include "app/CgListWin.h"
-#include "app/MenuDialogs.h"
-#include "store/db.h"
+#include "app/categories/CgAddAdvWin.h"
+#include "app/categories/CgListWin.h"
+#include "app/shell/MenuDialogs.h"
+#include "store/Trace.h"
 #include "widgetkit/Controls.h"
 #include "widgetkit/Guarded.h"
 #include "widgetkit/Modal.h"

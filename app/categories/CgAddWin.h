@@ -8,9 +8,9 @@
 #include <memory>
 #include <optional>
 
-#include "app/CgForm.h"
+#include "app/categories/CgForm.h"
 #include "basekit/String.h"
-#include "store/category.h"
+#include "store/Category.h"
 
 class CgListWin;
 
@@ -48,5 +48,5 @@ class CgAddWin : public QDialog {
 };
 
 // The main window's menu entry "新添分类" opens it for a new category through OpenCgAddWin
-// (app/MenuDialogs.h).
+// (app/shell/MenuDialogs.h).
 std::unique_ptr<CgAddWin> NewCgAddWin(QWidget* owner);

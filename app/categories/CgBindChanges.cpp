@@ -1,10 +1,12 @@
-#include "app/CgBindChanges.h"
+#include "app/categories/CgBindChanges.h"
 
 #include <exception>
 #include <map>
 
+#include "store/CheckErr.h"
+#include "store/Database.h"
 #include "store/GoodsCategoryMap.h"
-#include "store/db.h"
+#include "store/Trace.h"
 
 std::vector<CgBindChange> CgBindChanges(const std::vector<CgBindRow>& rows,
                                         const std::set<String>& boundHere) {

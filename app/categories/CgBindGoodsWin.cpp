@@ -1,4 +1,4 @@
-#include "app/CgBindGoodsWin.h"
+#include "app/categories/CgBindGoodsWin.h"
 
 #include <QPointer>
 #include <QResizeEvent>
@@ -6,16 +6,16 @@
 #include <set>
 #include <thread>
 
-#include "app/BackgroundWork.h"
-#include "app/CgBindChanges.h"
-#include "app/CgBindLayout.h"
+#include "app/categories/CgBindChanges.h"
+#include "app/categories/CgBindLayout.h"
+#include "app/shell/BackgroundWork.h"
 #include "store/GoodsCategoryMap.h"
-#include "store/db.h"
+#include "store/Trace.h"
 #include "widgetkit/Controls.h"
 #include "widgetkit/Guarded.h"
 #include "widgetkit/Modal.h"
-#include "widgetkit/UiMessageBoxes.h"
 #include "widgetkit/Table.h"
+#include "widgetkit/UiMessageBoxes.h"
 #include "widgetkit/UiThread.h"
 
 namespace {

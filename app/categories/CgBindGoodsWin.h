@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/CgBindChanges.h"
-#include "service/goods.h"
-#include "store/category.h"
+#include "app/categories/CgBindChanges.h"
+#include "service/Goods.h"
+#include "store/Category.h"
 
 class Button;
 class Table;

@@ -1,4 +1,4 @@
-#include "app/CgBindLayout.h"
+#include "app/categories/CgBindLayout.h"
 
 CgBindLayout CgBindLayoutFor(int32_t clientWidth, int32_t clientHeight) {
   const int32_t buttonY = clientHeight - 35;

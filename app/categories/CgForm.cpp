@@ -1,4 +1,4 @@
-#include "app/CgForm.h"
+#include "app/categories/CgForm.h"
 
 #include <string>
 

@@ -8,7 +8,7 @@
 
 #include "basekit/SqlError.h"
 #include "basekit/String.h"
-#include "store/category.h"
+#include "store/Category.h"
 
 // The line break of the delivery texts; templates are stored with it.
 inline const String kTemplateLineBreak = "\r\n";

@@ -1,8 +1,8 @@
-#include "app/CgListRow.h"
+#include "app/categories/CgListRow.h"
 
 #include <string>
 
-#include "app/CgForm.h"
+#include "app/categories/CgForm.h"
 
 String CgTypeText(int32_t type) {
   if (type == 1) return kCgTypeCardItems;

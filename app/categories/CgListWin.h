@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "basekit/String.h"
-#include "store/category.h"
+#include "store/Category.h"
 
 class Table;
 
@@ -42,5 +42,5 @@ class CgListWin : public QDialog {
 };
 
 // Makes the dialog owned by the owner, filled from the category cache. The main window's menu
-// entry "分类列表" opens it through OpenCgListWin (app/MenuDialogs.h).
+// entry "分类列表" opens it through OpenCgListWin (app/shell/MenuDialogs.h).
 std::unique_ptr<CgListWin> NewCgListWin(QWidget* owner);

@@ -1,6 +1,6 @@
-#include "app/CgTemplateText.h"
+#include "app/categories/CgTemplateText.h"
 
-#include "app/CgForm.h"
+#include "app/categories/CgForm.h"
 
 String TemplateForEdit(const String& stored) {
   String shown;

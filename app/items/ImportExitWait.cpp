@@ -1,4 +1,4 @@
-#include "app/ImportExitWait.h"
+#include "app/items/ImportExitWait.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "app/ItemImportJob.h"
+#include "app/items/ItemImportJob.h"
 #include "basekit/Log.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "app/ItemAddWin.h"
+#include "app/items/ItemAddWin.h"
 
 #include <QPushButton>
 #include <exception>
 
-#include "app/BackgroundWork.h"
-#include "app/MenuDialogs.h"
-#include "app/ShellTexts.h"
+#include "app/shell/BackgroundWork.h"
+#include "app/shell/MenuDialogs.h"
+#include "app/shell/ShellTexts.h"
 #include "widgetkit/Controls.h"
 #include "widgetkit/Guarded.h"
 #include "widgetkit/Modal.h"

@@ -3,7 +3,7 @@
 // editor opens, so a list not refreshed since an earlier save loses nothing; saves go through
 // the store's guarded write, so a save from a copy that a delivery has marked since it was
 // loaded never clears that mark. Modal; the dialog lives on the UI thread, its reads and
-// saves run off it (app/BackgroundWork.h) with the form disabled meanwhile.
+// saves run off it (app/shell/BackgroundWork.h) with the form disabled meanwhile.
 #pragma once
 
 #include <QDialog>
@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "basekit/String.h"
-#include "store/category.h"
-#include "store/item.h"
+#include "store/Category.h"
+#include "store/Item.h"
 
 class ItemAddWin : public QDialog {
   Q_OBJECT

@@ -1,4 +1,4 @@
-#include "app/ItemImportJob.h"
+#include "app/items/ItemImportJob.h"
 
 #include <atomic>
 #include <exception>

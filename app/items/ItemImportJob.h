@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "basekit/SqlError.h"
-#include "store/item.h"
+#include "store/Item.h"
 
 // Card items stored between two progress reports.
 inline constexpr size_t kItemImportChunk = 1000;

@@ -1,4 +1,4 @@
-#include "app/ItemImportText.h"
+#include "app/items/ItemImportText.h"
 
 String ItemImportRefusal(int32_t cgId, const String& separator, const String& text) {
   if (cgId == 0) return "必须选择一个【所属分类】！";

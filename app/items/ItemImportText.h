@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "basekit/String.h"
-#include "store/item.h"
+#include "store/Item.h"
 
 struct ItemImportPlan {
   String Refusal;  // the warning to show; "" when the items can be imported

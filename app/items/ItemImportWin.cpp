@@ -1,13 +1,13 @@
-#include "app/ItemImportWin.h"
+#include "app/items/ItemImportWin.h"
 
 #include <memory>
 #include <string>
 
-#include "app/BackgroundWork.h"
-#include "app/ItemImportJob.h"
-#include "app/ItemImportText.h"
-#include "app/MenuDialogs.h"
-#include "app/ShellTexts.h"
+#include "app/items/ItemImportJob.h"
+#include "app/items/ItemImportText.h"
+#include "app/shell/BackgroundWork.h"
+#include "app/shell/MenuDialogs.h"
+#include "app/shell/ShellTexts.h"
 #include "service/StatusBar.h"
 #include "widgetkit/Controls.h"
 #include "widgetkit/Guarded.h"

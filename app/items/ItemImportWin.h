@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "store/category.h"
+#include "store/Category.h"
 
 class DropDownBox;
 class LineEdit;

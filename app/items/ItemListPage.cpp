@@ -1,8 +1,8 @@
-#include "app/ItemListPage.h"
+#include "app/items/ItemListPage.h"
 
 #include <exception>
 
-#include "app/OrderPaging.h"
+#include "app/shell/OrderPaging.h"
 
 ItemPage LoadItemPage(int32_t cgId, int32_t requested) {
   ItemPage shown;

@@ -1,13 +1,13 @@
 // The card-item list's page fill, Qt-free: one page of a category's card items read from the
-// store, with the list windows' page clamps (app/OrderPaging.h). Runs on any thread (the list
-// reads off the UI thread); a failed read comes back as an error text, never raised.
+// store, with the list windows' page clamps (app/shell/OrderPaging.h). Runs on any thread (the
+// list reads off the UI thread); a failed read comes back as an error text, never raised.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "basekit/String.h"
-#include "store/item.h"
+#include "store/Item.h"
 
 inline constexpr int32_t kItemPageSize = 13;
 

@@ -1,7 +1,7 @@
 // The card-item list dialog: the card items of one category, 13 to a page, highest id first,
 // and the way into the card-item editor, the bulk import and the deletion of card items.
 // Modal, owned by its opener. The dialog lives on the UI thread; its page reads and deletions
-// run off it (app/BackgroundWork.h), one after another in the order asked, so a database
+// run off it (app/shell/BackgroundWork.h), one after another in the order asked, so a database
 // locked by an import never freezes the window; a page that cannot be read leaves the table
 // as it was and says why.
 #pragma once
@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/ItemListPage.h"
+#include "app/items/ItemListPage.h"
 #include "basekit/String.h"
-#include "store/category.h"
-#include "store/item.h"
+#include "store/Category.h"
+#include "store/Item.h"
 
 class DropDownBox;
 class Label;

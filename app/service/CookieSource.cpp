@@ -1,4 +1,4 @@
-#include "app/CookieSource.h"
+#include "app/service/CookieSource.h"
 
 #include <QDateTime>
 #include <QNetworkCookie>

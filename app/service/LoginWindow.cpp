@@ -1,4 +1,4 @@
-#include "app/LoginWindow.h"
+#include "app/service/LoginWindow.h"
 
 #include <QCoreApplication>
 #include <QUrl>
@@ -8,8 +8,8 @@
 #include <functional>
 #include <future>
 
-#include "app/AppIcon.h"
-#include "app/LoggedWebPage.h"
+#include "app/shell/AppIcon.h"
+#include "app/shell/LoggedWebPage.h"
 #include "basekit/Log.h"
 #include "widgetkit/Modal.h"
 #include "widgetkit/UiThread.h"

@@ -13,7 +13,7 @@
 #include <functional>
 #include <memory>
 
-#include "service/loginwin.h"
+#include "service/LoginWindow.h"
 
 class QWebEngineProfile;
 class QWebEngineView;

@@ -1,11 +1,11 @@
-#include "app/LoginWindowSetup.h"
+#include "app/service/LoginWindowSetup.h"
 
 #include <QWebEngineProfile>
 
-#include "app/CookieSource.h"
-#include "app/LoginWindow.h"
+#include "app/service/CookieSource.h"
+#include "app/service/LoginWindow.h"
 #include "service/CookieSource.h"
-#include "service/loginwin.h"
+#include "service/LoginWindow.h"
 
 LoginWindowSetup::LoginWindowSetup(QWidget* mainWindow)
     : profile_(std::make_unique<QWebEngineProfile>()),  // no storage name: off the record

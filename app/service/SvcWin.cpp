@@ -1,8 +1,8 @@
-#include "app/SvcWin.h"
+#include "app/service/SvcWin.h"
 
-#include "app/MenuDialogs.h"
-#include "app/SvcWinActions.h"
-#include "app/SvcWinState.h"
+#include "app/service/SvcWinActions.h"
+#include "app/service/SvcWinState.h"
+#include "app/shell/MenuDialogs.h"
 #include "service/ServiceState.h"
 #include "widgetkit/Controls.h"
 #include "widgetkit/Modal.h"

@@ -1,15 +1,15 @@
-#include "app/SvcWinActions.h"
+#include "app/service/SvcWinActions.h"
 
 #include <atomic>
 #include <exception>
 #include <thread>
 
+#include "service/Member.h"
 #include "service/MyHttp.h"
+#include "service/SavedSession.h"
 #include "service/StatusBar.h"
-#include "service/fullwebbrowsercookie.h"
-#include "service/member.h"
 #include "store/SystemConfig.h"
-#include "store/db.h"
+#include "store/Trace.h"
 
 namespace {
 std::atomic<int> running{0};

@@ -1,4 +1,4 @@
-#include "app/SvcWinState.h"
+#include "app/service/SvcWinState.h"
 
 SvcWinState SvcWinStateOf(bool running, const String& nick) {
   if (running) return {"运行中...", nick, false, true, true};

@@ -1,4 +1,4 @@
-#include "app/BugRepeatReply.h"
+#include "app/settings/BugRepeatReply.h"
 
 #include <exception>
 

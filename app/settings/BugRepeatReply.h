@@ -6,8 +6,8 @@
 #include <string>
 
 #include "basekit/Error.h"
+#include "basekit/Hosts.h"
 #include "basekit/String.h"
-#include "service/Hosts.h"
 
 inline const std::string kBugRepeatUrl = kPublisherBase + "/?m=Repeat&a=bug";
 

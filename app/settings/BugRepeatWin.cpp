@@ -1,10 +1,10 @@
-#include "app/BugRepeatWin.h"
+#include "app/settings/BugRepeatWin.h"
 
 #include <memory>
 
-#include "app/BackgroundWork.h"
-#include "app/BugRepeatReply.h"
-#include "app/MenuDialogs.h"
+#include "app/settings/BugRepeatReply.h"
+#include "app/shell/BackgroundWork.h"
+#include "app/shell/MenuDialogs.h"
 #include "widgetkit/Controls.h"
 #include "widgetkit/Guarded.h"
 #include "widgetkit/Modal.h"

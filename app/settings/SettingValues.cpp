@@ -1,4 +1,4 @@
-#include "app/SettingValues.h"
+#include "app/settings/SettingValues.h"
 
 #include <string>
 

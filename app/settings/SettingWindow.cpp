@@ -1,4 +1,4 @@
-#include "app/SettingWindow.h"
+#include "app/settings/SettingWindow.h"
 
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -7,10 +7,10 @@
 #include <initializer_list>
 #include <vector>
 
-#include "app/BackgroundWork.h"
-#include "app/MenuDialogs.h"
-#include "app/SettingValues.h"
-#include "app/ShellTexts.h"
+#include "app/settings/SettingValues.h"
+#include "app/shell/BackgroundWork.h"
+#include "app/shell/MenuDialogs.h"
+#include "app/shell/ShellTexts.h"
 #include "basekit/Log.h"
 #include "widgetkit/Controls.h"
 #include "widgetkit/Guarded.h"

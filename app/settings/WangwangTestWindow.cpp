@@ -1,10 +1,10 @@
-#include "app/WangwangTestWindow.h"
+#include "app/settings/WangwangTestWindow.h"
 
 #include <memory>
 
-#include "app/BackgroundWork.h"
-#include "app/MenuDialogs.h"
-#include "app/ShellTexts.h"
+#include "app/shell/BackgroundWork.h"
+#include "app/shell/MenuDialogs.h"
+#include "app/shell/ShellTexts.h"
 #include "store/MsgQueue.h"
 #include "store/SystemConfig.h"
 #include "widgetkit/Controls.h"

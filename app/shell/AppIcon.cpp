@@ -1,4 +1,4 @@
-#include "app/AppIcon.h"
+#include "app/shell/AppIcon.h"
 
 #include <QPixmap>
 

@@ -1,4 +1,4 @@
-#include "app/BackgroundWork.h"
+#include "app/shell/BackgroundWork.h"
 
 #include <QPointer>
 #include <exception>

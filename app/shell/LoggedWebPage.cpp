@@ -1,7 +1,7 @@
-#include "app/LoggedWebPage.h"
+#include "app/shell/LoggedWebPage.h"
 
 #include "basekit/Log.h"
-#include "service/loginwin.h"
+#include "service/LoginWindow.h"
 
 LoggedWebPage::LoggedWebPage(QWebEngineProfile* profile, QObject* parent)
     : QWebEnginePage(profile, parent) {}

@@ -1,4 +1,4 @@
-#include "app/MWindow.h"
+#include "app/shell/MWindow.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -11,14 +11,14 @@
 #include <exception>
 #include <string>
 
-#include "app/AppIcon.h"
-#include "app/MenuDialogs.h"
-#include "app/NoticePane.h"
-#include "app/OrderViewWindow.h"
-#include "app/ShellTexts.h"
-#include "app/StatusBar.h"
-#include "app/Tray.h"
-#include "app/UpgradeVersion.h"
+#include "app/shell/AppIcon.h"
+#include "app/shell/MenuDialogs.h"
+#include "app/shell/NoticePane.h"
+#include "app/shell/OrderViewWindow.h"
+#include "app/shell/ShellTexts.h"
+#include "app/shell/StatusBar.h"
+#include "app/shell/Tray.h"
+#include "app/upgrade/UpgradeVersion.h"
 #include "basekit/Log.h"
 #include "platform/WindowStyle.h"
 #include "widgetkit/Controls.h"

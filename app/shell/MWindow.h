@@ -1,4 +1,4 @@
-// The management window: menus that open the dialogs (app/MenuDialogs.h), the paged order
+// The management window: menus that open the dialogs (app/shell/MenuDialogs.h), the paged order
 // table with its view, reset and delete actions, the status bar that the service writes to,
 // and the publisher's notice pane. One instance, made by the start-up on the UI thread.
 // Everything here runs on the UI thread except SetStatusBarText, which any thread may call.
@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/OrderPaging.h"
+#include "app/shell/OrderPaging.h"
 #include "basekit/String.h"
-#include "service/order.h"
+#include "service/Order.h"
 
 class QAction;
 class Label;
@@ -45,7 +45,7 @@ class MWindow : public QMainWindow {
   // number is its position here).
   const std::vector<OrderInfo>& OrderInfoList() const { return orderInfoList_; }
 
-  // The menu entries by key (app/MenuDialogs.h, plus "aboutUs").
+  // The menu entries by key (app/shell/MenuDialogs.h, plus "aboutUs").
   QAction* MenuAction(const String& key) const;
 
   // The closing handler: asked when the seller closes the window; false keeps it open.

@@ -7,11 +7,11 @@
 #include <chrono>
 #include <exception>
 
-#include "app/QtStart.h"
-#include "app/Shell.h"
-#include "app/Startup.h"
-#include "app/Upgrade.h"
-#include "app/UpgradeCommandLine.h"
+#include "app/shell/QtStart.h"
+#include "app/shell/Shell.h"
+#include "app/shell/Startup.h"
+#include "app/upgrade/Upgrade.h"
+#include "app/upgrade/UpgradeCommandLine.h"
 #include "basekit/Log.h"
 #include "platform/InstanceLock.h"
 

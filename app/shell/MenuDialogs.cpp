@@ -1,4 +1,4 @@
-#include "app/MenuDialogs.h"
+#include "app/shell/MenuDialogs.h"
 
 #include <map>
 

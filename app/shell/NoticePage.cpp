@@ -1,7 +1,7 @@
-#include "app/NoticePage.h"
+#include "app/shell/NoticePage.h"
 
-#include "app/UpgradeBuild.h"
-#include "service/Hosts.h"
+#include "app/upgrade/UpgradeBuild.h"
+#include "basekit/Hosts.h"
 
 namespace {
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {

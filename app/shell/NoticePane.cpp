@@ -1,10 +1,10 @@
-#include "app/NoticePane.h"
+#include "app/shell/NoticePane.h"
 
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
-#include "app/NoticePage.h"
+#include "app/shell/NoticePage.h"
 #include "basekit/Log.h"
 #include "widgetkit/Controls.h"
 

@@ -6,12 +6,12 @@
 
 #include <QWebEngineView>
 
-#include "app/LoggedWebPage.h"
+#include "app/shell/LoggedWebPage.h"
 
 class QWebEngineProfile;
 
 // The page's rules: every navigation, in any frame, must be a notice address
-// (app/NoticePage.h); new windows are refused.
+// (app/shell/NoticePage.h); new windows are refused.
 class NoticeWebPage final : public LoggedWebPage {
   Q_OBJECT
 

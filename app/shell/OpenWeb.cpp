@@ -1,4 +1,4 @@
-#include "app/OpenWeb.h"
+#include "app/shell/OpenWeb.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -8,7 +8,7 @@
 #include <exception>
 #include <thread>
 
-#include "app/LoggedWebPage.h"
+#include "app/shell/LoggedWebPage.h"
 #include "basekit/Clock.h"
 #include "basekit/Log.h"
 #include "widgetkit/Controls.h"

@@ -1,4 +1,4 @@
-#include "app/OrderPaging.h"
+#include "app/shell/OrderPaging.h"
 
 #include <string>
 

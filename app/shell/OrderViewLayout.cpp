@@ -1,4 +1,4 @@
-#include "app/OrderViewLayout.h"
+#include "app/shell/OrderViewLayout.h"
 
 #include <utility>
 

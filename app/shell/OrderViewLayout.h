@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "basekit/String.h"
-#include "service/order.h"
+#include "service/Order.h"
 
 inline constexpr int kOrderViewWidth = 250;
 inline constexpr int kOrderViewHeight = 350;

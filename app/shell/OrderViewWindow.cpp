@@ -1,12 +1,12 @@
-#include "app/OrderViewWindow.h"
+#include "app/shell/OrderViewWindow.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
 #include <string>
 
-#include "app/AppIcon.h"
-#include "app/OrderViewLayout.h"
+#include "app/shell/AppIcon.h"
+#include "app/shell/OrderViewLayout.h"
 #include "platform/WindowStyle.h"
 #include "widgetkit/Controls.h"
 #include "widgetkit/Guarded.h"

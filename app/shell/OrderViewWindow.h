@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <memory>
 
-#include "service/order.h"
+#include "service/Order.h"
 
 class OrderViewWindow final : public QDialog {
   Q_OBJECT

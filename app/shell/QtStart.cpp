@@ -1,4 +1,4 @@
-#include "app/QtStart.h"
+#include "app/shell/QtStart.h"
 
 #include <QApplication>
 

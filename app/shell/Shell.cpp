@@ -1,4 +1,4 @@
-#include "app/Shell.h"
+#include "app/shell/Shell.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -7,15 +7,15 @@
 #include <exception>
 #include <thread>
 
-#include "app/AppIcon.h"
-#include "app/ImportExitWait.h"
-#include "app/LoginWindowSetup.h"
-#include "app/MWindow.h"
-#include "app/OpenWeb.h"
-#include "app/QtStart.h"
-#include "app/ShellTexts.h"
-#include "app/Tray.h"
-#include "app/Upgrade.h"
+#include "app/items/ImportExitWait.h"
+#include "app/service/LoginWindowSetup.h"
+#include "app/shell/AppIcon.h"
+#include "app/shell/MWindow.h"
+#include "app/shell/OpenWeb.h"
+#include "app/shell/QtStart.h"
+#include "app/shell/ShellTexts.h"
+#include "app/shell/Tray.h"
+#include "app/upgrade/Upgrade.h"
 #include "basekit/Log.h"
 #include "basekit/Time.h"
 #include "service/StatusBar.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "service/Hosts.h"
+#include "basekit/Hosts.h"
 
 inline constexpr const char* kProductTitle = "墨鹬自动发货助手2014";
 // A dialog's title: what it is for, then the product.

@@ -1,12 +1,12 @@
-#include "app/Startup.h"
+#include "app/shell/Startup.h"
 
+#include "service/Goods.h"
 #include "service/MyHttp.h"
-#include "service/fullwebbrowsercookie.h"
-#include "service/goods.h"
+#include "service/SavedSession.h"
+#include "store/Category.h"
 #include "store/GoodsCategoryMap.h"
 #include "store/MsgQueue.h"
 #include "store/SystemConfig.h"
-#include "store/category.h"
 
 void initProgram() {
   GetGoodsCatoryMapInstance();

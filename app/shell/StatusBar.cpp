@@ -1,4 +1,4 @@
-#include "app/StatusBar.h"
+#include "app/shell/StatusBar.h"
 
 #include "widgetkit/Controls.h"
 #include "widgetkit/UiThread.h"

@@ -1,4 +1,4 @@
-#include "app/Tray.h"
+#include "app/shell/Tray.h"
 
 #include <QIcon>
 #include <QMenu>
@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "app/ShellTexts.h"
+#include "app/shell/ShellTexts.h"
 
 namespace {
 // How often, and how many times, a balloon looks for the icon's place.

@@ -1,4 +1,4 @@
-#include "app/Upgrade.h"
+#include "app/upgrade/Upgrade.h"
 
 #include <cstdio>
 #include <exception>
@@ -12,14 +12,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "app/UpgradeBuild.h"
-#include "app/UpgradeBzip2.h"
-#include "app/UpgradeCommandLine.h"
-#include "app/UpgradeFile.h"
-#include "app/UpgradeLock.h"
-#include "app/UpgradeSwap.h"
-#include "app/UpgradeVersion.h"
+#include "app/upgrade/UpgradeBuild.h"
+#include "app/upgrade/UpgradeBzip2.h"
+#include "app/upgrade/UpgradeCommandLine.h"
+#include "app/upgrade/UpgradeFile.h"
+#include "app/upgrade/UpgradeLock.h"
+#include "app/upgrade/UpgradeSwap.h"
+#include "app/upgrade/UpgradeVersion.h"
 #include "basekit/File.h"
+#include "basekit/Hosts.h"
 #include "basekit/Log.h"
 #include "basekit/Time.h"
 #include "channels/MessageBox.h"
@@ -27,7 +28,6 @@
 #include "platform/InstanceLock.h"
 #include "platform/ModuleFileName.h"
 #include "platform/Process.h"
-#include "service/Hosts.h"
 #include "service/MyHttp.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // version, downloads a newer signed release beside the executable and offers to restart; the
 // swap runs through three processes (old program -> upgrade copy -> new program), told apart
 // by the command-line words. Only a release signed with the publisher's key built into the
-// program and newer than the running version is ever applied (see app/UpgradeFile.h).
+// program and newer than the running version is ever applied (see app/upgrade/UpgradeFile.h).
 //
 // UpgradeCheck runs first in main on the UI thread, before any window; it may end the
 // process. checkRemoteVersion runs on a thread of its own and asks its question through the

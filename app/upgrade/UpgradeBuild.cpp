@@ -1,5 +1,5 @@
 // The values come from the compiler's command line (see app/CMakeLists.txt).
-#include "app/UpgradeBuild.h"
+#include "app/upgrade/UpgradeBuild.h"
 
 #ifndef TIDEWELL_VERSION
 #define TIDEWELL_VERSION "2006"

@@ -1,4 +1,4 @@
-#include "app/UpgradeBzip2.h"
+#include "app/upgrade/UpgradeBzip2.h"
 
 #include <bzlib.h>
 

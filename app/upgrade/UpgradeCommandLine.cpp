@@ -1,4 +1,4 @@
-#include "app/UpgradeCommandLine.h"
+#include "app/upgrade/UpgradeCommandLine.h"
 
 std::vector<String> CommandWords(int argc, char** argv) {
   std::vector<String> words;

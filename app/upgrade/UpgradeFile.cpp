@@ -1,4 +1,4 @@
-#include "app/UpgradeFile.h"
+#include "app/upgrade/UpgradeFile.h"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "app/UpgradeLock.h"
+#include "app/upgrade/UpgradeLock.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "app/UpgradeSwap.h"
+#include "app/upgrade/UpgradeSwap.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/UpgradeBzip2.h"
+#include "app/upgrade/UpgradeBzip2.h"
 #include "platform/ExecutableFormat.h"
 
 namespace {

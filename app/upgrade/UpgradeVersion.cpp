@@ -1,9 +1,9 @@
-#include "app/UpgradeVersion.h"
+#include "app/upgrade/UpgradeVersion.h"
 
 #include <charconv>
 #include <cstdio>
 
-#include "app/UpgradeBuild.h"
+#include "app/upgrade/UpgradeBuild.h"
 #include "basekit/Log.h"
 
 std::optional<int32_t> ParseVersion(const String& text) {

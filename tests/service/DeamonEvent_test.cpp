@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "service/deamonMgr.h"
+#include "service/DeamonEventMgr.h"
 #include "tests/service/StepClock.h"
 
 namespace {

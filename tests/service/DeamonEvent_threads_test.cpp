@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "service/deamonMgr.h"
+#include "service/DeamonEventMgr.h"
 
 namespace {
 // The service's task: counts calls and notes any call that overlaps another.

@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "service/Order.h"
 #include "service/ServiceState.h"
-#include "service/order.h"
+#include "store/Category.h"
 #include "store/GoodsCategoryMap.h"
-#include "store/category.h"
-#include "store/item.h"
+#include "store/Item.h"
 #include "tests/fakes/MarketplaceFixture.h"
 
 using Rowset = std::vector<std::vector<SqlValue>>;

@@ -15,12 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "service/Order.h"
 #include "service/ServiceState.h"
-#include "service/order.h"
+#include "store/Category.h"
 #include "store/GoodsCategoryMap.h"
+#include "store/Item.h"
 #include "store/SystemConfig.h"
-#include "store/category.h"
-#include "store/item.h"
+#include "store/Trace.h"
 #include "tests/fakes/MarketplaceFixture.h"
 #include "tests/service/FaultInjectionAudit.h"
 #include "tests/service/FaultInjectionRows.h"

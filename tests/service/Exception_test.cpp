@@ -1,5 +1,5 @@
 // The service failure: raising it, and telling it from any other failure at a recovery point.
-#include "service/exception.h"
+#include "service/Exception.h"
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,8 @@
 #include "basekit/Clock.h"
 #include "basekit/Log.h"
 #include "platform/DataProtection.h"
+#include "service/Member.h"
 #include "service/MyHttp.h"
-#include "service/member.h"
 
 // Arguments: the marketplace cookie domain and the session cookie ("name=value").
 int main(int argc, char** argv) {

@@ -1,6 +1,6 @@
 // The buyer blacklist: line breaks, trimming and case in the look-up, and the write-back that
 // happens only after the list was changed.
-#include "store/blacklist.h"
+#include "store/BlackList.h"
 
 #include <gtest/gtest.h>
 

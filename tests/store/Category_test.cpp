@@ -1,6 +1,6 @@
 // Categories: the cache against the table for every operation, failed writes leaving the cache
 // alone, and the stock recount touching only the two counts.
-#include "store/category.h"
+#include "store/Category.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

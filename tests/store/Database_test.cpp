@@ -1,7 +1,9 @@
 // The database file: the schema a new file gets (against sqlite_master and the pragmas), an
 // existing file left alone, a failed creation leaving no file, the store's scope guards,
 // checkErr and the trace line.
-#include "store/db.h"
+#include "store/CheckErr.h"
+#include "store/Database.h"
+#include "store/Trace.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

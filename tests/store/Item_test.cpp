@@ -1,7 +1,7 @@
 // The card-item store over a real database file: paging, the selection of unsent items, the
 // stock recounts after every write, the low-stock notice, the all-or-nothing import, deletion
 // by bound ids and the once-only marking of an item as sent.
-#include "store/item.h"
+#include "store/Item.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "store/Category.h"
 #include "store/MsgQueue.h"
 #include "store/SystemConfig.h"
-#include "store/category.h"
 #include "tests/fakes/ItemTestData.h"
 #include "tests/fakes/StoreFixture.h"
 

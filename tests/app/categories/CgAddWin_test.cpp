@@ -1,16 +1,16 @@
 // The category editor and its template editor under a real display: the record a new category
 // stores, refusals without a kind, editing a stored record, a failed save kept open, the list
 // refreshed only after a save, and the templates with their placeholders and line breaks.
-#include "app/CgAddWin.h"
+#include "app/categories/CgAddWin.h"
 
 #include <gtest/gtest.h>
 
 #include <QPushButton>
 #include <QTest>
 
-#include "app/CgAddAdvWin.h"
-#include "app/CgListWin.h"
-#include "tests/app/CgWindowTest.h"
+#include "app/categories/CgAddAdvWin.h"
+#include "app/categories/CgListWin.h"
+#include "tests/app/categories/CgWindowTest.h"
 #include "tests/fakes/StoreFixture.h"
 #include "widgetkit/Controls.h"
 

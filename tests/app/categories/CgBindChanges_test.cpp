@@ -1,6 +1,6 @@
 // The binding dialog's save: the changes its check states make, and storing them for one
 // category in one transaction that either commits whole or leaves table and memory as before.
-#include "app/CgBindChanges.h"
+#include "app/categories/CgBindChanges.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // listings checked, "确定" changing exactly the bindings the checks change, a refused write
 // changing nothing, closing storing nothing, the placing for a client area, and the listings
 // read on a worker while the window keeps answering, a login page keeping what it showed.
-#include "app/CgBindGoodsWin.h"
+#include "app/categories/CgBindGoodsWin.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 
 #include "service/ServiceState.h"
 #include "store/GoodsCategoryMap.h"
-#include "tests/app/CgWindowTest.h"
+#include "tests/app/categories/CgWindowTest.h"
 #include "tests/fakes/MarketplaceFixture.h"
 #include "widgetkit/Controls.h"
 

@@ -1,5 +1,5 @@
 // The listing-binding dialog's placing for a client area.
-#include "app/CgBindLayout.h"
+#include "app/categories/CgBindLayout.h"
 
 #include <gtest/gtest.h>
 

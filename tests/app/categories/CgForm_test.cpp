@@ -1,6 +1,6 @@
 // The category editor's values: the exact record a new category saves, the limit field, the
 // switches and templates read back from a stored record, and the save keeping stock counts.
-#include "app/CgForm.h"
+#include "app/categories/CgForm.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The category list's cell texts.
-#include "app/CgListRow.h"
+#include "app/categories/CgListRow.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The category list dialog under a real display: rows newest first mapped back to their own
 // records after any sort, the kind, state and stock texts, deleting with its question, adding
 // and editing through the editor, and the list refreshed with the real stock counts.
-#include "app/CgListWin.h"
+#include "app/categories/CgListWin.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/CgAddWin.h"
-#include "app/CgBindGoodsWin.h"
-#include "store/item.h"
-#include "tests/app/CgWindowTest.h"
+#include "app/categories/CgAddWin.h"
+#include "app/categories/CgBindGoodsWin.h"
+#include "store/Item.h"
+#include "tests/app/categories/CgWindowTest.h"
 #include "tests/fakes/StoreFixture.h"
 #include "widgetkit/Controls.h"
 

@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <QTimer>
 
-#include "app/MenuDialogs.h"
+#include "app/shell/MenuDialogs.h"
 #include "tests/app/ShellWindowTest.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Template line breaks between the store ("\r\n", as the delivery texts) and the edit ("\n").
-#include "app/CgTemplateText.h"
+#include "app/categories/CgTemplateText.h"
 
 #include <gtest/gtest.h>
 

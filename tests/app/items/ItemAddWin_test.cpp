@@ -1,7 +1,7 @@
 // The card-item editor as a seller uses it: adding (twice is two card items), the missing
 // category, editing, the save from a stale copy that a delivery marked meanwhile, returning a
 // delivered card item to stock, and failed saves that keep what was typed.
-#include "app/ItemAddWin.h"
+#include "app/items/ItemAddWin.h"
 
 #include <QLineEdit>
 #include <QTest>

@@ -1,7 +1,7 @@
 // The storing of a bulk import over a real database: chunks with progress inside one
 // transaction, all or nothing, counts recounted, pages read by another thread meanwhile, and
 // the one-import-at-a-time slot.
-#include "app/ItemImportJob.h"
+#include "app/items/ItemImportJob.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/ItemListPage.h"
-#include "store/category.h"
+#include "app/items/ItemListPage.h"
+#include "store/Category.h"
 #include "tests/fakes/ItemTestData.h"
 #include "tests/fakes/StoreFixture.h"
 

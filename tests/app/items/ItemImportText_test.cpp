@@ -1,6 +1,6 @@
 // The import's line splitting: line ends, blank lines, separators of several characters,
 // surplus fields and the refusals, as a table.
-#include "app/ItemImportText.h"
+#include "app/items/ItemImportText.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // window, the cleared text after a success (so a second press imports nothing twice), a
 // failed batch, and 50,000 lines imported off the UI thread with the progress in the status
 // bar while the window answers and refuses a second import.
-#include "app/ItemImportWin.h"
+#include "app/items/ItemImportWin.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "app/ItemImportJob.h"
+#include "app/items/ItemImportJob.h"
 #include "service/StatusBar.h"
 #include "tests/app/StoreWindowTest.h"
 #include "tests/fakes/MarketplaceFixture.h"

@@ -1,6 +1,6 @@
 // The card-item list's page fill over a real store: the clamps at both ends, the short last
 // page, no card items, and a failed read.
-#include "app/ItemListPage.h"
+#include "app/items/ItemListPage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The card-item list dialog as a seller uses it: choosing a category, paging with its clamps,
 // rows highest id first, editing, adding, importing and deleting from the context menu.
-#include "app/ItemListWin.h"
+#include "app/items/ItemListWin.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ItemAddWin.h"
-#include "app/ItemImportWin.h"
+#include "app/items/ItemAddWin.h"
+#include "app/items/ItemImportWin.h"
 #include "tests/app/StoreWindowTest.h"
 #include "tests/sqldriver/RawDb.h"
 #include "widgetkit/Controls.h"

@@ -4,7 +4,7 @@
 // cookies, one HTTP-only, reach the session and the saved session), not closing with a query
 // behind that page, closed by hand, withdrawn when the program quits, and the browser's
 // marketplace cookies dropped when the session is forgotten.
-#include "app/LoginWindow.h"
+#include "app/service/LoginWindow.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "service/CookieSource.h"
-#include "service/fullwebbrowsercookie.h"
-#include "service/member.h"
-#include "tests/app/WebLoginEnvironment.h"
+#include "service/Member.h"
+#include "service/SavedSession.h"
+#include "tests/app/service/WebLoginEnvironment.h"
 
 namespace {
 using ::testing::HasSubstr;

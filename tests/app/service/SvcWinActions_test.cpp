@@ -2,7 +2,7 @@
 // mirrored: the status-bar texts of stop and log out, and that a log-out ends the session for
 // good (no restored session after a restart, no browser cookies for the next import), while a
 // plain stop keeps the saved session.
-#include "app/SvcWinActions.h"
+#include "app/service/SvcWinActions.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "basekit/Hosts.h"
 #include "service/CookieSourceMirror.h"
-#include "service/Hosts.h"
+#include "service/SavedSession.h"
 #include "service/ServiceState.h"
-#include "service/fullwebbrowsercookie.h"
 #include "store/SystemConfig.h"
 #include "tests/service/ServiceCycleFixture.h"
 

@@ -1,5 +1,5 @@
 // What the service dialog shows for each service state.
-#include "app/SvcWinState.h"
+#include "app/service/SvcWinState.h"
 
 #include <gtest/gtest.h>
 

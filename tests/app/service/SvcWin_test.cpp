@@ -7,7 +7,7 @@
 // from the main window's menu, the login window stands centred over the main window. Real X
 // input: a click on "注销" reaches it, and the seller logs in by clicking and typing into the
 // login page opened from the dialog.
-#include "app/SvcWin.h"
+#include "app/service/SvcWin.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,14 +20,14 @@
 #include <optional>
 #include <vector>
 
-#include "app/MWindow.h"
-#include "app/MenuDialogs.h"
-#include "app/SvcWinActions.h"
+#include "app/service/SvcWinActions.h"
+#include "app/shell/MWindow.h"
+#include "app/shell/MenuDialogs.h"
 #include "service/CookieSource.h"
-#include "service/deamonMgr.h"
-#include "service/fullwebbrowsercookie.h"
-#include "service/member.h"
-#include "tests/app/WebLoginEnvironment.h"
+#include "service/DeamonEventMgr.h"
+#include "service/Member.h"
+#include "service/SavedSession.h"
+#include "tests/app/service/WebLoginEnvironment.h"
 #include "widgetkit/Controls.h"
 
 namespace {

@@ -24,9 +24,9 @@
 #include <memory>
 #include <string>
 
-#include "app/LoginWindow.h"
-#include "app/LoginWindowSetup.h"
-#include "service/Hosts.h"
+#include "app/service/LoginWindow.h"
+#include "app/service/LoginWindowSetup.h"
+#include "basekit/Hosts.h"
 #include "service/MyHttp.h"
 #include "service/ServiceState.h"
 #include "service/StatusBar.h"

@@ -1,6 +1,6 @@
 // The bug report's post against the loopback publisher: the form sent and the reply table
 // (SUCCESS 1, "1", true, 0 with and without MSG, no JSON, a transport error).
-#include "app/BugRepeatReply.h"
+#include "app/settings/BugRepeatReply.h"
 
 #include <gtest/gtest.h>
 

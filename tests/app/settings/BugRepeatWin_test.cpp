@@ -1,7 +1,7 @@
 // The bug report dialog as a seller uses it, against the loopback publisher: the window
 // answers while the publisher is slow, the reply's box (HTML in MSG shown literally), the text
 // kept whatever the outcome, and two submits posting twice.
-#include "app/BugRepeatWin.h"
+#include "app/settings/BugRepeatWin.h"
 
 #include <QPlainTextEdit>
 #include <QTest>
@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "app/BugRepeatReply.h"
+#include "app/settings/BugRepeatReply.h"
 #include "service/MyHttp.h"
 #include "tests/fakes/FakeHttpServer.h"
 #include "tests/widgetkit/WindowTest.h"

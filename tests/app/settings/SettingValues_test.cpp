@@ -1,6 +1,6 @@
 // The settings dialog's value rules as tables: the control texts, the change test and the
 // check of the service interval.
-#include "app/SettingValues.h"
+#include "app/settings/SettingValues.h"
 
 #include <gtest/gtest.h>
 

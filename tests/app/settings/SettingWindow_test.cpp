@@ -2,7 +2,7 @@
 // without an edit saves nothing, a changed value is in the file once "保存成功！" shows and is
 // read back after a restart, the drop-down list's values, the service interval's check, the
 // saved keys, the masked password, a write that fails, and a screenshot of every tab.
-#include "app/SettingWindow.h"
+#include "app/settings/SettingWindow.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -18,7 +18,7 @@
 #include <set>
 #include <string>
 
-#include "app/SettingValues.h"
+#include "app/settings/SettingValues.h"
 #include "tests/app/StoreWindowTest.h"
 #include "tests/fakes/VirtualClock.h"
 #include "tests/sqldriver/RawDb.h"

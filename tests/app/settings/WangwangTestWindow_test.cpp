@@ -1,6 +1,6 @@
 // The IM test dialog as a seller uses it: the sender filled from ww_sender, each click one IM
 // message in the queue without order number, and a queue write that fails.
-#include "app/WangwangTestWindow.h"
+#include "app/settings/WangwangTestWindow.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

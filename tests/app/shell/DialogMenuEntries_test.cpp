@@ -6,8 +6,8 @@
 
 #include <QAction>
 
-#include "app/MWindow.h"
-#include "app/MenuDialogs.h"
+#include "app/shell/MWindow.h"
+#include "app/shell/MenuDialogs.h"
 #include "tests/app/ShellWindowTest.h"
 #include "tests/app/StoreWindowTest.h"
 

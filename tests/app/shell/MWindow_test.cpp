@@ -1,4 +1,4 @@
-#include "app/MWindow.h"
+#include "app/shell/MWindow.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -17,10 +17,10 @@
 #include <mutex>
 #include <thread>
 
-#include "app/MenuDialogs.h"
-#include "app/NoticePane.h"
-#include "app/OrderViewWindow.h"
-#include "app/ShellTexts.h"
+#include "app/shell/MenuDialogs.h"
+#include "app/shell/NoticePane.h"
+#include "app/shell/OrderViewWindow.h"
+#include "app/shell/ShellTexts.h"
 #include "service/StatusBar.h"
 #include "tests/app/ShellWindowTest.h"
 #include "widgetkit/Table.h"

@@ -1,4 +1,4 @@
-#include "app/NoticePage.h"
+#include "app/shell/NoticePage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "app/NoticePane.h"
+#include "app/shell/NoticePane.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
-#include "service/Hosts.h"
+#include "basekit/Hosts.h"
 #include "tests/app/ShellWindowTest.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/OpenWeb.h"
+#include "app/shell/OpenWeb.h"
 
 #include <QApplication>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "app/OrderViewWindow.h"
+#include "app/shell/OrderViewWindow.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "app/CgAddAdvWin.h"
-#include "app/CgBindGoodsWin.h"
-#include "app/MWindow.h"
-#include "app/MenuDialogs.h"
-#include "app/OrderViewWindow.h"
-#include "app/SvcWin.h"
+#include "app/categories/CgAddAdvWin.h"
+#include "app/categories/CgBindGoodsWin.h"
+#include "app/service/SvcWin.h"
+#include "app/shell/MWindow.h"
+#include "app/shell/MenuDialogs.h"
+#include "app/shell/OrderViewWindow.h"
 #include "service/ServiceState.h"
 #include "tests/app/ShellWindowTest.h"
 #include "tests/app/StoreWindowTest.h"

@@ -28,10 +28,10 @@
 #include <thread>
 #include <vector>
 
-#include "service/Hosts.h"
-#include "tests/app/AtSpiTree.h"
-#include "tests/app/ChildProcess.h"
-#include "tests/app/SellerDesktop.h"
+#include "basekit/Hosts.h"
+#include "tests/app/shell/AtSpiTree.h"
+#include "tests/app/shell/ChildProcess.h"
+#include "tests/app/shell/SellerDesktop.h"
 #include "tests/fakes/FakeHttpServer.h"
 #include "tests/fakes/FakeMarketplace.h"
 #include "tests/fakes/OfflineNetwork.h"

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/app/ChildProcess.h"
+#include "tests/app/shell/ChildProcess.h"
 
 class SellerDesktop {
  public:

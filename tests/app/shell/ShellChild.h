@@ -1,5 +1,5 @@
 // The child side of the shell's process tests: the test program started again with
-// "--scenario=NAME" runs the program's real start-up (as app/main.cpp does, without the
+// "--scenario=NAME" runs the program's real start-up (as app/shell/Main.cpp does, without the
 // self-upgrade, which does nothing), and the test's StartScenario runs once the event loop
 // runs, reporting with Say lines on standard error. The test program's main hands over to
 // ShellTestMain. Header-only; include it in one file of a test program.
@@ -15,8 +15,8 @@
 #include <functional>
 #include <string>
 
-#include "app/Shell.h"
-#include "app/Startup.h"
+#include "app/shell/Shell.h"
+#include "app/shell/Startup.h"
 
 // In the child: the scenario's name.
 inline std::string scenario;

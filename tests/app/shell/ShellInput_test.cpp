@@ -17,15 +17,15 @@
 #include <regex>
 #include <string>
 
-#include "app/MWindow.h"
-#include "app/Shell.h"
-#include "app/Startup.h"
-#include "app/Tray.h"
+#include "app/shell/MWindow.h"
+#include "app/shell/Shell.h"
+#include "app/shell/Startup.h"
+#include "app/shell/Tray.h"
 #include "platform/InstanceLock.h"
-#include "store/db.h"
-#include "tests/app/ChildProcess.h"
+#include "store/StoreReset.h"
 #include "tests/app/PublisherSite.h"
-#include "tests/app/ShellChild.h"
+#include "tests/app/shell/ChildProcess.h"
+#include "tests/app/shell/ShellChild.h"
 #include "tests/fakes/OfflineNetwork.h"
 #include "tests/fakes/TempDir.h"
 

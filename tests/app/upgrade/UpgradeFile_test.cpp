@@ -1,6 +1,6 @@
 // The signed update file: what is accepted, everything that is refused (any byte changed, an
 // older or equal release, another key, a build without a key), and the signing tool's output.
-#include "app/UpgradeFile.h"
+#include "app/upgrade/UpgradeFile.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,10 +11,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/UpgradeBzip2.h"
+#include "app/upgrade/UpgradeBzip2.h"
 #include "basekit/File.h"
 #include "platform/Process.h"
-#include "tests/app/UpgradeTestFiles.h"
+#include "tests/app/upgrade/UpgradeTestFiles.h"
 #include "tests/fakes/HeapBytes.h"
 #include "tests/fakes/TempDir.h"
 

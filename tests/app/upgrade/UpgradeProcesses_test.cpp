@@ -21,13 +21,13 @@
 #include <sstream>
 #include <thread>
 
-#include "app/UpgradeBzip2.h"
-#include "app/UpgradeFile.h"
-#include "app/UpgradeLock.h"
+#include "app/upgrade/UpgradeBzip2.h"
+#include "app/upgrade/UpgradeFile.h"
+#include "app/upgrade/UpgradeLock.h"
 #include "basekit/File.h"
+#include "basekit/Hosts.h"
 #include "platform/Process.h"
-#include "service/Hosts.h"
-#include "tests/app/UpgradeTestFiles.h"
+#include "tests/app/upgrade/UpgradeTestFiles.h"
 #include "tests/fakes/FakeHttpServer.h"
 #include "tests/fakes/TempDir.h"
 

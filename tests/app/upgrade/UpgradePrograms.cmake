@@ -9,18 +9,20 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E make_directory ${upgrade_key_dir}
   COMMAND tidewell-signer keygen ${upgrade_key_dir}/test.key ${upgrade_key_dir}/test.pub
   COMMAND ${CMAKE_COMMAND} -DPUBLIC_KEY_FILE=${upgrade_key_dir}/test.pub
-    -DOUTPUT=${upgrade_build_source} -P ${CMAKE_CURRENT_SOURCE_DIR}/app/UpgradeTestBuild.cmake
-  DEPENDS tidewell-signer ${CMAKE_CURRENT_SOURCE_DIR}/app/UpgradeTestBuild.cmake
+    -DOUTPUT=${upgrade_build_source}
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/app/upgrade/UpgradeTestBuild.cmake
+  DEPENDS tidewell-signer ${CMAKE_CURRENT_SOURCE_DIR}/app/upgrade/UpgradeTestBuild.cmake
   VERBATIM)
 foreach(version 2006 2007)
   add_executable(upgrade_test_program_${version}
-    ${CMAKE_CURRENT_SOURCE_DIR}/app/UpgradeTestProgram.cpp ${upgrade_build_source})
+    ${CMAKE_CURRENT_SOURCE_DIR}/app/upgrade/UpgradeTestProgram.cpp ${upgrade_build_source})
   target_compile_definitions(upgrade_test_program_${version} PRIVATE
     TIDEWELL_VERSION="${version}")
   target_link_libraries(upgrade_test_program_${version} PRIVATE appupgrade)
 endforeach()
 
-file(GLOB upgrade_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/app/Upgrade*_test.cpp)
+file(GLOB upgrade_tests CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/upgrade/Upgrade*_test.cpp)
 foreach(source ${upgrade_tests})
   get_filename_component(stem ${source} NAME_WE)
   add_dependencies(app_${stem} upgrade_test_program_2006 upgrade_test_program_2007 tidewell-signer)

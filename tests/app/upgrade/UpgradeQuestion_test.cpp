@@ -13,7 +13,7 @@
 #include <future>
 #include <thread>
 
-#include "app/Upgrade.h"
+#include "app/upgrade/Upgrade.h"
 #include "tests/widgetkit/WindowTest.h"
 #include "widgetkit/Controls.h"
 

@@ -2,7 +2,7 @@
 // cut short, too large), the target replaced only by a whole new program of this platform with
 // mode 0755 while the old one is kept beside it and can be put back, the upgrade copy's file,
 // and the lock that keeps two upgrades apart (never through a symbolic link).
-#include "app/UpgradeSwap.h"
+#include "app/upgrade/UpgradeSwap.h"
 
 #include <gtest/gtest.h>
 #include <elf.h>
@@ -14,11 +14,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/UpgradeBzip2.h"
-#include "app/UpgradeLock.h"
+#include "app/upgrade/UpgradeBzip2.h"
+#include "app/upgrade/UpgradeLock.h"
 #include "basekit/File.h"
 #include "platform/ExecutableFormat.h"
-#include "tests/app/UpgradeTestFiles.h"
+#include "tests/app/upgrade/UpgradeTestFiles.h"
 #include "tests/fakes/TempDir.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // A test copy of the program: main's instance lock and upgrade handling exactly as the program
 // runs them, then a stand-in for the rest of the start-up that reports what happened on standard
 // error. Built as versions 2006 and 2007 with a throwaway public key
-// (tests/app/UpgradePrograms.cmake).
+// (tests/app/upgrade/UpgradePrograms.cmake).
 //
 // TIDEWELL_TEST_ANSWER: unset, the main window never exists (no question); "ok" or "cancel",
 // it exists before the download ends and the question gets that answer.
@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/Upgrade.h"
-#include "app/UpgradeBuild.h"
-#include "app/UpgradeCommandLine.h"
+#include "app/upgrade/Upgrade.h"
+#include "app/upgrade/UpgradeBuild.h"
+#include "app/upgrade/UpgradeCommandLine.h"
 #include "basekit/Log.h"
 #include "platform/InstanceLock.h"
 #include "service/MyHttp.h"

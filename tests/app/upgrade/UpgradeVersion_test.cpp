@@ -1,18 +1,18 @@
 // The built-in version and its display form, the command-line roles, and the version check:
 // only a reply that is exactly a number above the running version starts a download.
-#include "app/UpgradeVersion.h"
+#include "app/upgrade/UpgradeVersion.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 
-#include "app/Upgrade.h"
-#include "app/UpgradeBuild.h"
-#include "app/UpgradeCommandLine.h"
-#include "service/Hosts.h"
+#include "app/upgrade/Upgrade.h"
+#include "app/upgrade/UpgradeBuild.h"
+#include "app/upgrade/UpgradeCommandLine.h"
+#include "basekit/Hosts.h"
 #include "service/MyHttp.h"
-#include "tests/app/UpgradeTestFiles.h"
+#include "tests/app/upgrade/UpgradeTestFiles.h"
 #include "tests/fakes/FakeHttpServer.h"
 #include "tests/fakes/TempDir.h"
 
