@@ -6,10 +6,10 @@
 #include <set>
 #include <string>
 
-#include "channels/Notice.h"
 #include "store/Category.h"
 #include "store/CheckErr.h"
 #include "store/Database.h"
+#include "store/LowStock.h"
 #include "store/SystemConfig.h"
 #include "store/Trace.h"
 
@@ -299,8 +299,8 @@ SqlError Item::UpdateStore(int32_t cgId, bool noticeEnable) {
   if (!noticeEnable) return SqlError();
   const String threshold = GetSystemConfigInstance()->Get("notice_store_num");
   if (unsent < threshold.ToInt()) {
-    Notice(category->Name + "的库存量已经不足" + threshold + "件，当前为" + std::to_string(unsent) +
-           "件。");
+    CurrentLowStockReport().Report(category->Name + "的库存量已经不足" + threshold + "件，当前为" +
+                                   std::to_string(unsent) + "件。");
   }
   return SqlError();
 }

@@ -50,7 +50,7 @@ class Item {
   SqlError Update(const ItemInfo& item, const String& loadedSendOrderId);
   // Marks an unsent item as sent to an order (its SendOrderId holds the marker). Fails unless
   // exactly that one unsent row changed, so an item is never sold twice. With noticeEnable
-  // the recount may queue the low-stock notice.
+  // the recount may report a low stock.
   SqlError MarkSent(const ItemInfo& item, bool noticeEnable);
   // Stores a new item and fills in its Id.
   SqlError AddOne(ItemInfo& item);
@@ -66,9 +66,10 @@ class Item {
   SqlError DelOne(int32_t id);
   // Up to n unsent items of the category, oldest first; they stay unsent until marked.
   std::vector<ItemInfo> GetEnableItemByCgId(int32_t cgId, int32_t n);
-  // Rewrites the category's stock counts; with noticeEnable, queues the low-stock notice when
-  // the unsent count is below the setting notice_store_num. A failed count or write is
-  // returned (a failed notice is raised), so the write that recounts fails with it.
+  // Rewrites the category's stock counts; with noticeEnable, reports a low stock through the
+  // report in force (store/LowStock.h) when the unsent count is below the setting
+  // notice_store_num. A failed count or write is returned (a failed report is raised), so the
+  // write that recounts fails with it.
   SqlError UpdateStore(int32_t cgId, bool noticeEnable = false);
   std::vector<JsonMap> GetValueByLstResult(const std::vector<ItemInfo>& items);
 };

@@ -1,5 +1,6 @@
 #include "app/shell/Startup.h"
 
+#include "channels/Notice.h"
 #include "service/Goods.h"
 #include "service/MyHttp.h"
 #include "service/SavedSession.h"
@@ -9,6 +10,8 @@
 #include "store/SystemConfig.h"
 
 void initProgram() {
+  // The store tells the seller of a low stock through the seller notices.
+  SetLowStockReport(&LowStockNotice());
   GetGoodsCatoryMapInstance();
   GetMsgQueueInstance();
   GetSystemConfigInstance();

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "channels/Notice.h"
 #include "service/Order.h"
 #include "service/ServiceState.h"
 #include "store/Category.h"
@@ -38,6 +39,7 @@ class SweepWorld : private StoreQueries {
   SweepWorld() {
     SetCurrentClock(&clock_);
     SetStatusBarSink(&statusBar_);
+    SetLowStockReport(&LowStockNotice());  // as the program's start-up does
     http_ = NewMyHttp();
     mainHttp = http_.get();
     http_->SetCookieString(FakeMarketplace::CookieDomain(), fake_.SessionCookie());
@@ -86,6 +88,7 @@ class SweepWorld : private StoreQueries {
   ~SweepWorld() {
     GetSystemConfigInstance()->Flush();
     mainHttp = nullptr;
+    SetLowStockReport(nullptr);
     SetStatusBarSink(nullptr);
     SetCurrentClock(nullptr);
   }

@@ -13,6 +13,7 @@
 
 #include "basekit/Clock.h"
 #include "basekit/Log.h"
+#include "channels/Notice.h"
 #include "platform/DataProtection.h"
 #include "service/Member.h"
 #include "service/MyHttp.h"
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<MyHttp> http = NewMyHttp();
   mainHttp = http.get();
   mainHttp->SetCookieString(argv[1], argv[2]);
+  SetLowStockReport(&LowStockNotice());  // as the program's start-up does
 
   auto [result, started] = SetStatusOp("start");
   if (!started) {

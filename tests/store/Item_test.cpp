@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "channels/Notice.h"
 #include "store/Category.h"
 #include "store/MsgQueue.h"
 #include "store/SystemConfig.h"
@@ -52,6 +53,16 @@ void PrintTo(const Counts& c, std::ostream* os) { *os << c.unsent << " of " << c
 
 class ItemTest : public StoreFixture {
  protected:
+  // The seller notice as the program's start-up puts it in force.
+  void SetUp() override {
+    StoreFixture::SetUp();
+    SetLowStockReport(&LowStockNotice());
+  }
+  void TearDown() override {
+    SetLowStockReport(nullptr);
+    StoreFixture::TearDown();
+  }
+
   int32_t AddCategory(const std::string& name) { return AddCardCategory(name); }
 
   // Adds n items to the category, `sent` of them (the first ones) already delivered.
