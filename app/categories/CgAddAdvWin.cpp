@@ -3,7 +3,6 @@
 #include <QFontMetrics>
 #include <QTextCursor>
 
-#include "app/categories/CgAddWin.h"
 #include "app/categories/CgTemplateText.h"
 #include "widgetkit/Controls.h"
 #include "widgetkit/Guarded.h"
@@ -79,17 +78,19 @@ void CgAddAdvWin::UIInit() {
   setFixedSize(250, cards ? 210 : 145);
 }
 
-void CgAddAdvWin::SetData(CgAddWin* editor) {
-  cgAddWin = editor;
-  headerTpl->setPlainText(Shown(editor->HeaderTpl()));
-  if (cardTpl) cardTpl->setPlainText(Shown(editor->CardTpl()));
+void CgAddAdvWin::SetData(const String& header, const String& card, Apply applyTo) {
+  shownHeader = header;
+  shownCard = card;
+  apply = std::move(applyTo);
+  headerTpl->setPlainText(Shown(header));
+  if (cardTpl) cardTpl->setPlainText(Shown(card));
 }
 
 void CgAddAdvWin::save() {
-  if (!cgAddWin) return;
-  const String header = Edited(headerTpl, cgAddWin->HeaderTpl());
-  const String card = cardTpl ? Edited(cardTpl, cgAddWin->CardTpl()) : cgAddWin->CardTpl();
-  cgAddWin->SetTemplates(header, card);
+  if (!apply) return;
+  const String header = Edited(headerTpl, shownHeader);
+  const String card = cardTpl ? Edited(cardTpl, shownCard) : shownCard;
+  apply(header, card);
 }
 
 void CgAddAdvWin::ShowDialog() { RunModal(this); }

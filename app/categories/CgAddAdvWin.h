@@ -4,9 +4,11 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 
-class CgAddWin;
+#include "basekit/String.h"
+
 class TextEdit;
 
 class CgAddAdvWin : public QDialog {
@@ -16,8 +18,9 @@ class CgAddAdvWin : public QDialog {
   // typ: the kind chosen in the editor, 0 card items (both templates), 1 fixed text.
   CgAddAdvWin(QWidget* owner, int32_t typ);
 
-  // Shows the editor's templates.
-  void SetData(CgAddWin* editor);
+  // The templates to show (the editor's) and where "确定" hands the edited ones back.
+  using Apply = std::function<void(const String& header, const String& card)>;
+  void SetData(const String& header, const String& card, Apply apply);
   void ShowDialog();
 
  private:
@@ -27,7 +30,9 @@ class CgAddAdvWin : public QDialog {
   int32_t typ;
   TextEdit* headerTpl = nullptr;
   TextEdit* cardTpl = nullptr;  // none unless typ is 0
-  CgAddWin* cgAddWin = nullptr;
+  String shownHeader;
+  String shownCard;
+  Apply apply;
 };
 
 std::unique_ptr<CgAddAdvWin> NewCgAddAdvWin(QWidget* owner, int32_t typ);

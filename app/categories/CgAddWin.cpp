@@ -2,7 +2,6 @@
 
 
 #include "app/categories/CgAddAdvWin.h"
-#include "app/categories/CgListWin.h"
 #include "app/shell/MenuDialogs.h"
 #include "store/Trace.h"
 #include "widgetkit/Controls.h"
@@ -68,9 +67,9 @@ int32_t CgAddWin::TypeIndex() const {
   return Item<DropDownBox>(items, "type")->currentIndex();
 }
 
-void CgAddWin::SetCgListWinObject(CgListWin* list) {
-  connect(this, &QDialog::finished, list, Guarded([this, list] {
-            if (needUpdate) list->FlushCgList();
+void CgAddWin::SetCgListWinObject(std::function<void()> refreshList) {
+  connect(this, &QDialog::finished, this, Guarded([this, refreshList = std::move(refreshList)] {
+            if (needUpdate) refreshList();
           }));
 }
 
@@ -109,7 +108,9 @@ void CgAddWin::openTemplates() {
     return;
   }
   auto templates = NewCgAddAdvWin(this, index);
-  templates->SetData(this);
+  templates->SetData(headerTpl, cardTpl, [this](const String& header, const String& card) {
+    SetTemplates(header, card);
+  });
   templates->ShowDialog();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,16 +13,15 @@
 #include "basekit/String.h"
 #include "store/Category.h"
 
-class CgListWin;
-
 class CgAddWin : public QDialog {
   Q_OBJECT
 
  public:
   explicit CgAddWin(QWidget* owner);
 
-  // The list refreshed when this dialog closes after at least one save went through.
-  void SetCgListWinObject(CgListWin* list);
+  // How the list that opened this dialog refreshes itself: called when the dialog closes after
+  // at least one save went through.
+  void SetCgListWinObject(std::function<void()> refreshList);
   // Edits the record: the controls and templates are filled from it.
   void SetCgInfo(const CgInfo& info);
   void ShowDialog();

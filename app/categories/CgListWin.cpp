@@ -70,7 +70,7 @@ void CgListWin::editSelected() {
   const CgInfo* record = firstSelected();
   if (!record) return;
   auto editor = NewCgAddWin(this);
-  editor->SetCgListWinObject(this);
+  editor->SetCgListWinObject([this] { FlushCgList(); });
   editor->SetCgInfo(*record);
   editor->ShowDialog();
 }
@@ -93,7 +93,7 @@ void CgListWin::deleteSelected() {
 
 void CgListWin::addCategory() {
   auto editor = NewCgAddWin(this);
-  editor->SetCgListWinObject(this);
+  editor->SetCgListWinObject([this] { FlushCgList(); });
   editor->ShowDialog();
   editor.reset();
   FlushCgList();

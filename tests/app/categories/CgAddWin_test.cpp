@@ -152,7 +152,7 @@ TEST_F(CgAddWinTest, AFailedSaveSaysSoKeepsWhatWasTypedAndRefreshesNothing) {
        "END");
   CgListWin list(nullptr);
   auto win = Open(&list);
-  win->SetCgListWinObject(&list);
+  win->SetCgListWinObject([&list] { list.FlushCgList(); });
   win->SetCgInfo(info);
   Control<LineEdit>(win.get(), "name")->end(false);
   TypeText(Control<LineEdit>(win.get(), "name"), "改");
@@ -176,7 +176,7 @@ TEST_F(CgAddWinTest, AFailedSaveSaysSoKeepsWhatWasTypedAndRefreshesNothing) {
 TEST_F(CgAddWinTest, ASuccessfulSaveRefreshesTheListOnClosing) {
   CgListWin list(nullptr);
   auto win = Open(&list);
-  win->SetCgListWinObject(&list);
+  win->SetCgListWinObject([&list] { list.FlushCgList(); });
   Control<DropDownBox>(win.get(), "type")->setCurrentIndex(0);
   Click(win.get(), "save");
   EXPECT_TRUE(list.ListData().empty());
