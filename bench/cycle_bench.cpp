@@ -10,16 +10,16 @@
 #include <string>
 #include <utility>
 
+#include "basekit/Hosts.h"
 #include "basekit/SqlDriver.h"
-#include "service/Hosts.h"
 #include "service/MyHttp.h"
 #include "service/ServiceCycle.h"
 #include "sqldriver/SQLiteDriver.h"
+#include "store/Category.h"
 #include "store/GoodsCategoryMap.h"
+#include "store/Item.h"
+#include "store/StoreReset.h"
 #include "store/SystemConfig.h"
-#include "store/category.h"
-#include "store/db.h"
-#include "store/item.h"
 #include "tests/fakes/FakeMarketplace.h"
 #include "tests/fakes/SmtpServer.h"
 #include "tests/fakes/TempDir.h"

@@ -20,12 +20,13 @@
 
 #include "bench/SizeRatio.h"
 #include "service/MyHttp.h"
-#include "service/order.h"
+#include "service/Order.h"
 #include "sqldriver/SQLiteDriver.h"
+#include "store/Category.h"
+#include "store/Database.h"
 #include "store/GoodsCategoryMap.h"
-#include "store/category.h"
-#include "store/db.h"
-#include "store/item.h"
+#include "store/Item.h"
+#include "store/StoreReset.h"
 #include "tests/fakes/FakeMarketplace.h"
 #include "tests/fakes/TempDir.h"
 

@@ -9,8 +9,8 @@
 #include <map>
 #include <string>
 
+#include "basekit/Hosts.h"
 #include "basekit/NetworkSeam.h"
-#include "service/Hosts.h"
 #include "service/MyHttp.h"
 #include "tests/fakes/FakeHttpServer.h"
 

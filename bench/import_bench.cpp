@@ -12,12 +12,13 @@
 #include <map>
 #include <string>
 
-#include "app/ItemImportJob.h"
-#include "app/ItemImportText.h"
+#include "app/items/ItemImportJob.h"
+#include "app/items/ItemImportText.h"
 #include "bench/SizeRatio.h"
-#include "store/category.h"
-#include "store/db.h"
-#include "store/item.h"
+#include "store/Category.h"
+#include "store/Database.h"
+#include "store/Item.h"
+#include "store/StoreReset.h"
 #include "tests/fakes/ItemTestData.h"
 #include "tests/fakes/TempDir.h"
 

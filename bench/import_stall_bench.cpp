@@ -19,14 +19,14 @@
 #include <string>
 #include <thread>
 
-#include "app/ItemImportJob.h"
-#include "app/ItemImportText.h"
-#include "app/ItemImportWin.h"
-#include "app/ItemListWin.h"
+#include "app/items/ItemImportJob.h"
+#include "app/items/ItemImportText.h"
+#include "app/items/ItemImportWin.h"
+#include "app/items/ItemListWin.h"
 #include "channels/MessageBox.h"
-#include "store/category.h"
-#include "store/db.h"
-#include "store/item.h"
+#include "store/Category.h"
+#include "store/Item.h"
+#include "store/StoreReset.h"
 #include "tests/fakes/ItemTestData.h"
 #include "tests/fakes/ScriptedMessageBoxes.h"
 #include "tests/fakes/TempDir.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "bench/SizeRatio.h"
-#include "store/category.h"
-#include "store/db.h"
-#include "store/item.h"
+#include "store/Category.h"
+#include "store/Item.h"
+#include "store/StoreReset.h"
 #include "tests/fakes/TempDir.h"
 
 namespace {

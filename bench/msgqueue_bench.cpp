@@ -6,8 +6,10 @@
 
 #include <string>
 
+#include "store/CheckErr.h"
+#include "store/Database.h"
 #include "store/MsgQueue.h"
-#include "store/db.h"
+#include "store/StoreReset.h"
 #include "tests/fakes/TempDir.h"
 
 namespace {

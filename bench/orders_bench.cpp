@@ -12,8 +12,10 @@
 
 #include "bench/SizeRatio.h"
 #include "service/MyHttp.h"
-#include "service/order.h"
-#include "store/db.h"
+#include "service/Order.h"
+#include "store/CheckErr.h"
+#include "store/Database.h"
+#include "store/StoreReset.h"
 #include "tests/fakes/FakeMarketplace.h"
 #include "tests/fakes/TempDir.h"
 

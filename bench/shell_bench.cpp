@@ -14,13 +14,14 @@
 #include <map>
 #include <string>
 
-#include "app/MWindow.h"
+#include "app/shell/MWindow.h"
+#include "app/shell/OrderPaging.h"
 #include "bench/SizeRatio.h"
-#include "app/OrderPaging.h"
-#include "store/db.h"
-#include "tests/app/ChildProcess.h"
+#include "store/Database.h"
+#include "store/StoreReset.h"
 #include "tests/app/OrderRows.h"
 #include "tests/app/PublisherSite.h"
+#include "tests/app/shell/ChildProcess.h"
 #include "tests/fakes/TempDir.h"
 #include "widgetkit/Controls.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "service/Hosts.h"
+#include "basekit/Hosts.h"
 
 // The link is this front, the buyer's IM name as a query value (QueryEscape), and this back.
 // The doubled "&&" belongs to the link.

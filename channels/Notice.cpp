@@ -5,6 +5,11 @@
 
 namespace {
 constexpr int32_t kEmailMessage = 1;
+
+class SellerLowStockNotice final : public LowStockReport {
+ public:
+  void Report(const String& text) override { Notice(text); }
+};
 }  // namespace
 
 void Notice(const String& text) {
@@ -16,4 +21,9 @@ void Notice(const String& text) {
   node.To = config->Get("notice_mailto");
   node.From = config->Get("email_sender");
   GetMsgQueueInstance().Push(node);
+}
+
+LowStockReport& LowStockNotice() {
+  static SellerLowStockNotice notice;
+  return notice;
 }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "basekit/Clock.h"
-#include "service/Hosts.h"
+#include "basekit/Hosts.h"
 #include "basekit/NetworkSeam.h"
 
 namespace {

@@ -14,10 +14,11 @@ function(tidewell_library name)
   target_link_libraries(${name} ${scope} ${ARGN})
 endfunction()
 
-# One test executable per file tests/<folder>/*_test.cpp, linked with the given libraries.
+# One test executable per file tests/<folder>/*_test.cpp (or in a sub-folder of it, as the
+# folders of app/ are mirrored), named <folder>_<file name>, linked with the given libraries.
 # A file whose name ends in _threads_test.cpp also belongs to the ThreadSanitizer run.
 function(tidewell_tests folder)
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp)
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp)
   foreach(source ${tests})
     get_filename_component(stem ${source} NAME_WE)
     set(target ${folder}_${stem})

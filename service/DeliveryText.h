@@ -10,7 +10,7 @@
 
 #include "basekit/Json.h"
 #include "basekit/String.h"
-#include "store/item.h"
+#include "store/Item.h"
 
 // A placeholder and the text that stands in for it.
 using Placeholder = std::pair<String, String>;

@@ -1,6 +1,6 @@
 #include "service/GoodsPages.h"
 
-#include "service/Hosts.h"
+#include "basekit/Hosts.h"
 
 namespace {
 

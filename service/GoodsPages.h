@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "basekit/Time.h"
-#include "service/goods.h"
+#include "service/Goods.h"
 
 // The address of one goods-on-sale page; now keeps the answer from any cache.
 String GoodsOnSaleUrl(int32_t page, Time_t now);

@@ -6,7 +6,7 @@
 #include "service/WebDelivery.h"
 #include "store/MsgQueue.h"
 #include "store/SystemConfig.h"
-#include "store/db.h"
+#include "store/Trace.h"
 
 namespace {
 constexpr int32_t kWebMessage = 0;

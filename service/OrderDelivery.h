@@ -1,8 +1,8 @@
 // The delivery's per-line refusal test, shared by the delivery and its tests.
 #pragma once
 
-#include "service/order.h"
-#include "store/category.h"
+#include "service/Order.h"
+#include "store/Category.h"
 
 // Refuses a goods line whose category's Ext holds a numeric "LimitNumber": a count above the
 // limit (truncated; 0 or less means no limit) raises {"发货失败：单件购买限制", 5}, a buyer on

@@ -7,14 +7,16 @@
 #include "basekit/Time.h"
 #include "channels/Notice.h"
 #include "service/DeliveryText.h"
+#include "service/Exception.h"
 #include "service/MyHttp.h"
+#include "service/Order.h"
 #include "service/OrderPages.h"
 #include "service/ServiceState.h"
-#include "service/exception.h"
-#include "service/order.h"
+#include "store/CheckErr.h"
+#include "store/Database.h"
 #include "store/GoodsCategoryMap.h"
 #include "store/SystemConfig.h"
-#include "store/db.h"
+#include "store/Trace.h"
 
 namespace {
 

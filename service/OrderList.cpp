@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "service/DeliveryText.h"
-#include "service/order.h"
-#include "store/db.h"
+#include "service/Order.h"
+#include "store/CheckErr.h"
+#include "store/Database.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 
-#include "service/Hosts.h"
-#include "store/db.h"
+#include "basekit/Hosts.h"
+#include "store/Trace.h"
 
 namespace {
 

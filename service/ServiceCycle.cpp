@@ -3,14 +3,14 @@
 #include <optional>
 
 #include "channels/Notice.h"
+#include "service/Exception.h"
+#include "service/Member.h"
 #include "service/MsgDispatch.h"
+#include "service/Order.h"
 #include "service/ServiceState.h"
 #include "service/StatusBar.h"
-#include "service/exception.h"
-#include "service/member.h"
-#include "service/order.h"
 #include "store/SystemConfig.h"
-#include "store/db.h"
+#include "store/Trace.h"
 
 namespace {
 // The marketplace login was lost: the service stops from inside its cycle.

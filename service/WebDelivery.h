@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "basekit/Error.h"
-#include "service/Hosts.h"
+#include "basekit/Hosts.h"
 #include "store/MsgQueue.h"
 
 inline const std::string kWebDeliveryUrl = kPublisherBase + "/?m=Api&a=web_send";

@@ -1,7 +1,8 @@
 #include "store/GoodsCategoryMap.h"
 
-#include "store/db.h"
-#include "store/dbInstance.h"
+#include "store/CheckErr.h"
+#include "store/Database.h"
+#include "store/StoreInstance.h"
 
 void GoodsCategoryMap::Init() {
   std::map<String, int32_t> loaded;

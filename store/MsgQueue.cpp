@@ -3,7 +3,9 @@
 #include <chrono>
 
 #include "basekit/Clock.h"
-#include "store/db.h"
+#include "store/CheckErr.h"
+#include "store/Database.h"
+#include "store/Trace.h"
 
 namespace {
 

@@ -6,8 +6,10 @@
 
 #include "basekit/Clock.h"
 #include "platform/DataProtection.h"
-#include "store/db.h"
-#include "store/dbInstance.h"
+#include "store/CheckErr.h"
+#include "store/Database.h"
+#include "store/StoreInstance.h"
+#include "store/Trace.h"
 
 namespace {
 

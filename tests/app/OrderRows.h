@@ -7,7 +7,7 @@
 #include <string>
 
 #include "basekit/Log.h"
-#include "store/db.h"
+#include "store/Database.h"
 
 // The buyer of order id i: the names run in another order than the ids.
 inline std::string BuyerOfOrder(int64_t id) {

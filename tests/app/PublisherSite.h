@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <string>
 
+#include "basekit/Hosts.h"
 #include "basekit/Log.h"
-#include "service/Hosts.h"
 #include "tests/fakes/FakeHttpServer.h"
 #include "tests/fakes/TempDir.h"
 #include "tests/fakes/TestCa.h"

@@ -5,8 +5,9 @@
 
 #include <memory>
 
-#include "app/MWindow.h"
-#include "store/db.h"
+#include "app/shell/MWindow.h"
+#include "store/Database.h"
+#include "store/StoreReset.h"
 #include "tests/app/OrderRows.h"
 #include "tests/app/PublisherSite.h"
 #include "tests/fakes/TempDir.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "basekit/Clock.h"
-#include "service/Hosts.h"
+#include "basekit/Hosts.h"
 #include "tests/fakes/SmtpServer.h"
 #include "tests/fakes/TempDir.h"
 #include "tests/fakes/TestCa.h"

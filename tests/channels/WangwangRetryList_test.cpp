@@ -7,8 +7,8 @@
 #include "channels/RetryList.h"
 #include "channels/Wangwang.h"
 #include "store/MsgQueue.h"
+#include "store/StoreReset.h"
 #include "store/SystemConfig.h"
-#include "store/db.h"
 #include "tests/channels/ImDesktop.h"
 #include "tests/fakes/TempDir.h"
 

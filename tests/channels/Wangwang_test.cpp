@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "store/MsgQueue.h"
+#include "store/StoreReset.h"
 #include "store/SystemConfig.h"
-#include "store/db.h"
 #include "tests/channels/ImDesktop.h"
 #include "tests/fakes/TempDir.h"
 

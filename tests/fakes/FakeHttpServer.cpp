@@ -15,8 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "basekit/Hosts.h"
 #include "basekit/String.h"
-#include "service/Hosts.h"
 #include "tests/fakes/FakeText.h"
 #include "tests/fakes/TempDir.h"
 #include "tests/fakes/TestCa.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "basekit/Hosts.h"
 #include "basekit/String.h"
-#include "service/Hosts.h"
 
 namespace {
 

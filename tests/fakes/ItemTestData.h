@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "store/category.h"
-#include "store/item.h"
+#include "store/Category.h"
+#include "store/Item.h"
 
 // A stored, enabled card-item category; gives its id.
 inline int32_t AddCardCategory(const std::string& name) {

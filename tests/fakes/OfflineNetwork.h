@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "basekit/Hosts.h"
 #include "basekit/Log.h"
-#include "service/Hosts.h"
 
 // A loopback port bound by this process and never listened on: connections are refused.
 inline int RefusingLoopbackPort() {

@@ -15,7 +15,8 @@
 
 #include "basekit/SqlDB.h"
 #include "platform/DataProtection.h"
-#include "store/db.h"
+#include "store/Database.h"
+#include "store/StoreReset.h"
 #include "tests/fakes/TempDir.h"
 
 // Readable failure messages for compared rows.

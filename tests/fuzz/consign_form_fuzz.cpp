@@ -10,8 +10,8 @@
 
 #include "basekit/String.h"
 #include "service/Consign.h"
+#include "service/Exception.h"
 #include "service/FormReader.h"
-#include "service/exception.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {

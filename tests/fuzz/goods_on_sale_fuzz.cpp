@@ -1,9 +1,9 @@
 // Fuzzes the goods-on-sale page reader on the page as the marketplace sends it (GBK): every
 // listing's fields are pieces of the page, its number digits and its address on the item
 // host naming that number.
+#include "basekit/Hosts.h"
 #include "basekit/String.h"
 #include "service/GoodsPages.h"
-#include "service/Hosts.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

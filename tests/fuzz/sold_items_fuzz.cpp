@@ -4,8 +4,8 @@
 // of the marketplace's hosts.
 #include <string>
 
+#include "basekit/Hosts.h"
 #include "basekit/String.h"
-#include "service/Hosts.h"
 #include "service/OrderPages.h"
 #include "tests/fuzz/FuzzSupport.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "service/Consign.h"
+#include "service/Exception.h"
 #include "service/FormReader.h"
-#include "service/exception.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "service/Hosts.h"
-#include "service/fullwebbrowsercookie.h"
+#include "basekit/Hosts.h"
+#include "service/SavedSession.h"
 #include "tests/fakes/VirtualClock.h"
 
 namespace {

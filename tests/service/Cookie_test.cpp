@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "basekit/Hosts.h"
 #include "platform/DataProtection.h"
 #include "service/CookieSource.h"
-#include "service/Hosts.h"
 #include "service/MyHttp.h"
-#include "service/fullwebbrowsercookie.h"
+#include "service/SavedSession.h"
 #include "store/SystemConfig.h"
 #include "tests/fakes/FakeHttpServer.h"
 #include "tests/fakes/StoreFixture.h"

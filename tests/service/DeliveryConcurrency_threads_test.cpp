@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "service/Hosts.h"
+#include "basekit/Hosts.h"
 #include "tests/service/DeliveryFixture.h"
 
 namespace {

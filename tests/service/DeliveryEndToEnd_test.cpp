@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "service/Hosts.h"
-#include "service/order.h"
+#include "basekit/Hosts.h"
+#include "service/Order.h"
 #include "tests/service/DeliveryFixture.h"
 
 namespace {

@@ -9,11 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "channels/Notice.h"
+#include "service/Order.h"
 #include "service/ServiceState.h"
-#include "service/order.h"
+#include "store/Category.h"
 #include "store/GoodsCategoryMap.h"
-#include "store/category.h"
-#include "store/item.h"
+#include "store/Item.h"
 #include "tests/fakes/MarketplaceFixture.h"
 
 using Rowset = std::vector<std::vector<SqlValue>>;
@@ -33,11 +34,17 @@ class DeliveryFixture : public MarketplaceFixture {
  protected:
   void SetUp() override {
     MarketplaceFixture::SetUp();
+    SetLowStockReport(&LowStockNotice());  // as the program's start-up does
     sellerNick.Set(kSeller);
     Set("notice_type_email", "1");
     Set("notice_mailto", kSellerMail);
     Set("notice_success_order", "1");
     Set("notice_failed_order", "1");
+  }
+
+  void TearDown() override {
+    SetLowStockReport(nullptr);
+    MarketplaceFixture::TearDown();
   }
 
   static int32_t AddCategory(const std::string& name, int32_t type, const std::string& tpl,

@@ -15,12 +15,14 @@
 #include <utility>
 #include <vector>
 
+#include "channels/Notice.h"
+#include "service/Order.h"
 #include "service/ServiceState.h"
-#include "service/order.h"
+#include "store/Category.h"
 #include "store/GoodsCategoryMap.h"
+#include "store/Item.h"
 #include "store/SystemConfig.h"
-#include "store/category.h"
-#include "store/item.h"
+#include "store/Trace.h"
 #include "tests/fakes/MarketplaceFixture.h"
 #include "tests/service/FaultInjectionAudit.h"
 #include "tests/service/FaultInjectionRows.h"
@@ -37,6 +39,7 @@ class SweepWorld : private StoreQueries {
   SweepWorld() {
     SetCurrentClock(&clock_);
     SetStatusBarSink(&statusBar_);
+    SetLowStockReport(&LowStockNotice());  // as the program's start-up does
     http_ = NewMyHttp();
     mainHttp = http_.get();
     http_->SetCookieString(FakeMarketplace::CookieDomain(), fake_.SessionCookie());
@@ -85,6 +88,7 @@ class SweepWorld : private StoreQueries {
   ~SweepWorld() {
     GetSystemConfigInstance()->Flush();
     mainHttp = nullptr;
+    SetLowStockReport(nullptr);
     SetStatusBarSink(nullptr);
     SetCurrentClock(nullptr);
   }

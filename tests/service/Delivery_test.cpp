@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "basekit/Error.h"
+#include "basekit/Hosts.h"
 #include "service/Consign.h"
-#include "service/Hosts.h"
+#include "service/Exception.h"
 #include "service/OrderDelivery.h"
-#include "service/exception.h"
-#include "store/db.h"
+#include "store/Database.h"
 #include "tests/fakes/PostDroppingServer.h"
-#include "tests/sqldriver/RawDb.h"
 #include "tests/service/DeliveryFixture.h"
+#include "tests/sqldriver/RawDb.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "service/Hosts.h"
+#include "basekit/Hosts.h"
 #include "service/MyHttp.h"
 #include "tests/fakes/FakeHttpServer.h"
 #include "tests/fakes/HeapBytes.h"

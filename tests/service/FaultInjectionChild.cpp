@@ -13,9 +13,10 @@
 
 #include "basekit/Clock.h"
 #include "basekit/Log.h"
+#include "channels/Notice.h"
 #include "platform/DataProtection.h"
+#include "service/Member.h"
 #include "service/MyHttp.h"
-#include "service/member.h"
 
 // Arguments: the marketplace cookie domain and the session cookie ("name=value").
 int main(int argc, char** argv) {
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<MyHttp> http = NewMyHttp();
   mainHttp = http.get();
   mainHttp->SetCookieString(argv[1], argv[2]);
+  SetLowStockReport(&LowStockNotice());  // as the program's start-up does
 
   auto [result, started] = SetStatusOp("start");
   if (!started) {

@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "service/order.h"
+#include "service/Order.h"
+#include "store/Category.h"
 #include "store/GoodsCategoryMap.h"
+#include "store/Item.h"
 #include "store/SystemConfig.h"
-#include "store/category.h"
-#include "store/item.h"
 #include "tests/fakes/FakeHttpServer.h"
 #include "tests/fakes/FakeMarketplace.h"
 #include "tests/fakes/StoreFixture.h"

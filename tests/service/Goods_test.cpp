@@ -1,7 +1,7 @@
 // Listing synchronisation through the fake marketplace: the pages read in order, the table
 // rewritten only when every page was read, the login page stopping the service, and the
 // bounds that keep a misbehaving site from holding the seller's window.
-#include "service/goods.h"
+#include "service/Goods.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "service/loginwin.h"
+#include "service/LoginWindow.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "service/Member.h"
 #include "service/ServiceState.h"
-#include "service/member.h"
 #include "tests/service/ServiceCycleFixture.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "service/Hosts.h"
+#include "basekit/Hosts.h"
 #include "service/MsgDispatch.h"
 #include "service/MyHttp.h"
 #include "store/MsgQueue.h"

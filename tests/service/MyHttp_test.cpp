@@ -9,7 +9,7 @@
 #include <memory>
 #include <thread>
 
-#include "service/Hosts.h"
+#include "basekit/Hosts.h"
 #include "service/Jar.h"
 #include "tests/fakes/FakeHttpServer.h"
 #include "tests/fakes/PostDroppingServer.h"

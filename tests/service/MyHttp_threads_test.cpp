@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "service/Hosts.h"
+#include "basekit/Hosts.h"
 #include "service/MyHttp.h"
 #include "tests/fakes/FakeHttpServer.h"
 

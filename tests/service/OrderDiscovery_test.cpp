@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "service/Hosts.h"
+#include "basekit/Hosts.h"
+#include "service/Exception.h"
+#include "service/Order.h"
 #include "service/OrderPages.h"
 #include "service/ServiceState.h"
-#include "service/exception.h"
-#include "service/order.h"
 #include "store/GoodsCategoryMap.h"
 #include "tests/fakes/MarketplaceFixture.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "basekit/Hosts.h"
 #include "basekit/String.h"
-#include "service/Hosts.h"
 #include "service/OrderPages.h"
 #include "tests/fakes/MarketplaceFixture.h"
 

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "service/order.h"
+#include "service/Order.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "service/order.h"
+#include "service/Order.h"
 #include "tests/fakes/StoreFixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "service/Hosts.h"
+#include "basekit/Hosts.h"
 #include "tests/service/DeliveryFixture.h"
 
 namespace {

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "service/CookieSource.h"
+#include "service/DeamonEventMgr.h"
+#include "service/LoginWindow.h"
+#include "service/Member.h"
+#include "service/SavedSession.h"
 #include "service/ServiceState.h"
-#include "service/deamonMgr.h"
-#include "service/fullwebbrowsercookie.h"
-#include "service/loginwin.h"
-#include "service/member.h"
 #include "tests/fakes/MarketplaceFixture.h"
 
 // A browser cookie store holding the cookies of the addresses it was given.

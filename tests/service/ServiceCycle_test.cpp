@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "service/Exception.h"
 #include "service/ServiceCycle.h"
 #include "service/ServiceState.h"
-#include "service/exception.h"
 #include "tests/service/ServiceCycleFixture.h"
 
 namespace {

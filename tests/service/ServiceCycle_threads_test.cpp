@@ -13,11 +13,11 @@
 #include <mutex>
 #include <thread>
 
+#include "service/Member.h"
 #include "service/ServiceState.h"
-#include "service/member.h"
+#include "store/Category.h"
 #include "store/GoodsCategoryMap.h"
-#include "store/category.h"
-#include "store/item.h"
+#include "store/Item.h"
 #include "tests/fakes/SmtpServer.h"
 #include "tests/fakes/TestCa.h"
 #include "tests/service/ServiceCycleFixture.h"

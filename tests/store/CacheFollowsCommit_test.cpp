@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "store/Category.h"
 #include "store/GoodsCategoryMap.h"
-#include "store/category.h"
-#include "store/item.h"
+#include "store/Item.h"
 #include "tests/fakes/StoreFixture.h"
 #include "tests/sqldriver/RawDb.h"
 

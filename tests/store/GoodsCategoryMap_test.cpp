@@ -7,7 +7,7 @@
 
 #include <thread>
 
-#include "store/category.h"
+#include "store/Category.h"
 #include "tests/fakes/StoreFixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The card-item store over a real database file: paging, the selection of unsent items, the
 // stock recounts after every write, the low-stock notice, the all-or-nothing import, deletion
 // by bound ids and the once-only marking of an item as sent.
-#include "store/item.h"
+#include "store/Item.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "channels/Notice.h"
+#include "store/Category.h"
 #include "store/MsgQueue.h"
 #include "store/SystemConfig.h"
-#include "store/category.h"
 #include "tests/fakes/ItemTestData.h"
 #include "tests/fakes/StoreFixture.h"
 
@@ -52,6 +53,16 @@ void PrintTo(const Counts& c, std::ostream* os) { *os << c.unsent << " of " << c
 
 class ItemTest : public StoreFixture {
  protected:
+  // The seller notice as the program's start-up puts it in force.
+  void SetUp() override {
+    StoreFixture::SetUp();
+    SetLowStockReport(&LowStockNotice());
+  }
+  void TearDown() override {
+    SetLowStockReport(nullptr);
+    StoreFixture::TearDown();
+  }
+
   int32_t AddCategory(const std::string& name) { return AddCardCategory(name); }
 
   // Adds n items to the category, `sent` of them (the first ones) already delivered.

@@ -22,9 +22,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/UpgradeBzip2.h"
-#include "app/UpgradeFile.h"
-#include "app/UpgradeVersion.h"
+#include "app/upgrade/UpgradeBzip2.h"
+#include "app/upgrade/UpgradeFile.h"
+#include "app/upgrade/UpgradeVersion.h"
 #include "basekit/File.h"
 
 namespace {

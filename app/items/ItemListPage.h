@@ -1,0 +1,23 @@
+// The card-item list's page fill, Qt-free: one page of a category's card items read from the
+// store, with the list windows' page clamps (app/shell/OrderPaging.h). Runs on any thread (the
+// list reads off the UI thread); a failed read comes back as an error text, never raised.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "basekit/String.h"
+#include "store/Item.h"
+
+inline constexpr int32_t kItemPageSize = 13;
+
+struct ItemPage {
+  int32_t Page = 0;
+  int32_t PageCount = 0;
+  std::vector<ItemInfo> Items;  // in id order, as the store gives them
+  String Error;                 // "" when the page was read
+};
+
+// The requested page of the category's card items: below 1 gives 1, at or past the page count
+// gives the last page, and with no card items page 0 of 0.
+ItemPage LoadItemPage(int32_t cgId, int32_t requested);

@@ -1,0 +1,45 @@
+// The program's entry point: one program per working folder, the command line read and the
+// modules started before any window exists; then the shell runs until its message loop ends,
+// and the process ends in order (pending settings saved, no static destructors while other
+// threads may still run).
+#include <unistd.h>
+
+#include <chrono>
+#include <exception>
+
+#include "app/shell/QtStart.h"
+#include "app/shell/Shell.h"
+#include "app/shell/Startup.h"
+#include "app/upgrade/Upgrade.h"
+#include "app/upgrade/UpgradeCommandLine.h"
+#include "basekit/Log.h"
+#include "platform/InstanceLock.h"
+
+int main(int argc, char** argv) {
+  // A second start in this folder touches nothing (the refusal is on standard error already);
+  // the self-upgrade's roles wait for the program before them to end.
+  const auto lockWait =
+      WaitsForInstanceLock(argc, argv) ? kUpgradeLockWait : std::chrono::milliseconds(0);
+  if (const InstanceLockResult lock = TakeInstanceLock(kInstanceLockFile, lockWait);
+      !lock.taken) {
+    RefuseStart(argc, argv, lock.message);
+  }
+  // Said before the database is made: without a display the program could do nothing.
+  if (RoleOf(CommandWords(argc, argv)) != UpgradeRole::Copy && !WindowSystemNamed()) {
+    EndWithoutDisplay();
+  }
+  try {
+    initProgram();
+  } catch (const std::exception& e) {
+    LogLine(std::string("start-up failed: ") + e.what());
+    _exit(1);
+  }
+  UpgradeCheck(argc, argv, EndProcess);
+  int code = 0;
+  try {
+    code = RunShell(argc, argv);
+  } catch (const std::exception& e) {
+    LogFatal(std::string("start-up failed: ") + e.what());
+  }
+  EndProcess(code);
+}

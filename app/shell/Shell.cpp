@@ -1,0 +1,115 @@
+#include "app/shell/Shell.h"
+
+#include <QApplication>
+#include <QLabel>
+
+#include <cstdlib>
+#include <exception>
+#include <thread>
+
+#include "app/items/ImportExitWait.h"
+#include "app/service/LoginWindowSetup.h"
+#include "app/shell/AppIcon.h"
+#include "app/shell/MWindow.h"
+#include "app/shell/OpenWeb.h"
+#include "app/shell/QtStart.h"
+#include "app/shell/ShellTexts.h"
+#include "app/shell/Tray.h"
+#include "app/upgrade/Upgrade.h"
+#include "basekit/Log.h"
+#include "basekit/Time.h"
+#include "service/StatusBar.h"
+#include "store/SystemConfig.h"
+#include "widgetkit/Controls.h"
+#include "widgetkit/Guarded.h"
+#include "widgetkit/UiMessageBoxes.h"
+#include "widgetkit/UiThread.h"
+#include "widgetkit/WindowToolkit.h"
+
+namespace {
+// The seams that the service and the IM delivery reach the windows through; gives the
+// boxes' presenter, which the main window owns boxes of once it exists.
+QtMessageBoxPresenter& putSeamsInForce(QApplication& app) {
+  auto* presenter = new QtMessageBoxPresenter;
+  SetCurrentMessageBoxes(new UiMessageBoxes(*presenter));
+  auto* opener = new BrowserWebOpener;
+  SetCurrentWebOpener(opener);
+  // A worker still waiting for a browser window is let go at quit.
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, [opener] { opener->ReleaseWaiting(); });
+  return *presenter;
+}
+}  // namespace
+
+int RunShell(int& argc, char** argv) {
+  QApplication* app = MakeApplication(argc, argv);
+  // The main window's close (after its question) or "退出" ends the loop, never the last
+  // window going: a hidden main window is no reason to end.
+  app->setQuitOnLastWindowClosed(false);
+  StartupWidgetkit();
+  QtMessageBoxPresenter& boxes = putSeamsInForce(*app);
+
+  if (!LoadAppIcon()) LogFatal("图标资源 ICON_MAIN 无法读取");
+  auto* tray = new Tray(appIcon(), app);
+  if (tray->Available()) {
+    tray->ShowBalloon(QString::fromUtf8(kProductTitle), QString::fromUtf8(kTrayBalloonText));
+  } else {
+    LogLine("no notification area on this desktop: the tray icon cannot be shown, and the main "
+            "window stays on the desktop when minimised");
+  }
+
+  MWindow* window = nullptr;
+  try {
+    window = NewMWindow().release();
+  } catch (const std::exception& e) {
+    LogFatal(std::string("main window: ") + e.what());
+  }
+  SetMainWindow(window);
+  new LoginWindowSetup(window);  // the marketplace login and the browser's cookies, for good
+  boxes.SetMainWindow(window);
+  SetUpgradeQuestion(MainWindowUpgradeQuestion);
+  window->SetTray(tray);
+  window->SetClosingHandler(
+      [window] { return ConfirmOk(window, kCloseQuestionTitle, kCloseQuestionText); });
+  QObject::connect(tray, &Tray::showRequested, window, [window] { SwitchToThisWindow(window); });
+  QObject::connect(tray, &Tray::quitRequested, window, [] { Exit(); });
+  QObject::connect(window, &MWindow::closed, window, [] { quitMessageLoop(); });
+  SetStatusBarSink(&window->StatusBar());
+
+  window->show();
+  app->exec();
+  FinishImportBeforeExit(window, window->findChild<QLabel*>("statusText"));
+  return 0;
+}
+
+void RefuseStart(int& argc, char** argv, const std::string& text) {
+  if (WindowSystemNamed()) {
+    MakeApplication(argc, argv);
+    StartupWidgetkit();
+    QtMessageBoxPresenter().Ask(nullptr, "警告", text, MessageBoxButtons::Ok);
+  }
+  std::_Exit(1);
+}
+
+void EndProcess(int code) {
+  if (!GetSystemConfigInstance()->Flush(SystemConfig::kExitFlushBound)) {
+    LogLine("settings: not every change could be saved before the end");
+  }
+  std::_Exit(code);
+}
+
+void Exit() {
+  std::thread([] {
+    try {
+      for (;;) {
+        if (UiThreadAvailable()) PostToUiThread(quitMessageLoop);
+        SleepF(0.1);
+      }
+    } catch (const std::exception& e) {
+      LogLine(std::string("Exit: ") + e.what());
+    } catch (...) {
+      LogLine("Exit: failed");
+    }
+  }).detach();
+}
+
+void quitMessageLoop() { QCoreApplication::exit(0); }

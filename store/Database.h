@@ -1,0 +1,55 @@
+// The database file "./tidewell2012.db" and the one way to it: OpenDb gives the shared handle
+// and creates the file with its whole schema the first time. Also the store's calling pattern
+// as scope guards.
+#pragma once
+
+#include <utility>
+
+#include "basekit/SqlDB.h"
+
+// The database file, relative to the working folder.
+inline constexpr const char* kDbFile = "./tidewell2012.db";
+
+// The shared handle (the thread's open transaction joined, or the plain SqlDB), the schema
+// created first when the file did not exist. On failure the handle is null and nothing needs
+// closing; a file that this call created is removed again, so the next call tries afresh.
+std::pair<SqlOpPtr, SqlError> OpenDb();
+
+// Creates the schema on a new, empty database in one transaction; raises the first failure
+// after rolling back.
+void DatabaseInit(SqlOp& db);
+
+// The store's calling pattern: OpenDb (its failure raised) and Close on every way out.
+class DbHandle {
+ public:
+  DbHandle();
+  ~DbHandle();
+  DbHandle(const DbHandle&) = delete;
+  DbHandle& operator=(const DbHandle&) = delete;
+
+  SqlOp* operator->() const { return db_.get(); }
+  SqlOp& operator*() const { return *db_; }
+  // True when the handle joined a transaction that this thread had open already.
+  bool Joined() const { return dynamic_cast<SqlTx*>(db_.get()) != nullptr; }
+
+ private:
+  SqlOpPtr db_;
+};
+
+// A write on a handle: Begin (its failure raised); unless Commit ran, the write is rolled
+// back when the scope ends, whichever way it ends.
+class DbWrite {
+ public:
+  explicit DbWrite(SqlOp& db);
+  ~DbWrite();
+  DbWrite(const DbWrite&) = delete;
+  DbWrite& operator=(const DbWrite&) = delete;
+
+  SqlOp* operator->() const { return tx_.get(); }
+  // Ends the write; a failed commit is the caller's failure (nothing was stored).
+  SqlError Commit();
+
+ private:
+  SqlOpPtr tx_;
+  bool ended_ = false;
+};

@@ -1,0 +1,192 @@
+// The card-item editor as a seller uses it: adding (twice is two card items), the missing
+// category, editing, the save from a stale copy that a delivery marked meanwhile, returning a
+// delivered card item to stock, and failed saves that keep what was typed.
+#include "app/items/ItemAddWin.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+#include <chrono>
+#include <string>
+
+#include "tests/app/StoreWindowTest.h"
+#include "widgetkit/Controls.h"
+
+namespace {
+
+class ItemAddWinTest : public StoreWindowTest {
+ protected:
+  std::unique_ptr<ItemAddWin> Open() {
+    auto window = NewItemAddWin(&owner);
+    window->show();
+    return window;
+  }
+  static QLineEdit* Edit(ItemAddWin* w, const char* key) { return FindControl<QLineEdit>(w, key); }
+  static DropDownBox* Categories(ItemAddWin* w) { return FindControl<DropDownBox>(w, "cg"); }
+  static void Type(ItemAddWin* w, const char* key, const QString& text) {
+    // As typed (Qt Test types ASCII keys only).
+    Edit(w, key)->clear();
+    Edit(w, key)->insert(text);
+  }
+  // Waits until the editor has read its item or stored its last save.
+  static void Idle(ItemAddWin* w) {
+    EXPECT_TRUE(WaitUntil([w] { return !w->Busy(); }, std::chrono::seconds(20)));
+  }
+  static void Save(ItemAddWin* w) {
+    Idle(w);
+    QTest::mouseClick(FindControl<Button>(w, "save"), Qt::LeftButton);
+    Idle(w);
+  }
+  ItemInfo Stored(int32_t id) { return *GetItemInstance().GetById(id); }
+  std::pair<String, String> LastBox() {
+    auto texts = boxes.Texts();
+    return texts.empty() ? std::pair<String, String>() : texts.back();
+  }
+};
+
+TEST_F(ItemAddWinTest, LayoutFollowsTheFormTable) {
+  AddCategory("点卡");
+  auto w = Open();
+  EXPECT_EQ(w->windowTitle(), "添加卡密 -- 墨鹬自动发货助手2014");
+  EXPECT_EQ(w->size(), QSize(250, 200));
+  EXPECT_EQ(Categories(w.get())->geometry(), QRect(100, 10, 140, 20));
+  EXPECT_EQ(Categories(w.get())->currentIndex(), -1);
+  const char* keys[] = {"data1", "data2", "data3", "sendOrderId"};
+  for (int row = 1; row <= 4; ++row) {
+    EXPECT_EQ(Edit(w.get(), keys[row - 1])->geometry(), QRect(100, 10 + 22 * row, 140, 20));
+  }
+  EXPECT_EQ(FindControl<Button>(w.get(), "save")->geometry(), QRect(85, 142, 80, 25));
+  EXPECT_TRUE(w->windowFlags() & Qt::Tool);
+}
+
+TEST_F(ItemAddWinTest, AddingTwiceMakesTwoCardItems) {
+  const int32_t cg = AddCategory("点卡");
+  auto w = Open();
+  Categories(w.get())->setCurrentIndex(0);
+  Type(w.get(), "data1", "卡号1");
+  Type(w.get(), "data2", " 密码 ");
+  Save(w.get());
+  EXPECT_EQ(LastBox(), std::make_pair(String("提示"), String("操作完成！")));
+  Save(w.get());
+  ASSERT_EQ(Count("SELECT COUNT(*) FROM `items`"), 2);
+  EXPECT_EQ(Stored(2).Data1, "卡号1");
+  EXPECT_EQ(Stored(2).Data2, " 密码 ");  // as typed
+  EXPECT_EQ(Stored(2).CgId, cg);
+  EXPECT_EQ(GetCategoryInstance()->GetById(cg)->StoreNum, 2);
+}
+
+TEST_F(ItemAddWinTest, NoCategoryIsRefusedAndNothingStored) {
+  AddCategory("点卡");
+  auto w = Open();
+  Type(w.get(), "data1", "x");
+  Save(w.get());
+  EXPECT_EQ(LastBox(), std::make_pair(String("警告"), String("必须选择一个【所属分类】！")));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM `items`"), 0);
+}
+
+TEST_F(ItemAddWinTest, EditingAnItemOfADeletedCategoryNeedsACategory) {
+  const int32_t gone = AddCategory("旧");
+  const int32_t kept = AddCategory("新");
+  AddItems(gone, 1);
+  ASSERT_FALSE(GetCategoryInstance()->Del(gone));
+  auto w = Open();
+  w->SetItemInfo(Stored(1));
+  EXPECT_EQ(w->windowTitle(), "编辑卡密 -- 墨鹬自动发货助手2014");
+  EXPECT_EQ(Categories(w.get())->currentIndex(), -1);
+  EXPECT_EQ(Edit(w.get(), "data1")->text(), "card1");
+  Save(w.get());
+  EXPECT_EQ(LastBox().second, "必须选择一个【所属分类】！");
+  Categories(w.get())->setCurrentIndex(0);
+  Save(w.get());
+  EXPECT_EQ(LastBox().second, "操作完成！");
+  EXPECT_EQ(Stored(1).CgId, kept);
+}
+
+TEST_F(ItemAddWinTest, AStaleCopyNeverClearsTheMarkOfADelivery) {
+  const int32_t cg = AddCategory("点卡");
+  AddItems(cg, 2);
+  auto w = Open();
+  w->SetItemInfo(Stored(1));  // loaded unsent
+  Idle(w.get());
+  ItemInfo delivered = Stored(1);
+  delivered.SendOrderId = "已发货：订单号：555";
+  ASSERT_FALSE(GetItemInstance().MarkSent(delivered, false));  // a delivery meanwhile
+
+  Type(w.get(), "data1", "edited");
+  Save(w.get());
+  EXPECT_EQ(LastBox().first, "警告");
+  EXPECT_NE(LastBox().second.find(ItemSentMeanwhileText(1)), std::string::npos) << LastBox().second;
+  EXPECT_EQ(Stored(1).SendOrderId, "已发货：订单号：555");
+  EXPECT_EQ(Stored(1).Data1, "card1");
+  EXPECT_EQ(Edit(w.get(), "data1")->text(), "edited");  // what was typed is kept
+  EXPECT_EQ(GetCategoryInstance()->GetById(cg)->StoreNum, 1);
+}
+
+TEST_F(ItemAddWinTest, ClearingTheOrderFieldReturnsTheItemToStock) {
+  const int32_t cg = AddCategory("点卡");
+  AddItems(cg, 3);
+  ItemInfo delivered = Stored(2);
+  delivered.SendOrderId = "已发货：订单号：777";
+  ASSERT_FALSE(GetItemInstance().MarkSent(delivered, false));
+  ASSERT_EQ(GetCategoryInstance()->GetById(cg)->StoreNum, 2);
+
+  auto w = Open();
+  w->SetItemInfo(Stored(2));
+  Idle(w.get());
+  EXPECT_EQ(Edit(w.get(), "sendOrderId")->text(), "已发货：订单号：777");
+  Edit(w.get(), "sendOrderId")->clear();
+  Save(w.get());
+  EXPECT_EQ(LastBox(), std::make_pair(String("提示"), String("操作完成！")));
+  EXPECT_EQ(Stored(2).SendOrderId, "");
+  EXPECT_EQ(GetCategoryInstance()->GetById(cg)->StoreNum, 3);
+  EXPECT_EQ(Count("SELECT `store_num` FROM `category` WHERE `id` = ?", {cg}), 3);
+
+  // The next save from this window is checked against what it stored just now.
+  Type(w.get(), "data3", "again");
+  Save(w.get());
+  EXPECT_EQ(LastBox().second, "操作完成！");
+  EXPECT_EQ(Stored(2).Data3, "again");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM `items`"), 3);
+}
+
+TEST_F(ItemAddWinTest, AFailedAddSaysSoAndKeepsTheForm) {
+  AddCategory("点卡");
+  Exec("CREATE TRIGGER refuse BEFORE INSERT ON `items` BEGIN SELECT RAISE(ABORT, 'no'); END");
+  auto w = Open();
+  Categories(w.get())->setCurrentIndex(0);
+  Type(w.get(), "data1", "keep me");
+  Save(w.get());
+  EXPECT_EQ(LastBox().first, "警告");
+  EXPECT_EQ(LastBox().second.rfind("操作失败！", 0), 0u) << LastBox().second;
+  EXPECT_EQ(Edit(w.get(), "data1")->text(), "keep me");
+  EXPECT_EQ(Categories(w.get())->currentIndex(), 0);
+}
+
+TEST_F(ItemAddWinTest, AFailedUpdateSaysSo) {
+  const int32_t cg = AddCategory("点卡");
+  AddItems(cg, 1);
+  auto w = Open();
+  w->SetItemInfo(Stored(1));
+  Idle(w.get());
+  Exec("DELETE FROM `items`");
+  Type(w.get(), "data1", "lost?");
+  Save(w.get());
+  EXPECT_EQ(LastBox().first, "警告");
+  EXPECT_EQ(Edit(w.get(), "data1")->text(), "lost?");
+}
+
+TEST_F(ItemAddWinTest, Screenshot) {
+  AddCategory("点卡");
+  AddCategory("激活码");
+  const int32_t cg = AddCategory("游戏点卡");
+  AddItems(cg, 1);
+  ItemInfo item = *GetItemInstance().GetById(1);
+  item.SendOrderId = "已发货：订单号：2014021812345";
+  ASSERT_FALSE(GetItemInstance().MarkSent(item, false));
+  auto w = Open();
+  w->SetItemInfo(item);
+  Idle(w.get());
+  EXPECT_NE(SaveScreenshot(w.get(), "ItemAddWin"), "");
+}
+
+}  // namespace

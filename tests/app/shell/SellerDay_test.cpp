@@ -1,0 +1,573 @@
+// A seller's day with the real program, end to end: the built executable runs on a desktop
+// of this test's own (Xvfb, trayer, openbox, a session bus with the accessibility bus) against
+// the fake marketplace on loopback, and is driven only by X input — clicks and keys through
+// xdotool, Chinese text through the clipboard. What the program shows is read from outside:
+// its accessibility tree (AT-SPI), the X windows that are mapped, and what the fake received.
+// Qt puts no pop-up menu on the accessibility bus, so menu entries are picked with the keys
+// once the menu's window is mapped.
+//
+// The steps run in order and the first failing one ends the scenario; its name, the reason,
+// the program's log and screenshots (X dumps under <build>/screenshots/seller-day/) go to
+// the failure message. Every wait has a bound.
+#include <QCoreApplication>
+#include <QRect>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "basekit/Hosts.h"
+#include "tests/app/shell/AtSpiTree.h"
+#include "tests/app/shell/ChildProcess.h"
+#include "tests/app/shell/SellerDesktop.h"
+#include "tests/fakes/FakeHttpServer.h"
+#include "tests/fakes/FakeMarketplace.h"
+#include "tests/fakes/OfflineNetwork.h"
+#include "tests/fakes/TempDir.h"
+#include "tests/fakes/TestCa.h"
+
+namespace {
+using std::chrono::seconds;
+
+const std::string kProduct = "墨鹬自动发货助手2014";
+const std::string kMainTitle = kProduct + "  v2.0.6";
+const std::string kServiceTitle = "服务管理 -- " + kProduct;
+const std::string kLoginTitle = "淘宝登录 -- 请登录成功后关闭此窗口";
+const std::string kCategoryAddTitle = "添加分类 -- " + kProduct;
+const std::string kCategoryListTitle = "分类管理 -- " + kProduct;
+const std::string kBindTitle = "绑定商品 -- " + kProduct;
+const std::string kImportTitle = "批量导入卡密 -- " + kProduct;
+const std::string kNick = "墨鹬小店";
+const std::string kCategoryName = "游戏点卡";
+
+// A window or control takes this long at most to show on a loaded machine; a page in the
+// embedded browser or a service cycle (every 10 s) takes longer.
+constexpr seconds kShowBound{30};
+constexpr seconds kPageBound{60};
+constexpr seconds kDeliveryBound{120};
+
+struct StepFailed {
+  std::string why;
+};
+
+// A fault that makes the rest of the day impossible: the step ends, and the day with it.
+void Require(bool ok, const std::string& why) {
+  if (!ok) throw StepFailed{why};
+}
+
+// Polls the probe until it holds; fails the step naming what was awaited and, when given,
+// what was shown instead.
+void WaitFor(const std::string& what, seconds bound, const std::function<bool()>& probe,
+             const std::function<std::string()>& shown = nullptr) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  while (!probe()) {
+    if (std::chrono::steady_clock::now() >= end) {
+      throw StepFailed{"waited " + std::to_string(bound.count()) + " s for " + what +
+                       (shown ? "; shown instead: " + shown() : "")};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+QPoint Centre(const QRect& r) { return {r.x() + r.width() / 2, r.y() + r.height() / 2}; }
+
+// The listings of the shop and the orders that buyers pay during the day.
+const std::vector<FakeListing> kListings = {{"30001", "游戏点卡 面值10元"},
+                                            {"30002", "游戏点卡 面值30元"},
+                                            {"30003", "会员月卡"}};
+const std::vector<std::string> kCards = {"CARD-A001|PASS-1111", "CARD-A002|PASS-2222",
+                                         "CARD-A003|PASS-3333"};
+
+FakeOrder PaidOrder(const std::string& id, const FakeListing& listing, const std::string& alipay) {
+  FakeOrder order;
+  order.orderId = id;
+  order.alipayId = alipay;
+  order.goods = {{listing.name, 1, listing.itemId}};
+  return order;
+}
+
+class SellerDayTest : public testing::Test {
+ protected:
+  SellerDayTest() {
+    login_.reset(new FakeHttpsServer({kLoginHost}));
+    marketplace_.ServeLoginOn(*login_);
+    marketplace_.SetListings(kListings, 20);
+  }
+  ~SellerDayTest() override {
+    for (pid_t pid : programs_) StopProcess(pid);
+  }
+
+  // ---- The program -----------------------------------------------------------------------
+  std::vector<std::string> programEnvironment() const {
+    LoopbackRoutes routes;
+    for (const std::string& host : kMarketplaceHosts) routes[host] = marketplace_.Port();
+    LoopbackRoutes browser = routes;
+    browser[kLoginHost] = login_->Port();  // the browser opens the login page over HTTPS
+    std::vector<std::string> env = desktop_.Environment();
+    env.push_back(ConnectToEntry(routes));
+    env.push_back(BrowserEntry(browser));
+    env.push_back("TIDEWELL_EXTRA_CA=" + login_->CaFile().string());
+    env.push_back("HOME=" + home_.Path().string());
+    env.push_back("QT_FONT_DPI=96");
+    if (geteuid() == 0) env.push_back("QTWEBENGINE_DISABLE_SANDBOX=1");
+    return env;
+  }
+
+  void startProgram() {
+    const auto log = work_.Path() / ("program-" + std::to_string(programs_.size() + 1) + ".log");
+    log_ = log;
+    pid_ = SpawnProcess({TIDEWELL_PROGRAM}, log.string(), programEnvironment());
+    Require(pid_ > 0, "the program could not be started");
+    programs_.push_back(pid_);
+    WaitFor("the program on the accessibility bus", kShowBound, [&] {
+      app_ = atspi_->Application(pid_);
+      return app_.has_value();
+    });
+  }
+
+  void expectExit(const std::string& how) {
+    const std::optional<int> code = WaitForExit(pid_, seconds(20));
+    Require(code.has_value(), "the program did not end within 20 s after " + how);
+    Require(*code == 0, "the program ended with exit code " + std::to_string(*code));
+    programs_.erase(std::remove(programs_.begin(), programs_.end(), pid_), programs_.end());
+  }
+
+  // ---- Reading the accessibility tree --------------------------------------------------------
+  std::optional<AtSpiInfo> window(const std::string& title) const {
+    for (const AtSpiNode& top : atspi_->Children(*app_)) {
+      if (atspi_->Name(top) == title) return AtSpiInfo{top, atspi_->Role(top), title};
+    }
+    return std::nullopt;
+  }
+  AtSpiInfo waitWindow(const std::string& title, seconds bound = kShowBound) {
+    std::optional<AtSpiInfo> found;
+    WaitFor("the window \"" + title + "\"", bound, [&] { return (found = window(title)).has_value(); });
+    return *found;
+  }
+  void waitWindowGone(const std::string& title) {
+    WaitFor("the window \"" + title + "\" to close", kShowBound,
+            [&] { return !window(title) && desktop_.VisibleWindows("^" + title + "$").empty(); });
+  }
+  AtSpiInfo waitControl(const AtSpiInfo& in, const std::string& role, const std::string& name,
+                        seconds bound = kShowBound) {
+    std::optional<AtSpiInfo> found;
+    WaitFor("a " + role + " \"" + name + "\" in \"" + in.name + "\"", bound,
+            [&] { return (found = atspi_->Find(in.node, role, name)).has_value(); });
+    return *found;
+  }
+  // The controls of a role in the window, top to bottom, then left to right.
+  std::vector<AtSpiInfo> controls(const AtSpiInfo& in, const std::string& role) const {
+    std::vector<AtSpiInfo> all =
+        atspi_->FindAll(in.node, [&](const AtSpiInfo& i) { return i.role == role; });
+    std::sort(all.begin(), all.end(), [&](const AtSpiInfo& a, const AtSpiInfo& b) {
+      const QRect ra = atspi_->Extents(a.node), rb = atspi_->Extents(b.node);
+      return std::pair(ra.y(), ra.x()) < std::pair(rb.y(), rb.x());
+    });
+    return all;
+  }
+  bool hasLabel(const AtSpiInfo& in, const std::string& text) const {
+    return atspi_->Find(in.node, "label", text).has_value();
+  }
+  // Every label of the window, top to bottom: what it says now.
+  std::function<std::string()> labelsOf(const AtSpiInfo& in) const {
+    return [this, in] {
+      std::string all;
+      for (const AtSpiInfo& label : controls(in, "label")) all += " \"" + label.name + "\"";
+      return all;
+    };
+  }
+
+  // The service dialog shows the service running under the nick, or stopped without one.
+  void waitService(const AtSpiInfo& dialog, bool running, seconds bound,
+                   const std::function<void()>& meanwhile = nullptr) {
+    const std::string status = running ? "运行中..." : "已停止";
+    const std::string account = running ? kNick : "无";
+    WaitFor(status + " and " + account + " in the service dialog", bound, [&] {
+      if (meanwhile) meanwhile();
+      return hasLabel(dialog, status) && hasLabel(dialog, account);
+    }, labelsOf(dialog));
+  }
+
+  // ---- The seller's hands ------------------------------------------------------------------
+  void click(const AtSpiInfo& control, int button = 1) {
+    const QRect r = atspi_->Extents(control.node);
+    Require(!r.isEmpty(), "\"" + control.name + "\" (" + control.role + ") has no place on screen");
+    const QPoint c = Centre(r);
+    desktop_.Click(c.x(), c.y(), button);
+  }
+  void clickButton(const AtSpiInfo& in, const std::string& text) {
+    const AtSpiInfo button = waitControl(in, "push button", text);
+    WaitFor("the button \"" + text + "\" to be enabled", kShowBound,
+            [&] { return atspi_->Has(button.node, AtSpiTree::kEnabled); });
+    click(button);
+  }
+  // Clicks (button 1 or 3) what opens a pop-up menu or list, waits until its window is
+  // mapped, then picks with the keys.
+  void popUpAndPick(const std::function<void()>& open, const std::string& keys,
+                    const std::string& what) {
+    const std::set<std::string> before = desktop_.VisibleWindowsOf(pid_);
+    open();
+    WaitFor("the pop-up of " + what + " to be drawn", kShowBound, [&] {
+      for (const std::string& w : desktop_.VisibleWindowsOf(pid_)) {
+        if (!before.count(w)) return true;
+      }
+      return false;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    desktop_.Keys(keys);
+  }
+  void menu(const std::string& title, const std::string& keys, const std::string& entry) {
+    const AtSpiInfo main = waitWindow(kMainTitle);
+    const AtSpiInfo item = waitControl(main, "menu item", title);
+    popUpAndPick([&] { click(item); }, keys, title + " → " + entry);
+  }
+  // A message box: its text shown, then OK clicked.
+  void answerBox(const std::string& title, const std::string& text) {
+    const AtSpiInfo box = waitWindow(title);
+    WaitFor("the text \"" + text + "\" in the box \"" + title + "\"", kShowBound,
+            [&] { return hasLabel(box, text); });
+    clickButton(box, "确定");  // the OK button, in the program's language
+    waitWindowGone(title);
+  }
+  // Gives the window the keyboard, as a click on its empty corner does.
+  void activate(const AtSpiInfo& top) {
+    if (atspi_->Has(top.node, AtSpiTree::kActive)) return;
+    const QRect r = atspi_->Extents(top.node);
+    Require(!r.isEmpty(), "\"" + top.name + "\" has no place on screen");
+    desktop_.Click(r.x() + 2, r.y() + 2);
+    WaitFor("\"" + top.name + "\" to be the active window", kShowBound,
+            [&] { return atspi_->Has(top.node, AtSpiTree::kActive); });
+  }
+  // Escape closes the dialog.
+  void closeWithEscape(const std::string& title) {
+    activate(waitWindow(title));
+    desktop_.Keys("Escape");
+    waitWindowGone(title);
+  }
+  // Picks the entry of a drop-down list that nothing is chosen in yet.
+  void chooseFirst(const AtSpiInfo& in, const std::string& expected) {
+    const std::vector<AtSpiInfo> boxes = controls(in, "combo box");
+    Require(!boxes.empty(), "no drop-down list in \"" + in.name + "\"");
+    popUpAndPick([&] { click(boxes.front()); }, "Home Return", "the drop-down list");
+    WaitFor("\"" + expected + "\" chosen in the drop-down list", kShowBound,
+            [&] { return atspi_->Name(boxes.front().node) == expected; });
+  }
+
+  // ---- Steps -------------------------------------------------------------------------------
+  void step(const std::string& name, const std::function<void()>& body) {
+    if (failed_) {
+      report_.push_back("not run: " + name);
+      return;
+    }
+    std::fprintf(stderr, "=== step %zu: %s\n", report_.size() + 1, name.c_str());
+    faults_.clear();
+    try {
+      body();
+      if (faults_.empty()) {
+        report_.push_back("passed:  " + name);
+      } else {
+        std::string all;
+        for (const std::string& fault : faults_) all += (all.empty() ? "" : "; ") + fault;
+        report_.push_back("FAILED:  " + name + " — " + all + " (the day went on)");
+        ADD_FAILURE() << "step \"" << name << "\": " << all << "\n"
+                      << screenshots(report_.size());
+      }
+    } catch (const StepFailed& failure) {
+      failed_ = true;
+      report_.push_back("FAILED:  " + name + " — " + failure.why);
+      ADD_FAILURE() << "step \"" << name << "\" failed: " << failure.why << "\n"
+                    << screenshots(report_.size()) << "program log (" << log_.string()
+                    << "):\n" << ReadFile(log_);
+    }
+  }
+  std::string screenshots(size_t stepNumber) const {
+    const std::filesystem::path folder = std::filesystem::path(TIDEWELL_SCREENSHOT_DIR) / "seller-day";
+    std::filesystem::create_directories(folder);
+    const std::string stem = "step" + std::to_string(stepNumber);
+    std::string list = "screenshots: " + desktop_.Screenshot("root", folder / (stem + "-root.xwd"));
+    if (app_) {
+      const auto tree = folder / (stem + "-accessibility.txt");
+      std::ofstream(tree) << atspi_->Outline(*app_);
+      list += " " + tree.string();
+    }
+    if (pid_ > 0) {
+      for (const std::string& w : desktop_.VisibleWindowsOf(pid_)) {
+        list += " " + desktop_.Screenshot(w, folder / (stem + "-" + w + ".xwd"));
+      }
+    }
+    return list + "\n";
+  }
+
+  // A fault that leaves the rest of the day possible: the step fails and the day goes on.
+  void check(bool ok, const std::string& why) {
+    if (!ok) faults_.push_back(why);
+  }
+
+  int loginPosts() const {
+    int n = 0;
+    for (const FakeRequest& r : login_->RequestsTo(kLoginPath)) n += r.method == "POST";
+    return n;
+  }
+  bool consigned(const std::string& orderId) const {
+    for (const FakeFormPost& post : marketplace_.Consignments()) {
+      if (post.orderId == orderId) return true;
+    }
+    return false;
+  }
+  bool memoWritten(const std::string& orderId) const {
+    for (const FakeFormPost& post : marketplace_.Memos()) {
+      if (post.orderId == orderId) return true;
+    }
+    return false;
+  }
+
+  TempDir work_{true};  // the program's working folder (its database)
+  TempDir home_;        // its HOME: the browser's trust and profile, the protection key
+  SellerDesktop desktop_{work_.Path()};
+  std::unique_ptr<AtSpiTree> atspi_;
+  FakeMarketplace marketplace_;
+  std::unique_ptr<FakeHttpsServer> login_;
+  std::vector<pid_t> programs_;
+  pid_t pid_ = -1;
+  std::filesystem::path log_;
+  std::optional<AtSpiNode> app_;
+  bool failed_ = false;
+  std::vector<std::string> faults_;  // of the step running
+  std::vector<std::string> report_;
+};
+
+TEST_F(SellerDayTest, ASellersDayByMouseAndKeys) {
+  ASSERT_TRUE(desktop_.Ready()) << desktop_.Problem();
+  ASSERT_TRUE(TrustInNssDatabase(home_.Path(), login_->CaFile()));
+  atspi_ = std::make_unique<AtSpiTree>(desktop_.BusAddress());
+  ASSERT_TRUE(atspi_->Ready()) << "no accessibility bus on the session bus";
+  const FakeOrder first = PaidOrder("5012345678901", kListings[0], "2014061221001001000000000001");
+  const FakeOrder second = PaidOrder("5012345678902", kListings[1], "2014061221001001000000000002");
+
+  step("the program starts with its main window", [&] {
+    startProgram();
+    waitWindow(kMainTitle);
+    WaitFor("the main window mapped on X", kShowBound,
+            [&] { return !desktop_.VisibleWindows("^" + kMainTitle + "$").empty(); });
+  });
+  step("系统 → 服务管理 opens the service dialog, stopped", [&] {
+    menu("系统", "Down Return", "服务管理");
+    const AtSpiInfo dialog = waitWindow(kServiceTitle);
+    waitService(dialog, false, kShowBound);
+  });
+  step("启动 opens the login window and its page", [&] {
+    clickButton(waitWindow(kServiceTitle), "启动");
+    waitWindow(kLoginTitle, kPageBound);
+    WaitFor("the login window mapped on X", kShowBound,
+            [&] { return !desktop_.VisibleWindows("^" + kLoginTitle + "$").empty(); });
+    WaitFor("the login page asked for", kPageBound,
+            [&] { return !login_->RequestsTo(kLoginPath).empty(); });
+  });
+  step("typing the account into the login page logs in", [&] {
+    const AtSpiInfo login = waitWindow(kLoginTitle);
+    const QRect r = atspi_->Extents(login.node);
+    Require(!r.isEmpty(), "the login window has no place on screen");
+    // A click on the page's empty lower part, then Tab to the first field. The page's fields
+    // are not on the accessibility bus, and the page may still be laying out: a seller tries
+    // again when the window stays.
+    for (int attempt = 0; attempt < 3 && window(kLoginTitle); ++attempt) {
+      if (attempt > 0) std::fprintf(stderr, "the login window stays: typing again\n");
+      desktop_.Click(r.x() + r.width() / 2, r.y() + r.height() - 30);
+      desktop_.Keys("Tab ctrl+a");
+      desktop_.Type(kFakeLoginUser);
+      desktop_.Keys("Tab ctrl+a");
+      desktop_.Type(kFakeLoginPassword);
+      desktop_.Keys("Return");
+      try {
+        WaitFor("the login window to close", seconds(20), [&] { return !window(kLoginTitle); });
+      } catch (const StepFailed&) {
+      }
+    }
+    std::string accounts;
+    for (const FakeRequest& post : login_->RequestsTo(kLoginPath)) {
+      if (post.method == "POST") accounts += " \"" + post.FormValue("TPL_username") + "\"";
+    }
+    Require(!window(kLoginTitle), "after three tries of typing the account the login window "
+                                  "stays; the marketplace received the accounts:" + accounts);
+    Require(loginPosts() > 0, "the login window closed without a login post");
+    waitWindowGone(kLoginTitle);
+  });
+  step("the service dialog shows 运行中... and the nick", [&] {
+    const AtSpiInfo dialog = waitWindow(kServiceTitle);
+    waitService(dialog, true, kPageBound);
+    closeWithEscape(kServiceTitle);
+  });
+  step("分类 → 新添分类 makes a card category named in Chinese", [&] {
+    menu("分类", "Down Down Return", "新添分类");
+    const AtSpiInfo dialog = waitWindow(kCategoryAddTitle);
+    const std::vector<AtSpiInfo> edits = controls(dialog, "text");
+    Require(!edits.empty(), "no name field");
+    click(edits.front());
+    desktop_.Paste(kCategoryName);
+    WaitFor("the name in its field", kShowBound,
+            [&] { return atspi_->Text(edits.front().node) == kCategoryName; });
+    chooseFirst(dialog, "卡密发货");
+    clickButton(dialog, "新添/保存");
+    answerBox("提示", "操作完成！");
+    closeWithEscape(kCategoryAddTitle);
+  });
+  step("分类 → 分类列表 → 绑定商品 binds two listings", [&] {
+    menu("分类", "Down Return", "分类列表");
+    const AtSpiInfo list = waitWindow(kCategoryListTitle);
+    const AtSpiInfo row = waitControl(list, "cell", kCategoryName);
+    click(row);
+    popUpAndPick([&] { click(row, 3); }, "Down Down Return", "绑定商品");
+    const AtSpiInfo bind = waitWindow(kBindTitle, kPageBound);
+    for (const FakeListing& listing : {kListings[0], kListings[1]}) {
+      const AtSpiInfo name = waitControl(bind, "cell", listing.name, kPageBound);
+      const QRect at = atspi_->Extents(name.node);
+      // The check box cell is the one left of the name on the same row.
+      std::optional<AtSpiInfo> check;
+      for (const AtSpiInfo& cell : controls(bind, "cell")) {
+        const QRect r = atspi_->Extents(cell.node);
+        if (r.y() == at.y() && r.right() < at.x()) check = cell;
+      }
+      Require(check.has_value(), "no check box cell beside \"" + listing.name + "\"");
+      click(*check);
+      WaitFor("\"" + listing.name + "\" checked", kShowBound,
+              [&] { return atspi_->Has(check->node, AtSpiTree::kChecked); });
+    }
+    clickButton(bind, "确定");
+    answerBox("提示", "操作成功！");
+    closeWithEscape(kBindTitle);
+    closeWithEscape(kCategoryListTitle);
+  });
+  step("卡密 → 批量导入 imports the card items", [&] {
+    menu("卡密", "Down Down Down Return", "批量导入");
+    const AtSpiInfo dialog = waitWindow(kImportTitle);
+    chooseFirst(dialog, kCategoryName);
+    const std::vector<AtSpiInfo> edits = controls(dialog, "text");
+    Require(edits.size() >= 2, "no card text field");
+    click(edits.back());  // the big field below the separator
+    for (const std::string& card : kCards) {
+      desktop_.Type(card);
+      desktop_.Keys("Return");
+    }
+    WaitFor("the cards in the field", kShowBound, [&] {
+      return atspi_->Text(edits.back().node).find(kCards.back()) != std::string::npos;
+    });
+    clickButton(dialog, "开始导入");
+    answerBox("提示", "操作成功！");
+    closeWithEscape(kImportTitle);
+  });
+  step("paid orders are delivered: consigned with a memo", [&] {
+    marketplace_.AddOrder(first);
+    marketplace_.AddOrder(second);
+    WaitFor("both orders consigned and given their memo", kDeliveryBound, [&] {
+      return consigned(first.orderId) && consigned(second.orderId) && memoWritten(first.orderId) &&
+             memoWritten(second.orderId);
+    });
+    for (const FakeFormPost& memo : marketplace_.Memos()) {
+      const auto text = memo.fields.find("memo");
+      Require(text != memo.fields.end() && text->second.find("CARD-A00") != std::string::npos,
+              "the memo of " + memo.orderId + " holds no card item");
+    }
+  });
+  step("刷新 shows the delivered orders in the main window", [&] {
+    const AtSpiInfo main = waitWindow(kMainTitle);
+    clickButton(main, "刷新");
+    WaitFor("both order numbers and 已处理 in the order list", kShowBound, [&] {
+      return atspi_->Find(main.node, "cell", first.orderId) &&
+             atspi_->Find(main.node, "cell", second.orderId) &&
+             atspi_->FindAll(main.node, [](const AtSpiInfo& i) {
+                      return i.role == "cell" && i.name == "已处理";
+                    }).size() == 2;
+    });
+  });
+  step("查看详细信息 opens the order view with the order's values", [&] {
+    const AtSpiInfo main = waitWindow(kMainTitle);
+    const AtSpiInfo cell = waitControl(main, "cell", first.orderId);
+    click(cell);
+    popUpAndPick([&] { click(cell, 3); }, "Down Return", "查看详细信息");
+    const AtSpiInfo view = waitWindow("订单查询");
+    const std::vector<AtSpiInfo> labels = controls(view, "label");
+    std::vector<AtSpiInfo> values = controls(view, "text");
+    Require(labels.size() == 7 && values.size() == 7,
+            "the order view shows " + std::to_string(labels.size()) + " labels and " +
+                std::to_string(values.size()) + " fields, not 7 and 7");
+    auto value = [&](const std::string& label) {
+      for (size_t i = 0; i < labels.size(); ++i) {
+        if (labels[i].name == label) return atspi_->Text(values[i].node);
+      }
+      return std::string("(no label " + label + ")");
+    };
+    check(value("订单编号：") == first.orderId, "订单编号 reads " + value("订单编号："));
+    check(value("支付宝交易号：") == first.alipayId,
+          "支付宝交易号 reads \"" + value("支付宝交易号：") + "\"");
+    check(value("买家：") == first.buyer, "买家 reads " + value("买家："));
+    check(value("买家E-mail：") == first.buyerMail, "买家E-mail reads " + value("买家E-mail："));
+    check(value("备注：").find("卡：CARD-A00") != std::string::npos,
+          "备注 holds no card: " + value("备注："));
+    clickButton(view, "关闭");
+    waitWindowGone("订单查询");
+  });
+  step("停止 in the service dialog stops the service", [&] {
+    menu("系统", "Down Return", "服务管理");
+    const AtSpiInfo dialog = waitWindow(kServiceTitle);
+    waitService(dialog, true, kShowBound);
+    clickButton(dialog, "停止");
+    waitService(dialog, false, kPageBound);
+  });
+  step("退出 in the tray menu ends the program with the service dialog open", [&] {
+    Require(window(kServiceTitle).has_value(), "the service dialog is not open");
+    const auto [x, y] = desktop_.TrayIconCentre();
+    Require(x >= 0, "no notification area icon");
+    popUpAndPick([&] { desktop_.Click(x, y, 3); }, "Up Return", "the tray icon");
+    expectExit("退出");
+  });
+  step("started again, 启动 runs the service without a new login", [&] {
+    const int postsBefore = loginPosts();
+    startProgram();
+    menu("系统", "Down Return", "服务管理");
+    const AtSpiInfo dialog = waitWindow(kServiceTitle);
+    clickButton(dialog, "启动");
+    waitService(dialog, true, kPageBound, [&] {
+      Require(!window(kLoginTitle), "the login window opened: the saved session was not used");
+    });
+    Require(loginPosts() == postsBefore, "the marketplace received another login");
+  });
+  step("注销 logs out", [&] {
+    const AtSpiInfo dialog = waitWindow(kServiceTitle);
+    clickButton(dialog, "注销");
+    waitService(dialog, false, kPageBound);
+    WaitFor("已注销 in the status bar", kShowBound,
+            [&] { return hasLabel(waitWindow(kMainTitle), "已注销"); });
+    closeWithEscape(kServiceTitle);
+  });
+  step("closing the main window asks, and OK ends the program", [&] {
+    const AtSpiInfo main = waitWindow(kMainTitle);
+    click(waitControl(main, "push button", "刷新"));  // the main window has the focus
+    desktop_.Keys("alt+F4");
+    answerBox("程序退出", "确实要关闭【" + kProduct + "】吗？");
+    expectExit("the close question's OK");
+  });
+
+  std::string summary;
+  for (const std::string& line : report_) summary += "  " + line + "\n";
+  std::fprintf(stderr, "steps:\n%s", summary.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);  // QtDBus for the accessibility bus
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,310 @@
+// The program's real start-up, run in a child process of this test program in a folder of
+// its own and on an X server of its own (with or without a notification area): the child
+// runs the same start-up as the program's main, and a scenario drives its windows from
+// inside the event loop, writing what it sees to its log; this process checks the log, the
+// database and the exit code.
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/items/ItemImportWin.h"
+#include "app/shell/MWindow.h"
+#include "app/shell/MenuDialogs.h"
+#include "app/shell/OrderViewWindow.h"
+#include "app/shell/Shell.h"
+#include "app/shell/Startup.h"
+#include "app/shell/Tray.h"
+#include "platform/InstanceLock.h"
+#include "store/Database.h"
+#include "store/StoreReset.h"
+#include "tests/app/OrderRows.h"
+#include "tests/app/PublisherSite.h"
+#include "tests/app/shell/ChildProcess.h"
+#include "tests/app/shell/ShellChild.h"
+#include "tests/fakes/ItemTestData.h"
+#include "tests/fakes/OfflineNetwork.h"
+#include "tests/fakes/StoreFixture.h"
+#include "tests/fakes/TempDir.h"
+#include "widgetkit/Controls.h"
+#include "widgetkit/Table.h"
+
+namespace {
+// ---- In the child -----------------------------------------------------------------------
+constexpr int kExitImportLines = 200000;
+
+Tray& TheTray() { return *qApp->findChild<Tray*>(); }
+
+void Quit() {
+  Say("quit requested");
+  TheTray().QuitAction().trigger();
+}
+}  // namespace
+
+void StartScenario() {
+  MWindow* w = mainWindow();
+  // The first page is read off the UI thread: a scenario starts once it is shown.
+  if (w && w->OrderListBusy()) {
+    After(20, [] { StartScenario(); });
+    return;
+  }
+  Say(std::string("window shown ") + (w && w->isVisible() ? "yes" : "no"));
+  Say("page " + w->findChild<QLabel*>("pageLabel")->text().toStdString());
+  Say(std::string("tray ") + (TheTray().Available() ? "available" : "missing"));
+  if (scenario == "start") {
+    Quit();
+  } else if (scenario == "exitWithModal") {
+    Table* table = w->findChild<Table*>("orderList");
+    table->selectRow(0);
+    Every20ms([] {
+      if (!qobject_cast<OrderViewWindow*>(QApplication::activeModalWidget())) return false;
+      Say("modal open");
+      Quit();
+      return true;
+    });
+    After(0, [w] {
+      w->ViewSelectedOrder();  // runs the dialog's own loop
+      Say("modal ended");
+    });
+  } else if (scenario == "closeAsks") {
+    auto answers = std::make_shared<std::vector<const char*>>(
+        std::vector<const char*>{"cancelButton", "okButton"});
+    Every20ms([answers] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return false;
+      Say("box " + box->windowTitle().toStdString() + " | " + box->text().toStdString());
+      const char* button = answers->front();
+      answers->erase(answers->begin());
+      box->findChild<QPushButton*>(button)->click();
+      return answers->empty();
+    });
+    After(0, [w] {
+      w->close();
+      Say(std::string("after cancel visible ") + (w->isVisible() ? "yes" : "no"));
+      After(100, [w] { w->close(); });
+    });
+  } else if (scenario == "exitDuringImport") {
+    // Every text the status bar shows, in order, until the process ends.
+    auto* status = w->findChild<QLabel*>("statusText");
+    auto last = std::make_shared<QString>();
+    Every20ms([status, last] {
+      if (status->text() != *last) Say("status " + (*last = status->text()).toStdString());
+      return false;
+    });
+    Every20ms([status] {
+      auto* import = qobject_cast<ItemImportWin*>(QApplication::activeModalWidget());
+      if (!import) return false;
+      import->findChild<QComboBox*>("cg")->setCurrentIndex(0);
+      QStringList lines;
+      for (int i = 1; i <= kExitImportLines; ++i) lines << QString("exit-card%1|pw").arg(i);
+      import->findChild<QPlainTextEdit*>("text")->setPlainText(lines.join("\n"));
+      QCoreApplication::processEvents();
+      const QWidget* start = import->findChild<QPushButton*>("save");
+      const QPoint at = start->mapToGlobal(start->rect().center());
+      std::system(("xdotool mousemove --sync " + std::to_string(at.x()) + " " +
+                   std::to_string(at.y()) + " click 1")
+                      .c_str());
+      Every20ms([status] {
+        if (!status->text().startsWith("正在导入卡密，已导入：")) return false;
+        Quit();  // tray → 退出 while the import stores
+        return true;
+      });
+      return true;
+    });
+    After(0, [w] {
+      OpenItemImportWin(w);
+      Say("import dialog ended");
+    });
+  } else if (scenario == "tray" || scenario == "noTray") {
+    QStringList entries;
+    for (QAction* a : TheTray().Menu().actions()) entries << (a->isSeparator() ? "-" : a->text());
+    Say("menu " + entries.join("|").toStdString() + " collapsible " +
+        (TheTray().Menu().separatorsCollapsible() ? "yes" : "no"));
+    Say("tooltip " + TheTray().Icon().toolTip().toStdString());
+    w->showMinimized();
+    After(500, [w] {
+      Say(std::string("after minimise visible ") + (w->isVisible() ? "yes" : "no"));
+      if (scenario == "noTray") return Quit();
+      const QRect icon = TheTray().Icon().geometry();
+      const std::string at = std::to_string(icon.center().x()) + " " +
+                             std::to_string(icon.center().y());
+      // A right click opens the menu and leaves the window hidden.
+      std::system(("xdotool mousemove " + at + " click 3").c_str());
+      After(500, [w, at] {
+        Say(std::string("right click menu ") + (TheTray().Menu().isVisible() ? "open" : "closed") +
+            " window " + (w->isVisible() ? "shown" : "hidden"));
+        TheTray().Menu().hide();
+        std::system(("xdotool mousemove " + at + " click 1").c_str());
+        Every20ms([w] {
+          if (!w->isVisible() || w->isMinimized()) return false;
+          Say("left click restored");
+          Quit();
+          return true;
+        });
+      });
+    });
+  }
+}
+
+namespace {
+// ---- In the test --------------------------------------------------------------------------
+struct ChildRun {
+  std::optional<int> exitCode;
+  std::string log;
+  std::chrono::milliseconds quitToExit{-1};
+};
+
+class ShellTest : public testing::Test, protected StoreQueries {
+ protected:
+  static void SetUpTestSuite() { PublisherSite::Get(); }
+
+  // Runs the scenario in the child on its own display, in the test's folder.
+  ChildRun Run(const std::string& name, bool tray) {
+    ResetStoreForTests();  // the child owns the database now
+    PrivateDisplay display(dir.Path(), tray);
+    EXPECT_TRUE(display.Ready()) << ReadFile(dir.Path() / "xvfb.log");
+    const auto log = dir.Path() / (name + ".log");
+    const pid_t child = SpawnProcess({self, "--scenario=" + name}, log.string(),
+                                     {"DISPLAY=" + display.Name(), "QT_QPA_PLATFORM=xcb",
+                                     OfflineConnectToEntry()});
+    EXPECT_GT(child, 0);
+    ChildRun run;
+    // Until it ends, or asks to quit: from then on how long it takes is measured.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!run.exitCode && std::chrono::steady_clock::now() < end) {
+      if (ReadFile(log).find("SCENARIO quit requested") != std::string::npos) {
+        const auto asked = std::chrono::steady_clock::now();
+        // Long enough for an import that the exit lets finish (slow under the sanitizers);
+        // how soon other scenarios end is checked through quitToExit.
+        run.exitCode = WaitForExit(child, std::chrono::seconds(60));
+        run.quitToExit = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - asked);
+        break;
+      }
+      run.exitCode = WaitForExit(child, std::chrono::milliseconds(5));
+    }
+    if (!run.exitCode) StopProcess(child);
+    run.log = ReadFile(log);
+    return run;
+  }
+
+  static bool Has(const ChildRun& run, const std::string& line) {
+    return run.log.find(line) != std::string::npos;
+  }
+
+  TempDir dir{true};
+};
+
+#define EXPECT_LOG(run, line) EXPECT_TRUE(Has(run, line)) << "missing: " << line << "\n" << run.log
+}  // namespace
+
+TEST_F(ShellTest, StartsInAnEmptyFolderWithTheDatabaseAndZeroOfZero) {
+  ASSERT_FALSE(std::filesystem::exists(dir.Path() / "tidewell2012.db"));
+  const ChildRun run = Run("start", true);
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_TRUE(std::filesystem::exists(dir.Path() / "tidewell2012.db"));
+  EXPECT_LOG(run, "SCENARIO window shown yes");
+  EXPECT_LOG(run, "SCENARIO page 0 / 0");
+  EXPECT_LOG(run, "SCENARIO tray available");
+}
+
+TEST_F(ShellTest, ExitWithAModalDialogOpenEndsWithinASecondWithoutAQuestion) {
+  {
+    auto [db, err] = OpenDb();
+    ASSERT_FALSE(err);
+    db->Close();
+    SeedOrders(3);
+  }
+  const ChildRun run = Run("exitWithModal", true);
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_LOG(run, "SCENARIO modal open");
+  EXPECT_LOG(run, "SCENARIO modal ended");  // closed as if cancelled, then the main loop ended
+  EXPECT_LT(run.quitToExit, std::chrono::seconds(1)) << run.quitToExit.count() << " ms";
+  std::fprintf(stderr, "quit request to exit: %lld ms\n",
+               static_cast<long long>(run.quitToExit.count()));
+}
+
+// "退出" while an import stores: the exit lets it finish, saying so in the status bar, and
+// every line the seller handed over is in the database afterwards.
+TEST_F(ShellTest, ExitDuringAnImportLetsItFinishAndSaysSo) {
+  {
+    auto [db, err] = OpenDb();
+    ASSERT_FALSE(err);
+    db->Close();
+    AddCardCategory("点卡");
+  }
+  const ChildRun run = Run("exitDuringImport", true);
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_LOG(run, "SCENARIO import dialog ended");
+  EXPECT_LOG(run, "导入完成后程序将退出");
+  EXPECT_LOG(run, "SCENARIO status 卡密导入完成，共" + std::to_string(kExitImportLines) + "条。程序退出。");
+  ResetStoreForTests();
+  EXPECT_EQ(std::get<int64_t>(Rows("SELECT COUNT(*) FROM `items`")[0][0].Get()), kExitImportLines);
+  EXPECT_EQ(GetCategoryInstance()->GetById(1)->StoreNum, kExitImportLines);
+}
+
+TEST_F(ShellTest, ClosingAsksCancelKeepsItRunningOkEndsIt) {
+  const ChildRun run = Run("closeAsks", true);
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_LOG(run, "SCENARIO box 程序退出 | 确实要关闭【墨鹬自动发货助手2014】吗？");
+  EXPECT_LOG(run, "SCENARIO after cancel visible yes");
+  EXPECT_FALSE(Has(run, "SCENARIO quit requested"));  // it ended through the question alone
+}
+
+TEST_F(ShellTest, TrayMenuAndALeftClickThatRestoresTheMinimisedWindow) {
+  const ChildRun run = Run("tray", true);
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_LOG(run, "SCENARIO menu 显示|-|-|退出 collapsible no");
+  EXPECT_LOG(run, "SCENARIO tooltip 墨鹬自动发货助手2014");
+  EXPECT_LOG(run, "SCENARIO after minimise visible no");
+  EXPECT_LOG(run, "SCENARIO right click menu open window hidden");
+  EXPECT_LOG(run, "SCENARIO left click restored");
+}
+
+TEST_F(ShellTest, WithoutANotificationAreaItStartsAndMinimisingDoesNotHide) {
+  const ChildRun run = Run("noTray", false);
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_LOG(run, "SCENARIO tray missing");
+  EXPECT_LOG(run, "no notification area on this desktop");
+  EXPECT_LOG(run, "SCENARIO after minimise visible yes");
+}
+
+TEST_F(ShellTest, ASecondStartInTheFolderSaysSoInABoxAndEndsNonZero) {
+  // This test program holds the folder, as a running program would.
+  ASSERT_TRUE(TakeInstanceLock().taken);
+  PrivateDisplay display(dir.Path(), false);
+  ASSERT_TRUE(display.Ready());
+  const auto log = dir.Path() / "second.log";
+  const pid_t second = SpawnProcess(
+      {TIDEWELL_PROGRAM}, log.string(),
+      {"DISPLAY=" + display.Name(), "QT_QPA_PLATFORM=xcb", OfflineConnectToEntry()});
+  ASSERT_GT(second, 0);
+  // The box waits for the seller; OK ends the program.
+  const std::string box = "DISPLAY=" + display.Name() + " xdotool search --name '^警告$'";
+  bool shown = false;
+  for (int i = 0; i < 1000 && !shown; ++i) {
+    shown = std::system((box + " >/dev/null 2>&1").c_str()) == 0;
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(shown) << ReadFile(log);
+  EXPECT_FALSE(WaitForExit(second, std::chrono::milliseconds(300))) << "ended before the OK";
+  std::system((box + " windowfocus --sync key Return >/dev/null 2>&1").c_str());
+  const std::optional<int> code = WaitForExit(second, std::chrono::seconds(10));
+  if (!code) StopProcess(second);
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(ReadFile(log).find(kAlreadyRunningText), std::string::npos) << ReadFile(log);
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "tidewell2012.db"));
+}
+
+int main(int argc, char** argv) { return ShellTestMain(argc, argv); }

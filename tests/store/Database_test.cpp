@@ -1,0 +1,334 @@
+// The database file: the schema a new file gets (against sqlite_master and the pragmas), an
+// existing file left alone, a failed creation leaving no file, the store's scope guards,
+// checkErr and the trace line.
+#include "store/CheckErr.h"
+#include "store/Database.h"
+#include "store/Trace.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include "basekit/String.h"
+#include "tests/fakes/StoreFixture.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+
+SqlValue Text(const char* s) { return SqlValue(std::string(s)); }
+SqlValue Int(int64_t v) { return SqlValue(v); }
+
+class SchemaTest : public StoreFixture {
+ protected:
+  static std::vector<std::string> Objects(const std::string& type) {
+    std::vector<std::string> names;
+    for (const auto& row : Rows("SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE "
+                                "'sqlite_%' ORDER BY name",
+                                {type})) {
+      names.push_back(std::get<std::string>(row[0].Get()));
+    }
+    return names;
+  }
+};
+
+TEST_F(SchemaTest, HasExactlyTheNineTablesAndEightIndexes) {
+  EXPECT_THAT(Objects("table"), ElementsAre("c_g_bind", "category", "goods", "items", "msg_queue",
+                                            "order_goods", "orders", "sys_config", "web"));
+  EXPECT_THAT(Objects("index"),
+              ElementsAre("Key", "cg_id", "cgid", "enable", "item_id", "s", "sort", "uri"));
+  EXPECT_THAT(Objects("view"), ElementsAre());
+  EXPECT_THAT(Objects("trigger"), ElementsAre());
+}
+
+struct Column {
+  const char* name;
+  const char* type;
+  bool notNull;
+  const char* defaultValue;  // nullptr: none
+  bool primaryKey;
+};
+
+const std::map<std::string, std::vector<Column>>& ExpectedColumns() {
+  static const std::map<std::string, std::vector<Column>> columns = {
+      {"c_g_bind",
+       {{"item_id", "TEXT", true, nullptr, false}, {"cg_id", "INTEGER", true, nullptr, false}}},
+      {"category",
+       {{"id", "INTEGER", true, nullptr, true},
+        {"name", "TEXT", true, "''", false},
+        {"type", "INTEGER", true, "0", false},
+        {"flg", "INTEGER", true, "0", false},
+        {"tpl", "TEXT", true, "''", false},
+        {"store_num", "INTEGER", true, "0", false},
+        {"store_total_num", "INTEGER", true, "0", false},
+        {"ext", "TEXT", true, "''", false}}},
+      {"goods",
+       {{"id", "INTEGER", true, nullptr, true},
+        {"item_id", "TEXT", true, nullptr, false},
+        {"name", "TEXT", false, nullptr, false},
+        {"url", "TEXT", false, nullptr, false},
+        {"img_url", "TEXT", false, nullptr, false}}},
+      {"items",
+       {{"id", "INTEGER", true, nullptr, true},
+        {"cg_id", "INTEGER", true, nullptr, false},
+        {"data1", "TEXT", true, nullptr, false},
+        {"data2", "TEXT", true, nullptr, false},
+        {"data3", "TEXT", true, nullptr, false},
+        {"send_order_id", "TEXT", true, nullptr, false}}},
+      {"msg_queue",
+       {{"id", "INTEGER", true, nullptr, true},
+        {"order_id", "TEXT", true, nullptr, false},
+        {"alipay_id", "TEXT", true, nullptr, false},
+        {"msg", "TEXT", true, nullptr, false},
+        {"to", "TEXT", true, nullptr, false},
+        {"from", "TEXT", true, nullptr, false},
+        {"type", "INTEGER", true, nullptr, false},
+        // Declared DEFAULT (0) and (1); the pragma gives the expression without its brackets.
+        {"error_times", "INTEGER", true, "0", false},
+        {"create_time", "INTEGER", true, "0", false},
+        {"enable", "INTEGER", true, "1", false}}},
+      {"order_goods",
+       {{"id", "INTEGER", true, nullptr, true},
+        {"o_id", "INTEGER", true, nullptr, false},
+        {"item_id", "INTEGER", true, nullptr, false},
+        {"category_id", "INTEGER", true, nullptr, false},
+        {"goods_name", "TEXT", true, nullptr, false},
+        {"num", "INTEGER", true, nullptr, false},
+        {"text_msg", "TEXT", true, nullptr, false}}},
+      {"orders",
+       {{"id", "INTEGER", true, nullptr, true},
+        {"order_id", "TEXT", true, "''", false},
+        {"alipay_id", "TEXT", true, "''", false},
+        {"order_status", "INTEGER", true, "'0'", false},
+        {"status", "INTEGER", true, "'0'", false},
+        {"buyer", "TEXT", true, "''", false},
+        {"buyer_email", "TEXT", true, "''", false},
+        {"buyer_ww", "TEXT", true, "''", false},
+        {"email_sent", "INTEGER", false, "'0'", false},
+        {"ww_sent", "INTEGER", false, "'0'", false},
+        {"text_msg", "TEXT", true, "''", false},
+        {"send_msg", "TEXT", true, "''", false},
+        {"order_url", "TEXT", true, "''", false},
+        {"time", "INTEGER", true, "''", false}}},
+      {"sys_config",
+       {{"key", "TEXT", true, nullptr, false}, {"value", "TEXT", true, nullptr, false}}},
+      {"web", {{"uri", "TEXT", false, nullptr, false}, {"content", "TEXT", false, nullptr, false}}},
+  };
+  return columns;
+}
+
+TEST_F(SchemaTest, ColumnsHaveTheirDeclaredTypesConstraintsAndDefaults) {
+  for (const auto& [table, columns] : ExpectedColumns()) {
+    std::vector<std::vector<SqlValue>> expected;
+    int64_t cid = 0;
+    for (const Column& c : columns) {
+      expected.push_back({Int(cid++), Text(c.name), Text(c.type), Int(c.notNull ? 1 : 0),
+                          c.defaultValue ? Text(c.defaultValue) : SqlValue(),
+                          Int(c.primaryKey ? 1 : 0)});
+    }
+    EXPECT_EQ(Rows("SELECT cid, name, type, \"notnull\", dflt_value, pk FROM "
+                   "pragma_table_info(?)",
+                   {table}),
+              expected)
+        << table;
+  }
+}
+
+TEST_F(SchemaTest, IndexesCoverTheirColumnsWithTheirUniqueFlags) {
+  struct Index {
+    const char* name;
+    const char* table;
+    std::vector<std::string> columns;
+    bool unique;
+  };
+  const Index indexes[] = {
+      {"item_id", "c_g_bind", {"item_id"}, true},
+      {"cg_id", "c_g_bind", {"cg_id"}, false},
+      {"cgid", "items", {"cg_id"}, false},
+      {"enable", "msg_queue", {"enable"}, false},
+      {"sort", "msg_queue", {"id", "error_times"}, false},
+      {"s", "orders", {"order_id"}, true},
+      {"Key", "sys_config", {"key"}, true},
+      {"uri", "web", {"uri"}, true},
+  };
+  for (const Index& index : indexes) {
+    EXPECT_EQ(Rows("SELECT \"unique\", origin FROM pragma_index_list(?) WHERE name = ?",
+                   {index.table, index.name}),
+              (std::vector<std::vector<SqlValue>>{{Int(index.unique ? 1 : 0), Text("c")}}))
+        << index.name;
+    std::vector<std::vector<SqlValue>> columns;
+    for (const std::string& c : index.columns) columns.push_back({SqlValue(c), Int(0)});
+    EXPECT_EQ(Rows("SELECT name, \"desc\" FROM pragma_index_xinfo(?) WHERE key = 1 ORDER BY seqno",
+                   {index.name}),
+              columns)
+        << index.name;
+  }
+}
+
+TEST_F(SchemaTest, HoldsExactlyTheTwoSeedRowsAndNothingElse) {
+  EXPECT_EQ(Rows("SELECT key, value FROM sys_config ORDER BY key"),
+            (std::vector<std::vector<SqlValue>>{{Text("check_order_timeout"), Text("10")},
+                                                {Text("dbVer"), Text("1")}}));
+  for (const char* table :
+       {"c_g_bind", "category", "goods", "items", "msg_queue", "order_goods", "orders", "web"}) {
+    EXPECT_EQ(Rows(std::string("SELECT count(*) FROM \"") + table + "\""),
+              (std::vector<std::vector<SqlValue>>{{Int(0)}}))
+        << table;
+  }
+}
+
+TEST_F(SchemaTest, FileIsTheOwnersOnly) {
+  struct stat st;
+  ASSERT_EQ(stat(kDbFile, &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(SchemaTest, UniqueIndexesRefuseASecondRow) {
+  const char* pairs[][2] = {
+      {R"(INSERT INTO c_g_bind (item_id, cg_id) VALUES ('12345', 1))",
+       R"(INSERT INTO c_g_bind (item_id, cg_id) VALUES ('12345', 2))"},
+      {R"(INSERT INTO orders (order_id, time) VALUES ('9001', 1))",
+       R"(INSERT INTO orders (order_id, time) VALUES ('9001', 2))"},
+      {R"(INSERT INTO sys_config (key, value) VALUES ('k', 'a'))",
+       R"(INSERT INTO sys_config (key, value) VALUES ('k', 'b'))"},
+  };
+  for (const auto& [first, second] : pairs) {
+    Exec(first);
+    DbHandle db;
+    SqlError err = db->Exec(second).second;
+    ASSERT_TRUE(err) << second;
+    EXPECT_THAT(err.Message(), HasSubstr("constraint")) << second;
+  }
+}
+
+TEST_F(SchemaTest, OrderWithoutTimeGetsTheEmptyText) {
+  Exec(R"(INSERT INTO orders (order_id) VALUES ('1'))");
+  EXPECT_EQ(
+      Rows("SELECT typeof(time), time, order_status, typeof(order_status) FROM orders"),
+      (std::vector<std::vector<SqlValue>>{{Text("text"), Text(""), Int(0), Text("integer")}}));
+}
+
+TEST_F(SchemaTest, MsgQueueKeywordColumnsAreUsableQuoted) {
+  Exec(R"(INSERT INTO msg_queue (order_id, alipay_id, msg, "to", "from", type))"
+       R"( VALUES ('', '', 'm', 'buyer', 'seller', 2))");
+  EXPECT_EQ(Rows(R"(SELECT "to", "from", error_times, create_time, enable FROM msg_queue)"),
+            (std::vector<std::vector<SqlValue>>{
+                {Text("buyer"), Text("seller"), Int(0), Int(0), Int(1)}}));
+}
+
+// Cases that start from a folder without a database.
+class DbFileTest : public ::testing::Test {
+ protected:
+  void TearDown() override { EXPECT_EQ(SqlOpenCount(), 0); }
+
+  static int TableCount() {
+    DbHandle db;
+    int64_t n = -1;
+    EXPECT_FALSE(
+        db->QueryRow("SELECT count(*) FROM sqlite_master WHERE name NOT LIKE 'sqlite_%'").Scan(n));
+    return static_cast<int>(n);
+  }
+
+  TempDir dir_{true};
+};
+
+TEST_F(DbFileTest, ExistingFileRunsNoSchemaStatement) {
+  std::ofstream(kDbFile).close();  // an empty file is an empty database
+  EXPECT_EQ(TableCount(), 0);
+  {
+    DbHandle db;
+    ASSERT_FALSE(db->Exec("CREATE TABLE other (x)").second);
+  }
+  EXPECT_EQ(TableCount(), 1);
+}
+
+TEST_F(DbFileTest, FailedCreationLeavesNoFileAndTheNextOpenTriesAgain) {
+  // SQLite cannot make its rollback journal where a folder of that name stands.
+  const std::filesystem::path journal = std::string(kDbFile) + "-journal";
+  std::filesystem::create_directory(journal);
+  auto [db, err] = OpenDb();
+  EXPECT_TRUE(err);
+  EXPECT_EQ(db, nullptr);
+  EXPECT_FALSE(std::filesystem::exists(kDbFile));
+
+  std::filesystem::remove(journal);
+  EXPECT_EQ(TableCount(), 17);
+}
+
+TEST_F(DbFileTest, FileRemovedWhileUnusedIsCreatedAgain) {
+  EXPECT_EQ(TableCount(), 17);
+  std::filesystem::remove(kDbFile);
+  EXPECT_EQ(TableCount(), 17);
+}
+
+TEST_F(DbFileTest, JoinsTheThreadsOpenTransaction) {
+  DbHandle outer;
+  EXPECT_FALSE(outer.Joined());
+  {
+    DbWrite tx(*outer);
+    DbHandle inner;
+    EXPECT_TRUE(inner.Joined());
+    ASSERT_FALSE(inner->Exec(R"(INSERT INTO sys_config (key, value) VALUES ('a', '1'))").second);
+    EXPECT_FALSE(tx.Commit());
+  }
+  {
+    DbWrite tx(*outer);
+    ASSERT_FALSE(tx->Exec(R"(DELETE FROM sys_config WHERE key = 'a')").second);
+  }  // not committed: rolled back
+  int64_t n = 0;
+  EXPECT_FALSE(outer->QueryRow("SELECT count(*) FROM sys_config WHERE key = 'a'").Scan(n));
+  EXPECT_EQ(n, 1);
+}
+
+TEST(CheckErrTest, RaisesTheErrorItself) {
+  EXPECT_NO_THROW(checkErr(SqlError()));
+  EXPECT_NO_THROW(checkErr(Err()));
+  try {
+    checkErr(SqlError("database is locked", 5));
+    ADD_FAILURE() << "no failure raised";
+  } catch (const SqlError& e) {
+    EXPECT_EQ(e.Message(), "database is locked");
+    EXPECT_EQ(e.Code(), 5);
+  }
+  try {
+    checkErr(Err(Error("boom")));
+    ADD_FAILURE() << "no failure raised";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "boom");
+  }
+}
+
+TEST(TraceTest, SpacesOnlyBetweenNeighboursThatAreNotTexts) {
+  struct Case {
+    std::function<void()> call;
+    const char* text;
+  };
+  const std::string name = "abc";
+  const Case cases[] = {
+      {[] { trace("read ", SqlError("database is locked")); }, "read database is locked"},
+      {[] { trace("failed:", SqlError("boom")); }, "failed:boom"},
+      {[] { trace(1, 2); }, "1 2"},
+      {[] { trace("n=", 3, int64_t{-4}, "x"); }, "n=3 -4x"},
+      {[] { trace(true, 1.5); }, "true 1.5"},
+      {[name] { trace(name, String("def"), 7); }, "abcdef7"},
+      {[] { trace(SqlError("a"), SqlError("b")); }, "a b"},
+      {[] { trace(Err(), "|", Err(Error("e"))); }, "<nil>|e"},
+      {[] { trace("ends\n"); }, "ends"},
+  };
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStderr();
+    c.call();
+    const std::string line = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(line, MatchesRegex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} .*\n"));
+    ASSERT_GE(line.size(), 21u);
+    EXPECT_EQ(line.substr(20), std::string(c.text) + "\n");
+  }
+}
+
+}  // namespace
