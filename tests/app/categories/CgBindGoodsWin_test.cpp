@@ -10,9 +10,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 #include "service/ServiceState.h"
 #include "store/GoodsCategoryMap.h"
@@ -25,6 +29,55 @@ namespace {
 using Strings = std::vector<std::string>;
 using Bindings = std::map<std::string, int64_t>;
 using Texts = std::vector<std::pair<String, String>>;
+
+// Holds the fake marketplace's answer to the listing requests that holds() picks until
+// Release(), so that a test acts while a synchronisation waits on a slow page. The state is
+// shared with the observer, which the fake may still be running when the gate is gone.
+class PageGate {
+ public:
+  PageGate(FakeMarketplace& fake, std::function<bool(const FakeRequest&)> holds)
+      : state_(std::make_shared<State>()) {
+    fake.SetRequestObserver([state = state_, holds = std::move(holds)](const FakeRequest& request) {
+      if (!holds(request)) return;
+      std::unique_lock hold(state->lock);
+      state->held = true;
+      state->changed.notify_all();
+      state->changed.wait(hold, [&] { return state->released; });
+    });
+  }
+  ~PageGate() { Release(); }
+  // Whether a request has been held.
+  bool Held() {
+    std::lock_guard hold(state_->lock);
+    return state_->held;
+  }
+  bool WaitHeld(std::chrono::seconds bound) {
+    std::unique_lock hold(state_->lock);
+    return state_->changed.wait_for(hold, bound, [&] { return state_->held; });
+  }
+  void Release() {
+    {
+      std::lock_guard hold(state_->lock);
+      state_->released = true;
+    }
+    state_->changed.notify_all();
+  }
+
+ private:
+  struct State {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false, released = false;
+  };
+  std::shared_ptr<State> state_;
+};
+
+// Picks the listing page with that number.
+std::function<bool(const FakeRequest&)> ListingPage(const char* page) {
+  return [page](const FakeRequest& request) {
+    return request.path == kGoodsOnSalePath && request.QueryFields()["page"] == Strings{page};
+  };
+}
 
 class CgBindGoodsWinTest : public CgWindowTest<MarketplaceFixture> {
  protected:
@@ -97,13 +150,8 @@ class CgBindGoodsWinTest : public CgWindowTest<MarketplaceFixture> {
     QTest::mouseClick(FindControl<QPushButton>(win, name), Qt::LeftButton);
   }
   // Lets the held page go and waits until the synchronisation it belongs to has completed.
-  void ReleaseAndWaitForTheSync(std::mutex& lock, std::condition_variable& changed,
-                                bool& released) {
-    {
-      std::lock_guard hold(lock);
-      released = true;
-    }
-    changed.notify_all();
+  void ReleaseAndWaitForTheSync(PageGate& gate) {
+    gate.Release();
     EXPECT_TRUE(WaitUntil(
         [&] {
           const auto texts = statusBar.Texts();
@@ -211,17 +259,8 @@ TEST_F(CgBindGoodsWinTest, RefreshReadsOnAWorkerWhileTheWindowAnswers) {
   FiveListingsTwoBound();
   auto win = Open();
 
-  std::mutex lock;
-  std::condition_variable changed;
-  bool held = false, released = false;
   fake.SetListings(Listings(3, 36004), 1);
-  fake.SetRequestObserver([&](const FakeRequest& request) {
-    if (request.path != kGoodsOnSalePath || request.QueryFields()["page"] != Strings{"2"}) return;
-    std::unique_lock hold(lock);
-    held = true;
-    changed.notify_all();
-    changed.wait(hold, [&] { return released; });
-  });
+  PageGate gate(fake, ListingPage("2"));
   Click(win.get(), "flushBtn");
   EXPECT_TRUE(win->Loading());
   EXPECT_FALSE(FindControl<QPushButton>(win.get(), "flushBtn")->isEnabled());
@@ -230,10 +269,7 @@ TEST_F(CgBindGoodsWinTest, RefreshReadsOnAWorkerWhileTheWindowAnswers) {
   // While page 2 is held the UI thread runs its events: a timer fires and a resize is placed.
   bool timerFired = false;
   QTimer::singleShot(0, win.get(), [&] { timerFired = true; });
-  EXPECT_TRUE(WaitUntil([&] {
-    std::lock_guard hold(lock);
-    return held && timerFired;
-  }));
+  EXPECT_TRUE(WaitUntil([&] { return gate.Held() && timerFired; }));
   win->resize(400, 400);
   QCoreApplication::processEvents();
   EXPECT_EQ(TableOf(win.get())->geometry(), QRect(5, 10, 390, 350));
@@ -245,11 +281,7 @@ TEST_F(CgBindGoodsWinTest, RefreshReadsOnAWorkerWhileTheWindowAnswers) {
     }
     return false;
   }));
-  {
-    std::lock_guard hold(lock);
-    released = true;
-  }
-  changed.notify_all();
+  gate.Release();
 
   EXPECT_TRUE(WaitUntil([&] { return !win->Loading(); }, std::chrono::seconds(20)));
   fake.SetRequestObserver(nullptr);
@@ -263,22 +295,13 @@ TEST_F(CgBindGoodsWinTest, RefreshReadsOnAWorkerWhileTheWindowAnswers) {
 // dialog shows the last good list with its checks, and "确定" stores what it shows.
 TEST_F(CgBindGoodsWinTest, ReopenedDuringASlowRefreshItShowsTheLastGoodList) {
   FiveListingsTwoBound();
-  std::mutex lock;
-  std::condition_variable changed;
-  bool held = false, released = false;
+  std::optional<PageGate> gate;
   {
     auto first = Open();
     fake.SetListings(Listings(6), 2);
-    fake.SetRequestObserver([&](const FakeRequest& request) {
-      if (request.path != kGoodsOnSalePath || request.QueryFields()["page"] != Strings{"2"}) return;
-      std::unique_lock hold(lock);
-      held = true;
-      changed.notify_all();
-      changed.wait(hold, [&] { return released; });
-    });
+    gate.emplace(fake, ListingPage("2"));
     ASSERT_TRUE(RealClick(FindControl<QPushButton>(first.get(), "flushBtn")));
-    std::unique_lock hold(lock);
-    ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(10), [&] { return held; }));
+    ASSERT_TRUE(gate->WaitHeld(std::chrono::seconds(10)));
   }
   auto again = Open();
   EXPECT_EQ(Column(TableOf(again.get()), 1),
@@ -289,7 +312,7 @@ TEST_F(CgBindGoodsWinTest, ReopenedDuringASlowRefreshItShowsTheLastGoodList) {
   EXPECT_TRUE(WaitUntil([&] { return !again->Loading(); }, std::chrono::seconds(20)));
   EXPECT_EQ(boxes.Texts(), (Texts{{"提示", "操作成功！"}}));
   EXPECT_EQ(Table(), (Bindings{{"36001", 3}, {"36002", 3}, {"36004", 3}, {"36005", 8}}));
-  ReleaseAndWaitForTheSync(lock, changed, released);
+  ReleaseAndWaitForTheSync(*gate);
 }
 
 TEST_F(CgBindGoodsWinTest, ALoginPageStopsTheServiceAndTheTableKeepsWhatItShowed) {
@@ -321,27 +344,15 @@ TEST_F(CgBindGoodsWinTest, AStoreFailureWhileReadingIsShown) {
 
 TEST_F(CgBindGoodsWinTest, ClosedWhileReadingTheListingsDropsTheResult) {
   fake.SetListings(Listings(2), 10);
-  std::mutex lock;
-  std::condition_variable changed;
-  bool held = false, released = false;
-  fake.SetRequestObserver([&](const FakeRequest& request) {
-    if (request.path != kGoodsOnSalePath) return;
-    std::unique_lock hold(lock);
-    held = true;
-    changed.notify_all();
-    changed.wait(hold, [&] { return released; });
-  });
+  PageGate gate(fake, [](const FakeRequest& request) { return request.path == kGoodsOnSalePath; });
   auto win = NewCgBindGoodsWin(nullptr);
   win->SetData(category);
   win->show();
   ASSERT_TRUE(win->Loading());
-  {
-    std::unique_lock hold(lock);
-    changed.wait(hold, [&] { return held; });
-  }
+  ASSERT_TRUE(gate.WaitHeld(std::chrono::seconds(60)));
   win->close();
   win.reset();
-  ReleaseAndWaitForTheSync(lock, changed, released);
+  ReleaseAndWaitForTheSync(gate);
   QTest::qWait(50);  // the result reaches the UI thread and finds no window
   EXPECT_EQ(GetGoodsInstance()->GetLst().size(), 2u);
 }
