@@ -9,7 +9,13 @@ std::atomic<size_t> progressStored{0};
 std::atomic<size_t> progressTotal{0};
 }  // namespace
 
-bool BeginItemImport() { return !importRunning.exchange(true); }
+bool BeginItemImport() {
+  if (importRunning.exchange(true)) return false;
+  // Until the new import counts, its progress is not the last one's.
+  progressStored = 0;
+  progressTotal = 0;
+  return true;
+}
 
 void EndItemImport() { importRunning = false; }
 

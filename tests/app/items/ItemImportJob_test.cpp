@@ -74,6 +74,16 @@ TEST_F(ItemImportJobTest, AFailureInALaterChunkStoresNothing) {
             0);
 }
 
+// The exit's wait shows the progress of the import it waits for, never the last one's.
+TEST_F(ItemImportJobTest, ANewImportStartsItsProgressAtZero) {
+  ASSERT_FALSE(StoreImportedItems(Items(1500), [](size_t, size_t) {}));
+  EXPECT_EQ(ItemImportProgress(), (std::pair<size_t, size_t>{1500, 1500}));
+  ASSERT_TRUE(BeginItemImport());
+  EXPECT_EQ(ItemImportProgress(), (std::pair<size_t, size_t>{0, 0}));
+  EXPECT_FALSE(BeginItemImport());
+  EndItemImport();
+}
+
 TEST_F(ItemImportJobTest, OneImportAtATime) {
   ASSERT_TRUE(BeginItemImport());
   EXPECT_FALSE(BeginItemImport());
