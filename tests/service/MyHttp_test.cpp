@@ -268,8 +268,13 @@ TEST(PublicSuffixTest, TheListNamesSuffixesOnly) {
 
 // An answer that never ends stops at the cap with an error, never as a cut page.
 TEST_F(MyHttpTest, AnEndlessBodyIsAnErrorAtTheCap) {
+  // Bounds roomy enough that only the cap ends it, however loaded the machine is.
+  MyHttp roomy(HttpTimeouts{milliseconds(2000), seconds(30), seconds(120)});
+  roomy.Reset();
+  mainHttp = &roomy;
   fake.On("/endless", FakeReply::Raw("", "text/html").Endless());
   auto [page, err] = GetContent(at(kTradeHost, "/endless"));
+  mainHttp = &http;
   ASSERT_TRUE(err);
   EXPECT_NE(std::string(err->what()).find(std::to_string(kMaxPageBytes)), std::string::npos)
       << err->what();
