@@ -3,6 +3,7 @@
 // with the publisher's site on loopback for the notice pane. Header-only.
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "app/shell/MWindow.h"
@@ -12,6 +13,11 @@
 #include "tests/app/PublisherSite.h"
 #include "tests/fakes/TempDir.h"
 #include "tests/widgetkit/WindowTest.h"
+
+// Waits until the order fills and changes the window was asked for have been done.
+inline void WaitForOrderList(MWindow& w) {
+  EXPECT_TRUE(WaitUntil([&w] { return !w.OrderListBusy(); }, std::chrono::seconds(60)));
+}
 
 class ShellWindowTest : public WindowTest {
  protected:
@@ -38,8 +44,7 @@ class ShellWindowTest : public WindowTest {
     if (orders > 0) SeedOrders(orders);
     window = std::make_unique<MWindow>(orderInstance());
     window->show();
-    MWindow* shown = window.get();
-    EXPECT_TRUE(WaitUntil([shown] { return !shown->OrderListBusy(); }, std::chrono::seconds(20)));
+    WaitForOrderList(*window);
     return *window;
   }
 

@@ -143,8 +143,12 @@ bool XInput(const std::string& command) {
 }  // namespace
 
 bool RealClick(const QPoint& global, int button) {
-  return XInput("mousemove --sync " + std::to_string(global.x()) + " " +
-                std::to_string(global.y()) + " click " + std::to_string(button));
+  // A synced move to where the pointer already is waits for a motion that never comes
+  // (xdotool gives up after seconds): a step beside the point first makes it a real move.
+  const int beside = global.x() > 0 ? global.x() - 1 : global.x() + 1;
+  const std::string y = std::to_string(global.y());
+  return XInput("mousemove " + std::to_string(beside) + " " + y + " mousemove --sync " +
+                std::to_string(global.x()) + " " + y + " click " + std::to_string(button));
 }
 
 bool RealClick(QWidget* widget, int button, QPoint at) {

@@ -35,9 +35,8 @@ class ItemImportWinTest : public StoreWindowTest {
   static QPlainTextEdit* Text(ItemImportWin* w) { return FindControl<QPlainTextEdit>(w, "text"); }
   static QLineEdit* Separator(ItemImportWin* w) { return FindControl<QLineEdit>(w, "spliter"); }
   static DropDownBox* Categories(ItemImportWin* w) { return FindControl<DropDownBox>(w, "cg"); }
-  static void Start(ItemImportWin* w) {
-    QTest::mouseClick(FindControl<Button>(w, "save"), Qt::LeftButton);
-  }
+  // "开始导入" pressed by a real click where X shows the button.
+  static void Start(ItemImportWin* w) { EXPECT_TRUE(RealClick(FindControl<Button>(w, "save"))); }
   // Starts the import and waits until it has ended.
   void Import(ItemImportWin* w) {
     Start(w);

@@ -29,14 +29,9 @@
 namespace {
 QString PageText(MWindow& w) { return FindControl<QLabel>(&w, "pageLabel")->text(); }
 
-// Waits until the fills and changes asked so far have been done.
-void Idle(MWindow& w) {
-  EXPECT_TRUE(WaitUntil([&w] { return !w.OrderListBusy(); }, std::chrono::seconds(60)));
-}
-
 void Click(MWindow& w, const char* button) {
   QTest::mouseClick(FindControl<QPushButton>(&w, button), Qt::LeftButton);
-  Idle(w);
+  WaitForOrderList(w);
 }
 
 Table* Orders(MWindow& w) { return FindControl<Table>(&w, "orderList"); }
@@ -59,7 +54,7 @@ void RunContextAction(MWindow& w, const char* text) {
   for (QAction* action : Orders(w)->ContextMenu()->actions()) {
     if (action->text() == QString::fromUtf8(text)) {
       action->trigger();
-      Idle(w);
+      WaitForOrderList(w);
       return;
     }
   }
@@ -312,7 +307,7 @@ TEST_F(MWindowTest, ALockedDatabaseKeepsTheOrdersAndTheWindowAnswers) {
   // The window keeps handling input meanwhile: "后一页" is taken and waits its turn.
   ASSERT_TRUE(RealClick(FindControl<QPushButton>(&w, "nextPageButton")));
   EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(3));
-  Idle(w);
+  WaitForOrderList(w);
   EXPECT_EQ(PageText(w), "1 / 3");
   ASSERT_EQ(Orders(w)->Model()->Len(), 18);
   EXPECT_EQ(IdAt(w, 0), 37);
