@@ -119,10 +119,13 @@ class LoopbackHelper {
       return true;
     }
     SendFrame(peer, FrameWriter().Number(0));
+    imhelper::FrameSeal seal(HmacSha256, Role::Helper, secret, programNonce, helperNonce);
     for (;;) {
-      std::string body;
-      if (!Receive(peer, body)) return true;
-      FrameReader request(body);
+      std::string frame;
+      if (!Receive(peer, frame)) return true;
+      std::optional<std::string> body = seal.Opened(frame);
+      if (!body) return true;
+      FrameReader request(*body);
       std::uint64_t call = 0;
       request.Number(call);
       {
@@ -130,7 +133,9 @@ class LoopbackHelper {
         calls_.push_back(static_cast<int>(call));
       }
       if (mode_ == Mode::Silent) return false;
-      SendFrame(peer, FrameWriter().Number(0).Fields(Results(static_cast<Call>(call))));
+      FrameWriter answer;
+      answer.Number(0).Fields(Results(static_cast<Call>(call)));
+      SendFrame(peer, FrameWriter().Bytes(seal.Sealed(answer.Body())));
     }
   }
   bool Receive(int peer, std::string& body) {

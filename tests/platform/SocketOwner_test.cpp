@@ -1,18 +1,12 @@
 #include "platform/SocketOwner.h"
 
 #include <arpa/inet.h>
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "tests/fakes/ForeignListener.h"
-
-using testing::Each;
-using testing::Eq;
-using testing::IsEmpty;
-using testing::Not;
 
 namespace {
 int Connect(std::uint16_t port) {
@@ -45,31 +39,45 @@ struct Listener {
   std::uint16_t port = 0;
 };
 
-TEST(SocketOwner, AListenerOfThisUserIsOwnedByIt) {
+TEST(SocketOwner, AListenerOfThisUserIsItsOwn) {
   Listener listener;
   int connection = Connect(listener.port);
   ASSERT_GE(connection, 0);
-  std::vector<uid_t> owners = LoopbackPeerUids(connection);
-  EXPECT_THAT(owners, Not(IsEmpty()));
-  EXPECT_THAT(owners, Each(Eq(geteuid())));
+  EXPECT_TRUE(LoopbackPeerIsUsers(connection, geteuid()));
   close(connection);
 }
 
-TEST(SocketOwner, AListenerOfAnotherUserIsOwnedByThatUser) {
+// Read from the IPv6 table: a listener on ::ffff:0.0.0.0 takes connections to 127.0.0.1.
+TEST(SocketOwner, AMappedAnyListenerOfThisUserIsItsOwn) {
+  int listener = ::socket(AF_INET6, SOCK_STREAM, 0);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  inet_pton(AF_INET6, "::ffff:0.0.0.0", &address.sin6_addr);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  int connection = Connect(ntohs(address.sin6_port));
+  ASSERT_GE(connection, 0);
+  EXPECT_TRUE(LoopbackPeerIsUsers(connection, geteuid())) << "not accepted yet: its listener tells";
+  close(connection);
+  close(listener);
+}
+
+TEST(SocketOwner, AListenerOfAnotherUserIsThatUsers) {
   if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
   ForeignListener squatter;
   ASSERT_NE(squatter.Port(), 0);
   int connection = Connect(squatter.Port());
   ASSERT_GE(connection, 0);
-  std::vector<uid_t> owners = LoopbackPeerUids(connection);
-  EXPECT_THAT(owners, Not(IsEmpty()));
-  EXPECT_THAT(owners, Each(Eq(squatter.Uid())));
+  EXPECT_FALSE(LoopbackPeerIsUsers(connection, geteuid()));
+  EXPECT_TRUE(LoopbackPeerIsUsers(connection, squatter.Uid()));
   close(connection);
 }
 
-TEST(SocketOwner, ASocketThatIsNotConnectedHasNoOwners) {
+TEST(SocketOwner, ASocketThatIsNotConnectedIsNobodys) {
   int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  EXPECT_THAT(LoopbackPeerUids(socket), IsEmpty());
+  EXPECT_FALSE(LoopbackPeerIsUsers(socket, geteuid()));
   close(socket);
 }
 }  // namespace
