@@ -31,7 +31,9 @@
 #include "store/SystemConfig.h"
 #include "tests/channels/ImDesktop.h"
 #include "tests/fakes/FakeText.h"
+#include "tests/fakes/ForeignFlood.h"
 #include "tests/fakes/ForeignListener.h"
+#include "tests/fakes/HandshakeRelay.h"
 #include "tests/fakes/TempDir.h"
 #include "tests/fakes/WineDesktop.h"
 
@@ -393,6 +395,78 @@ TEST_F(WineTest, APeerWithoutTheSecretGetsNoCallServed) {
   EXPECT_THAT(wine_->HelperLog(), testing::HasSubstr("proof did not hold"));
   EXPECT_NE(program.FindWindowEx("StandardFrame", "seller-阿里旺旺2013卖家版"), 0u)
       << "the program's own connection goes on";
+}
+
+// How often the line occurs in the text.
+size_t Occurrences(const std::string& text, const std::string& line) {
+  size_t count = 0;
+  for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(WineTest, AStreamOfWrongProofsLeavesOneLineInTheLog) {
+  const std::string refusal = "refused a connection whose proof did not hold";
+  size_t before = wine_->HelperLog().size();
+  for (int guess = 0; guess < 100; ++guess) {
+    RawPeer guesser(wine_->HelperPort());
+    ASSERT_TRUE(guesser.Send(FrameWriter().Bytes(std::string(imhelper::kNonceBytes, 'n')).Frame()));
+    ASSERT_TRUE(guesser.Frame());
+    ASSERT_TRUE(guesser.Send(FrameWriter().Bytes(std::string(imhelper::kProofBytes, '\0')).Frame()));
+    std::optional<std::string> verdict = guesser.Frame();
+    ASSERT_TRUE(verdict);
+    ASSERT_EQ(StatusOf(*verdict), static_cast<std::uint64_t>(imhelper::Status::Refused));
+  }
+  EXPECT_LE(Occurrences(wine_->HelperLog().substr(before), refusal), 1u)
+      << "one line per kind of refusal a minute, not one per connection";
+}
+
+// Another user's connections are closed before they count: a flood of silent ones that
+// would hold every unproven place leaves the program's deliveries going through.
+TEST_F(WineTest, AnotherUsersFloodOfSilentConnectionsStopsNoDelivery) {
+  if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  ForeignFlood flood(wine_->HelperPort(), 64);
+  ASSERT_TRUE(flood.WaitForConnections(200)) << "the flood did not start";
+  Scenario s{"ClassicChat", "0", {kClassic, OnLink("chat seller")}, true};
+  Outcome simulated = OnSimulatedDesktop(s);
+  for (int delivery = 0; delivery < 3; ++delivery) {
+    ASSERT_THAT(wine_->Script({"reset"}), testing::ElementsAre("ok"));
+    Outcome wine = OnWine(s);
+    EXPECT_TRUE(wine.Result) << "delivery " << delivery;
+    EXPECT_EQ(wine, simulated) << "delivery " << delivery;
+  }
+  EXPECT_THAT(wine_->HelperLog(), testing::HasSubstr("refused a connection of another user"));
+}
+
+// A peer that passes the proofs through to the helper holds no key for what follows: the
+// program takes none of its answers, and the helper none of its calls.
+TEST_F(WineTest, ARelayOfTheProofsDeliversNothingAndCallsNothing) {
+  namespace fs = std::filesystem;
+  HelperWindowSystem program;
+  ASSERT_TRUE(program.Connected()) << "the program made the secret";
+  TempDir folder;
+  fs::copy_file(fs::path(wine_->HelperFile()).parent_path() / imhelper::kSecretFileName,
+                folder.Path() / imhelper::kSecretFileName);
+  HandshakeRelay relay(wine_->HelperPort());
+  std::string file = (folder.Path() / "imhelper.conf").string();
+  std::ofstream(file) << imhelper::ConnectionLine(relay.Port());
+  HelperWindowSystem relayed({file});
+  ScriptedBrowser browser;
+  Scenario s{"Relayed", "0", {kClassic, OnLink("chat seller")}, false, false, "卡号：CARD-0001 密码：PASS-SECRET"};
+  Outcome outcome = Deliver(
+      s, relayed, browser,
+      [&] {
+        for (const Fields& f : s.script) EXPECT_THAT(wine_->Script(f), testing::ElementsAre("ok"));
+      },
+      [](Outcome&) {});
+  EXPECT_FALSE(outcome.Result) << "not counted as delivered";
+  EXPECT_THAT(outcome.Boxes,
+              testing::ElementsAre(Box{"提示", "您当前使用的旺旺发货模式，请确定您使用的是旺旺卖家版！"}));
+  EXPECT_THAT(outcome.QueueRows, testing::IsEmpty());
+  EXPECT_TRUE(relay.Relayed()) << "the proofs went through";
+  EXPECT_EQ(relay.Received().find("PASS-SECRET"), std::string::npos);
+  EXPECT_FALSE(relay.HelperAnsweredTheRelay());
+  EXPECT_THAT(wine_->HelperLog(), testing::HasSubstr("refused a call whose seal did not hold"));
+  EXPECT_THAT(wine_->Script({"transcript"}), testing::IsEmpty());
 }
 
 TEST_F(WineTest, TheSecretIsTheUsersAloneUnderAWineserverWithUmask022) {

@@ -15,6 +15,7 @@
 
 #include "platform/ImHelperProof.h"
 #include "tests/fakes/ForeignListener.h"
+#include "tests/fakes/HandshakeRelay.h"
 #include "tests/fakes/TempDir.h"
 
 using imhelper::Call;
@@ -362,6 +363,26 @@ TEST_F(HelperWindowSystemTest, APortHeldByAnotherUserGetsNotOneByte) {
   EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("is not this user's"));
   ASSERT_TRUE(squatter.WaitUntilEnded(2));
   EXPECT_EQ(squatter.Received(), "");
+}
+
+// A peer that passed the proofs through to the real helper holds no key for the frames after
+// them: its answers do not open, so the layer finds nothing and sends nothing further.
+TEST_F(HelperWindowSystemTest, ARelayOfTheProofsAnswersNothing) {
+  auto helper = Helper(LoopbackHelper::Mode::Answer);
+  HandshakeRelay relay(helper->Port());
+  HelperWindowSystem windows({File(Line(relay.Port()))}, std::chrono::milliseconds(2000));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(windows.FindWindowEx("StandardFrame", "seller-阿里旺旺2013卖家版"), 0u);
+  EXPECT_EQ(windows.FindWindow("阿里旺旺"), 0u);
+  std::vector<WindowHandle> children;
+  windows.EnumChildWindows(42, [&](WindowHandle child) {
+    children.push_back(child);
+    return true;
+  });
+  EXPECT_THAT(children, testing::IsEmpty());
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("did not hold its seal"));
+  EXPECT_TRUE(relay.Relayed()) << "the proofs went through";
+  EXPECT_THAT(helper->Calls(), testing::IsEmpty()) << "nor did the relay's own call reach the helper";
 }
 
 TEST_F(HelperWindowSystemTest, AVanishedHelperAnswersLikeNoWindow) {
