@@ -34,6 +34,7 @@
 #include "tests/fakes/ForeignFlood.h"
 #include "tests/fakes/ForeignListener.h"
 #include "tests/fakes/HandshakeRelay.h"
+#include "tests/fakes/LoopbackPeer.h"
 #include "tests/fakes/TempDir.h"
 #include "tests/fakes/WineDesktop.h"
 
@@ -325,32 +326,20 @@ INSTANTIATE_TEST_SUITE_P(
 // A raw loopback connection to the helper, for peers that are not the program.
 class RawPeer {
  public:
-  explicit RawPeer(std::uint16_t port) {
-    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  explicit RawPeer(std::uint16_t port) : socket_(ConnectLoopback(port)) {
     // A helper that never answers fails the test instead of stalling it.
     timeval bound{30, 0};
     setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   }
-  ~RawPeer() { close(socket_); }
-  bool Connected() const { return connected_; }
+  ~RawPeer() {
+    if (socket_ >= 0) close(socket_);
+  }
+  bool Connected() const { return socket_ >= 0; }
   bool Send(const std::string& bytes) {
     return send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }
   // One frame's body; nothing when the helper closed the connection (or said nothing in 30 s).
-  std::optional<std::string> Frame() {
-    unsigned char header[4];
-    if (recv(socket_, header, 4, MSG_WAITALL) != 4) return std::nullopt;
-    std::string body(imhelper::FrameLength(header), '\0');
-    if (!body.empty() && recv(socket_, body.data(), body.size(), MSG_WAITALL) != static_cast<ssize_t>(body.size())) {
-      return std::nullopt;
-    }
-    return body;
-  }
+  std::optional<std::string> Frame() { return ReceiveFrame(socket_); }
   // True when the helper has closed the connection (checked without waiting).
   bool Closed() {
     char byte;
@@ -360,7 +349,6 @@ class RawPeer {
 
  private:
   int socket_ = -1;
-  bool connected_ = false;
 };
 
 std::uint64_t StatusOf(const std::string& body) {

@@ -1,12 +1,9 @@
 #include "tests/fakes/ForeignFlood.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,22 +11,10 @@
 #include <thread>
 
 #include "tests/fakes/ForeignListener.h"
+#include "tests/fakes/LoopbackPeer.h"
 
 namespace {
 constexpr int kMaxConnections = 256;
-
-int Connect(std::uint16_t port) {
-  int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (socket >= 0 && connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(socket);
-    return -1;
-  }
-  return socket;
-}
 
 // The child: only system calls from here on (the test program has threads).
 [[noreturn]] void Flood(std::uint16_t port, int count, uid_t uid, std::atomic<long>* opened) {
@@ -40,7 +25,7 @@ int Connect(std::uint16_t port) {
   for (;;) {
     for (int i = 0; i < count; ++i) {
       if (held[i].fd >= 0) continue;
-      held[i].fd = Connect(port);
+      held[i].fd = ConnectLoopback(port);
       if (held[i].fd >= 0) opened->fetch_add(1);
     }
     // A closed connection (or one that got anything) is given up and opened afresh.

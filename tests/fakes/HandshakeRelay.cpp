@@ -1,13 +1,12 @@
 #include "tests/fakes/HandshakeRelay.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <optional>
 
 #include "platform/ImHelperProtocol.h"
+#include "tests/fakes/LoopbackPeer.h"
 
 using imhelper::Call;
 using imhelper::FrameReader;
@@ -23,32 +22,9 @@ void Bound(int socket) {
   setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
 }
 
-std::optional<std::string> ReceiveFrame(int peer) {
-  unsigned char header[4];
-  if (recv(peer, header, 4, MSG_WAITALL) != 4) return std::nullopt;
-  std::string body(imhelper::FrameLength(header), '\0');
-  if (!body.empty() && recv(peer, body.data(), body.size(), MSG_WAITALL) != static_cast<ssize_t>(body.size())) {
-    return std::nullopt;
-  }
-  return body;
-}
-
-bool SendFrame(int peer, const std::string& body) {
-  std::string frame = FrameWriter().Bytes(body).Frame();
-  return send(peer, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
-}
-
 int Connect(std::uint16_t port) {
-  int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(socket);
-    return -1;
-  }
-  Bound(socket);
+  int socket = ConnectLoopback(port);
+  if (socket >= 0) Bound(socket);
   return socket;
 }
 
@@ -72,15 +48,7 @@ FrameWriter Results(std::uint64_t call) {
 }  // namespace
 
 HandshakeRelay::HandshakeRelay(std::uint16_t target) : target_(target) {
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  listen(listener_, 8);
-  getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-  port_ = ntohs(address.sin_port);
+  listener_ = ListenLoopback(port_);
   thread_ = std::thread([this] { Run(); });
 }
 

@@ -16,6 +16,7 @@
 #include "platform/ImHelperProof.h"
 #include "tests/fakes/ForeignListener.h"
 #include "tests/fakes/HandshakeRelay.h"
+#include "tests/fakes/LoopbackPeer.h"
 #include "tests/fakes/TempDir.h"
 
 using imhelper::Call;
@@ -34,19 +35,6 @@ std::string ReadLine(const fs::path& path) {
   return line;
 }
 
-bool ReceiveFrame(int peer, std::string& body) {
-  unsigned char header[4];
-  if (recv(peer, header, 4, MSG_WAITALL) != 4) return false;
-  body.assign(imhelper::FrameLength(header), '\0');
-  return body.empty() ||
-         recv(peer, body.data(), body.size(), MSG_WAITALL) == static_cast<ssize_t>(body.size());
-}
-
-void SendFrame(int peer, const FrameWriter& frame) {
-  std::string bytes = frame.Frame();
-  send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-}
-
 // A stand-in for the Win32 helper on loopback: proves itself with the secret it reads from the
 // file beside the connection file (or with another one), then answers the calls of a tiny
 // desktop (window 42 with the children 43 "EditComponent" and 44 "StandardButton"), or stays
@@ -57,15 +45,7 @@ class LoopbackHelper {
   enum class Mode { Answer, Silent, Mute, WrongSecret, RefusesProof };
 
   LoopbackHelper(Mode mode, fs::path secretFile) : mode_(mode), secretFile_(std::move(secretFile)) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener_, 4);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
+    listener_ = ListenLoopback(port_);
     thread_ = std::thread([this] { Run(); });
   }
   ~LoopbackHelper() {
@@ -112,14 +92,14 @@ class LoopbackHelper {
     std::string secret = mode_ == Mode::WrongSecret ? NewImHelperSecret() : ReadLine(secretFile_);
     std::string helperNonce = RandomBytes(imhelper::kNonceBytes);
     SendFrame(peer, FrameWriter().Number(0).Text(helperNonce).Text(
-                        ImHelperProof(secret, Role::Helper, programNonce, helperNonce)));
+                        ImHelperProof(secret, Role::Helper, programNonce, helperNonce)).Body());
     if (!Receive(peer, programProof)) return true;
     bool holds = programProof == ImHelperProof(secret, Role::Program, programNonce, helperNonce);
     if (mode_ == Mode::RefusesProof || !holds) {
-      SendFrame(peer, FrameWriter().Number(static_cast<std::uint64_t>(imhelper::Status::Refused)));
+      SendFrame(peer, FrameWriter().Number(static_cast<std::uint64_t>(imhelper::Status::Refused)).Body());
       return true;
     }
-    SendFrame(peer, FrameWriter().Number(0));
+    SendFrame(peer, FrameWriter().Number(0).Body());
     imhelper::FrameSeal seal(HmacSha256, Role::Helper, secret, programNonce, helperNonce);
     for (;;) {
       std::string frame;
@@ -136,14 +116,15 @@ class LoopbackHelper {
       if (mode_ == Mode::Silent) return false;
       FrameWriter answer;
       answer.Number(0).Fields(Results(static_cast<Call>(call)));
-      SendFrame(peer, FrameWriter().Bytes(seal.Sealed(answer.Body())));
+      SendFrame(peer, seal.Sealed(answer.Body()));
     }
   }
   bool Receive(int peer, std::string& body) {
-    bool whole = ReceiveFrame(peer, body);
+    std::optional<std::string> frame = ReceiveFrame(peer);
     std::lock_guard lock(mutex_);
+    body = frame.value_or("");
     received_ += body;
-    return whole;
+    return frame.has_value();
   }
   static FrameWriter Results(Call call) {
     FrameWriter results;

@@ -7,33 +7,11 @@
 #include <unistd.h>
 
 #include "tests/fakes/ForeignListener.h"
+#include "tests/fakes/LoopbackPeer.h"
 
 namespace {
-int Connect(std::uint16_t port) {
-  int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(socket);
-    return -1;
-  }
-  return socket;
-}
-
 struct Listener {
-  Listener() {
-    socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(socket, 4);
-    getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size);
-    port = ntohs(address.sin_port);
-  }
+  Listener() { socket = ListenLoopback(port); }
   ~Listener() { close(socket); }
   int socket = -1;
   std::uint16_t port = 0;
@@ -41,7 +19,7 @@ struct Listener {
 
 TEST(SocketOwner, AListenerOfThisUserIsItsOwn) {
   Listener listener;
-  int connection = Connect(listener.port);
+  int connection = ConnectLoopback(listener.port);
   ASSERT_GE(connection, 0);
   EXPECT_TRUE(LoopbackPeerIsUsers(connection, geteuid()));
   close(connection);
@@ -57,7 +35,7 @@ TEST(SocketOwner, AMappedAnyListenerOfThisUserIsItsOwn) {
   ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(listen(listener, 4), 0);
   getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-  int connection = Connect(ntohs(address.sin6_port));
+  int connection = ConnectLoopback(ntohs(address.sin6_port));
   ASSERT_GE(connection, 0);
   EXPECT_TRUE(LoopbackPeerIsUsers(connection, geteuid())) << "not accepted yet: its listener tells";
   close(connection);
@@ -68,7 +46,7 @@ TEST(SocketOwner, AListenerOfAnotherUserIsThatUsers) {
   if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
   ForeignListener squatter;
   ASSERT_NE(squatter.Port(), 0);
-  int connection = Connect(squatter.Port());
+  int connection = ConnectLoopback(squatter.Port());
   ASSERT_GE(connection, 0);
   EXPECT_FALSE(LoopbackPeerIsUsers(connection, geteuid()));
   EXPECT_TRUE(LoopbackPeerIsUsers(connection, squatter.Uid()));
