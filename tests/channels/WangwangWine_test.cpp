@@ -394,6 +394,8 @@ size_t Occurrences(const std::string& text, const std::string& line) {
 
 TEST_F(WineTest, AStreamOfWrongProofsLeavesOneLineInTheLog) {
   const std::string refusal = "refused a connection whose proof did not hold";
+  HelperWindowSystem program;
+  ASSERT_TRUE(program.Connected()) << "the program made the secret";
   size_t before = wine_->HelperLog().size();
   for (int guess = 0; guess < 100; ++guess) {
     RawPeer guesser(wine_->HelperPort());
