@@ -173,7 +173,9 @@ class FrameSeal {
     key_ = hmac_(secret, message);
   }
   // This side's next frame: the body and its seal.
-  std::string Sealed(std::string_view body) { return std::string(body) + Mac(self_, sent_++, body); }
+  std::string Sealed(std::string_view body) {
+    return std::string(body) + Mac(self_, sent_++, body);
+  }
   // The other side's next frame's body, when its seal holds.
   std::optional<std::string> Opened(std::string_view frame) {
     if (frame.size() < kSealBytes) return std::nullopt;

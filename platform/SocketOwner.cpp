@@ -27,7 +27,7 @@ bool LoopbackPeerIsUsers(int connectedSocket, uid_t uid) {
     std::vector<sockettable::Entry> more = sockettable::Parse(text.str());
     entries.insert(entries.end(), more.begin(), more.end());
   }
-  return sockettable::ReachedUser(entries, sockettable::Ipv4(ntohl(own.sin_addr.s_addr), ntohs(own.sin_port)),
-                                  sockettable::Ipv4(ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port)),
-                                  uid);
+  return sockettable::ReachedUser(
+      entries, sockettable::Ipv4(ntohl(own.sin_addr.s_addr), ntohs(own.sin_port)),
+      sockettable::Ipv4(ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port)), uid);
 }

@@ -47,7 +47,9 @@ ForeignFlood::ForeignFlood(std::uint16_t port, int connections) {
   opened_ = new (shared) std::atomic<long>(0);
   uid_t uid = ForeignListener::Uid();
   child_ = fork();
-  if (child_ == 0) Flood(port, connections < kMaxConnections ? connections : kMaxConnections, uid, opened_);
+  if (child_ == 0) {
+    Flood(port, connections < kMaxConnections ? connections : kMaxConnections, uid, opened_);
+  }
 }
 
 ForeignFlood::~ForeignFlood() {

@@ -49,5 +49,6 @@ std::optional<std::string> ReceiveFrame(int socket) {
 
 bool SendFrame(int socket, std::string_view body) {
   std::string frame = imhelper::FrameWriter().Bytes(body).Frame();
-  return send(socket, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
+  return send(socket, frame.data(), frame.size(), MSG_NOSIGNAL) ==
+         static_cast<ssize_t>(frame.size());
 }

@@ -75,7 +75,9 @@ std::vector<sockettable::Entry> Tables(const std::vector<Line>& lines) {
   std::string tcp = kHeader4, tcp6 = kHeader6;
   for (const Line& line : lines) {
     std::string text = line.text;
-    if (size_t at = text.find("UID"); at != std::string::npos) text.replace(at, 3, std::to_string(line.uid));
+    if (size_t at = text.find("UID"); at != std::string::npos) {
+      text.replace(at, 3, std::to_string(line.uid));
+    }
     // An IPv6 line's addresses have 32 digits.
     size_t address = text.find(": ") + 2;
     (text.find(':', address) - address == 32 ? tcp6 : tcp) += text;
@@ -109,22 +111,28 @@ INSTANTIATE_TEST_SUITE_P(
         ReachCase{"TheUsersMappedLoopbackListener", {{kMappedLoopback, kUser}}, true},
         ReachCase{"AnothersMappedAnyListener", {{kMappedAny, kOther}}, false},
         ReachCase{"AnothersMappedAnyListenerBesideTheUsersV6OnlyAny",
-                  {{kV6OnlyAny, kUser}, {kMappedAny, kOther}}, false},
+                  {{kV6OnlyAny, kUser}, {kMappedAny, kOther}},
+                  false},
         ReachCase{"AnothersMappedLoopbackListener", {{kMappedLoopback, kOther}}, false},
         ReachCase{"AnothersMappedLoopbackListenerNotYetAccepted",
-                  {{kMappedLoopback, kOther}, {kQueued6, kOther}}, false},
+                  {{kMappedLoopback, kOther}, {kQueued6, kOther}},
+                  false},
         ReachCase{"TheUsersV6OnlyAnyAloneProvesNothing", {{kV6OnlyAny, kUser}}, false},
         ReachCase{"TheUsersDualStackAnyAloneProvesNothing", {{kDualStackAny, kUser}}, false},
         ReachCase{"AnothersV6OnlyAnyBesideTheUsersLoopbackListener",
-                  {{kLoopback4, kUser}, {kV6OnlyAny, kOther}}, false},
+                  {{kLoopback4, kUser}, {kV6OnlyAny, kOther}},
+                  false},
         ReachCase{"AnothersDualStackAnyBesideTheUsersLoopbackListener",
-                  {{kLoopback4, kUser}, {kDualStackAny, kOther}}, false},
+                  {{kLoopback4, kUser}, {kDualStackAny, kOther}},
+                  false},
         ReachCase{"TheUsersDualStackAnyWithItsAcceptedEnd",
-                  {{kDualStackAny, kUser}, {kAccepted6, kUser}}, true},
+                  {{kDualStackAny, kUser}, {kAccepted6, kUser}},
+                  true},
         ReachCase{"AnothersAcceptedEnd", {{kLoopback4, kUser}, {kAccepted4, kOther}}, false},
         ReachCase{"TheUsersAcceptedEndAfterItsListenerWent", {{kAccepted4, kUser}}, true},
         ReachCase{"AnothersListenersOnOtherAddressesTakeNothingOfIt",
-                  {{kLoopback4, kUser}, {kV6Loopback, kOther}, {kOtherLoopback4, kOther}}, true},
+                  {{kLoopback4, kUser}, {kV6Loopback, kOther}, {kOtherLoopback4, kOther}},
+                  true},
         ReachCase{"NoListener", {}, false}),
     [](const testing::TestParamInfo<ReachCase>& info) { return info.param.name; });
 
@@ -143,18 +151,22 @@ TEST_P(FarEndOwner, IsTheOwnerOfTheConnectingSocket) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, FarEndOwner,
-    testing::Values(
-        OwnerCase{"AnIpv4Socket", {{kLoopback4, kUser}, {kAccepted4, kUser}, {kConnecting4, kOther}}, kOther},
-        OwnerCase{"AnIpv6SocketToTheMappedAddress",
-                  {{kLoopback4, kUser}, {kAccepted4, kUser}, {kConnecting6, kUser}}, kUser},
-        OwnerCase{"ASocketAlreadyClosed", {{kLoopback4, kUser}, {kAccepted4, kUser}, {kClosed4, 0}},
-                  std::nullopt}),
+    testing::Values(OwnerCase{"AnIpv4Socket",
+                              {{kLoopback4, kUser}, {kAccepted4, kUser}, {kConnecting4, kOther}},
+                              kOther},
+                    OwnerCase{"AnIpv6SocketToTheMappedAddress",
+                              {{kLoopback4, kUser}, {kAccepted4, kUser}, {kConnecting6, kUser}},
+                              kUser},
+                    OwnerCase{"ASocketAlreadyClosed",
+                              {{kLoopback4, kUser}, {kAccepted4, kUser}, {kClosed4, 0}},
+                              std::nullopt}),
     [](const testing::TestParamInfo<OwnerCase>& info) { return info.param.name; });
 
 TEST(SocketTable, LinesThatDoNotParseAreSkipped) {
-  std::string table = std::string(kHeader4) + "   1: 0100007F BC7D 00000000:0000 0A\n" +
-                      "   2: 0100007G:BC7D 00000000:0000 0A 00000000:00000000 00:00000000 00000000 0 0 1 1\n" +
-                      "   3: 0100007F:BC7D 00000000:0000 0A 00000000:00000000 00:00000000 00000000 x 0 1 1\n";
+  std::string table =
+      std::string(kHeader4) + "   1: 0100007F BC7D 00000000:0000 0A\n" +
+      "   2: 0100007G:BC7D 00000000:0000 0A 00000000:00000000 00:00000000 00000000 0 0 1 1\n" +
+      "   3: 0100007F:BC7D 00000000:0000 0A 00000000:00000000 00:00000000 00000000 x 0 1 1\n";
   EXPECT_TRUE(sockettable::Parse(table).empty());
 }
 

@@ -30,7 +30,8 @@ void LogRefusal(const std::string& line) {
   if (first) {
     written = line;
   } else if (now - last >= kRefusalIntervalMs) {
-    written = line + (leftOut ? " (and " + std::to_string(leftOut) + " more like it since the last such line)" : "");
+    written = line;
+    if (leftOut) written += " (and " + std::to_string(leftOut) + " more like it since then)";
     last = now;
     leftOut = 0;
   } else {

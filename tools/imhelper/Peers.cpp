@@ -14,13 +14,16 @@ constexpr size_t kBatch = 64;
 // A whole file, read until its end (the kernel's tables report no size); nothing when it
 // cannot be opened.
 std::optional<std::string> ReadFileWhole(const wchar_t* path) {
-  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   std::string content;
   char buffer[65536];
   DWORD got = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) content.append(buffer, got);
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    content.append(buffer, got);
+  }
   CloseHandle(file);
   return content;
 }
@@ -40,7 +43,7 @@ bool Endpoint(SOCKET socket, bool peers, sockettable::Endpoint& endpoint) {
   sockaddr_in address = {};
   int size = sizeof address;
   int result = peers ? getpeername(socket, reinterpret_cast<sockaddr*>(&address), &size)
-                   : getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size);
+                     : getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size);
   if (result != 0 || address.sin_family != AF_INET) return false;
   endpoint = sockettable::Ipv4(ntohl(address.sin_addr.s_addr), ntohs(address.sin_port));
   return true;
