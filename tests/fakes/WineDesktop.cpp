@@ -141,10 +141,12 @@ std::string WineDesktop::HelperFile() const {
          "/AppData/Roaming/Tidewell/imhelper.conf";
 }
 
-bool WineDesktop::StartHelper(std::string& error, int messageBoundMs) {
+bool WineDesktop::StartHelper(std::string& error, int messageBoundMs, mode_t mask) {
   std::filesystem::remove(HelperFile());
+  mode_t previous = umask(mask);
   helper_ = Start({"wine", setup_.Helper, "--message-bound-ms", std::to_string(messageBoundMs)},
                   "imhelper.log");
+  umask(previous);
   if (helper_ < 0 || !WaitForFile(HelperFile(), helper_)) {
     error = "the IM helper did not start (see " + setup_.Folder + "/imhelper.log)";
     return false;
