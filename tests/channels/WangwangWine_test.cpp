@@ -525,10 +525,12 @@ TEST_F(WineTest, AFolderOthersCouldWriteLeavesNothingThatTheHelperOrTheProgramTr
   const fs::path secretFile = folder / imhelper::kSecretFileName;
   const auto done = std::optional<std::uint64_t>(static_cast<std::uint64_t>(imhelper::Status::Done));
   std::string error;
-  // Made afresh under umask 000, the folder and the connection file are closed to others.
-  wine_->KillHelper();
+  // Made afresh under a wineserver with umask 000, the folder and the connection file are
+  // closed to others.
+  wine_->Restart(0);
   fs::remove_all(folder);
-  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs, 0)) << error;
+  ASSERT_TRUE(wine_->StartFakeClient(error)) << error;
+  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
   EXPECT_EQ(ModeOf(folder) & 007, 0u) << "folder";
   EXPECT_EQ(ModeOf(conf) & 007, 0u) << "connection file";
 
@@ -549,7 +551,7 @@ TEST_F(WineTest, AFolderOthersCouldWriteLeavesNothingThatTheHelperOrTheProgramTr
   std::ofstream(planted / "theirs") << "x";
   ASSERT_EQ(chown((planted / "theirs").c_str(), 65534, 65534), 0);
   ASSERT_EQ(chown(planted.c_str(), 65534, 65534), 0);
-  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs, 0)) << error;
+  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
   EXPECT_EQ(FirstLine(target), "kept") << "the link was followed";
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
   {
@@ -587,8 +589,9 @@ TEST_F(WineTest, AFolderOthersCouldWriteLeavesNothingThatTheHelperOrTheProgramTr
     EXPECT_TRUE(program.Connected()) << "the program makes its secret afresh";
     ours = FirstLine(secretFile);
   }
-  wine_->KillHelper();
   fs::remove(target);
+  wine_->Restart(022);
+  ASSERT_TRUE(wine_->StartFakeClient(error)) << error;
   ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
 }
 

@@ -141,17 +141,25 @@ std::string WineDesktop::HelperFile() const {
          "/AppData/Roaming/Tidewell/imhelper.conf";
 }
 
-bool WineDesktop::StartHelper(std::string& error, int messageBoundMs, mode_t mask) {
+bool WineDesktop::StartHelper(std::string& error, int messageBoundMs) {
   std::filesystem::remove(HelperFile());
-  mode_t previous = umask(mask);
   helper_ = Start({"wine", setup_.Helper, "--message-bound-ms", std::to_string(messageBoundMs)},
                   "imhelper.log");
-  umask(previous);
   if (helper_ < 0 || !WaitForFile(HelperFile(), helper_)) {
     error = "the IM helper did not start (see " + setup_.Folder + "/imhelper.log)";
     return false;
   }
   return true;
+}
+
+void WineDesktop::Restart(mode_t mask) {
+  if (script_ >= 0) close(script_);
+  script_ = -1;
+  pending_.clear();
+  End(helper_);
+  End(fakeClient_);
+  umask(mask);
+  Run({"wineserver", "-k"});
 }
 
 void WineDesktop::KillHelper() { End(helper_); }
