@@ -13,10 +13,17 @@ constexpr DWORD kWatchMs = 250;
 SRWLOCK lock = SRWLOCK_INIT;
 std::map<SOCKET, std::string> sessions;
 
+bool AnySession() {
+  AcquireSRWLockShared(&lock);
+  bool any = !sessions.empty();
+  ReleaseSRWLockShared(&lock);
+  return any;
+}
+
 DWORD WINAPI Watch(void*) {
   for (;;) {
     Sleep(kWatchMs);
-    EndSessionsNotProvenWith(ReadSecret());
+    if (AnySession()) EndSessionsNotProvenWith(ReadSecret());
   }
 }
 
