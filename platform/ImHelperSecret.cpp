@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include "basekit/Log.h"
+
 #include "platform/ImHelperProof.h"
 #include "platform/ImHelperProtocol.h"
 
@@ -29,6 +33,20 @@ std::optional<std::string> ReadSecret(int folder) {
   if (!content.empty() && content.back() == '\n') content.pop_back();
   if (!imhelper::IsSecret(content)) return std::nullopt;
   return content;
+}
+
+// A directory at one of the secret's names would stop every write of a fresh secret, and one
+// that another user planted cannot be emptied by this user; in the user's own folder it can be
+// renamed, so it is moved aside (anything else there is replaced or removed by the write).
+bool SetAsideDirectory(int folder, const std::string& path, const std::string& name) {
+  struct stat status {};
+  if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (!S_ISDIR(status.st_mode)) return true;
+  std::string aside = name + ".set-aside-" + NewImHelperSecret().substr(0, 8);
+  if (renameat(folder, name.c_str(), folder, aside.c_str()) != 0) return false;
+  LogLine("set aside a directory found as " + name + " in the IM helper's folder " + path +
+          " (now " + aside + ")");
+  return true;
 }
 
 bool WriteSecret(int folder, const std::string& secret) {
@@ -58,16 +76,20 @@ std::optional<std::string> EnsureImHelperSecret(const std::string& path, std::st
   }
   struct stat status {};
   std::optional<std::string> secret;
+  const std::string mend = "; it must be this user's folder with mode 0700 (chmod 700 " + path + ")";
   if (fstat(folder, &status) != 0 || status.st_uid != geteuid()) {
-    problem = "the IM helper's folder " + path + " is not this user's own";
+    problem = "the IM helper's folder " + path + " is not this user's own" + mend;
+  } else if ((status.st_mode & 077) != 0 && fchmod(folder, 0700) != 0) {
+    problem = "the IM helper's folder " + path + " is open to others and cannot be closed" + mend;
   } else {
-    // Others who could write the folder could have put a secret of theirs there.
+    // Others who could write the folder could have put a secret of theirs there, or anything
+    // else at its names.
     bool othersWrote = (status.st_mode & 022) != 0;
-    if ((status.st_mode & 077) != 0) fchmod(folder, 0700);
     if (!othersWrote) secret = ReadSecret(folder);
     if (!secret) {
       std::string fresh = NewImHelperSecret();
-      if (WriteSecret(folder, fresh)) {
+      if (SetAsideDirectory(folder, path, imhelper::kSecretFileName) &&
+          SetAsideDirectory(folder, path, kTemporary) && WriteSecret(folder, fresh)) {
         secret = fresh;
       } else {
         problem = "the IM helper's secret cannot be written into " + path;

@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -26,6 +27,7 @@
 
 #include "channels/Wangwang.h"
 #include "platform/HelperWindowSystem.h"
+#include "platform/ImHelperProof.h"
 #include "store/MsgQueue.h"
 #include "store/StoreReset.h"
 #include "store/SystemConfig.h"
@@ -340,6 +342,11 @@ class RawPeer {
   }
   // One frame's body; nothing when the helper closed the connection (or said nothing in 30 s).
   std::optional<std::string> Frame() { return ReceiveFrame(socket_); }
+  // True when the helper closes the connection within the bound (having sent nothing more).
+  bool EndsWithin(std::chrono::milliseconds bound) {
+    pollfd entry{socket_, POLLIN, 0};
+    return poll(&entry, 1, static_cast<int>(bound.count())) == 1 && Closed();
+  }
   // True when the helper has closed the connection (checked without waiting).
   bool Closed() {
     char byte;
@@ -356,6 +363,30 @@ std::uint64_t StatusOf(const std::string& body) {
   std::uint64_t status = 99;
   reader.Number(status);
   return status;
+}
+
+// Goes through the handshake as the program does, with the given secret: the helper's verdict,
+// or nothing when the helper does not prove that it holds that secret.
+std::optional<std::uint64_t> ProveWith(RawPeer& peer, const std::string& secret) {
+  std::string programNonce = RandomBytes(imhelper::kNonceBytes);
+  if (!peer.Send(FrameWriter().Bytes(programNonce).Frame())) return std::nullopt;
+  std::optional<std::string> answer = peer.Frame();
+  if (!answer) return std::nullopt;
+  FrameReader reader(*answer);
+  std::uint64_t status = 0;
+  std::string helperNonce, helperProof;
+  if (!reader.Number(status) || !reader.Text(helperNonce) || !reader.Text(helperProof) ||
+      helperProof != ImHelperProof(secret, imhelper::Role::Helper, programNonce, helperNonce)) {
+    return std::nullopt;
+  }
+  if (!peer.Send(FrameWriter()
+                     .Bytes(ImHelperProof(secret, imhelper::Role::Program, programNonce, helperNonce))
+                     .Frame())) {
+    return std::nullopt;
+  }
+  std::optional<std::string> verdict = peer.Frame();
+  if (!verdict) return std::nullopt;
+  return StatusOf(*verdict);
 }
 
 TEST_F(WineTest, APeerWithoutTheSecretGetsNoCallServed) {
@@ -525,6 +556,106 @@ TEST_F(WineTest, TheHelperRemovesItsFileWhenItEnds) {
   ASSERT_TRUE(wine_->InterruptHelper());
   EXPECT_FALSE(std::filesystem::exists(wine_->HelperFile()));
   std::string error;
+  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
+}
+
+// ---- The helper's folder, when others could write it ----
+
+mode_t ModeOf(const std::filesystem::path& path) {
+  struct stat status {};
+  lstat(path.c_str(), &status);
+  return status.st_mode & 07777;
+}
+
+std::string FirstLine(const std::filesystem::path& path) {
+  std::string line;
+  std::getline(std::ifstream(path), line);
+  return line;
+}
+
+// A secret of another user's, as they would leave it: theirs, readable by them alone.
+void PlantSecret(const std::filesystem::path& file, const std::string& secret) {
+  std::filesystem::path temporary = file.string() + ".planting";
+  std::ofstream(temporary) << secret << "\n";
+  ASSERT_EQ(chmod(temporary.c_str(), 0600), 0);
+  ASSERT_EQ(chown(temporary.c_str(), 65534, 65534), 0);
+  std::filesystem::rename(temporary, file);
+}
+
+TEST_F(WineTest, AFolderOthersCouldWriteLeavesNothingThatTheHelperOrTheProgramTrusts) {
+  if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  namespace fs = std::filesystem;
+  const fs::path conf = wine_->HelperFile(), folder = conf.parent_path();
+  const fs::path secretFile = folder / imhelper::kSecretFileName;
+  const auto done = std::optional<std::uint64_t>(static_cast<std::uint64_t>(imhelper::Status::Done));
+  std::string error;
+  // Made afresh under a wineserver with umask 000, the folder and the connection file are
+  // closed to others.
+  wine_->Restart(0);
+  fs::remove_all(folder);
+  ASSERT_TRUE(wine_->StartFakeClient(error)) << error;
+  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
+  EXPECT_EQ(ModeOf(folder) & 007, 0u) << "folder";
+  EXPECT_EQ(ModeOf(conf) & 007, 0u) << "connection file";
+
+  // A folder left open to everyone, where another user planted a secret of theirs, a link at
+  // the connection file's temporary name and a directory (of theirs, not empty) at the
+  // secret's temporary name.
+  wine_->KillHelper();
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::all);
+  const std::string theirs(imhelper::kSecretDigits, 'f');
+  PlantSecret(secretFile, theirs);
+  const fs::path target = fs::path(WINE_TEST_FOLDER) / "linked-from-the-helper-folder";
+  std::ofstream(target) << "kept\n";
+  fs::create_symlink(target, conf.string() + ".new");
+  const fs::path planted = folder / (std::string(imhelper::kSecretFileName) + ".new");
+  fs::create_directory(planted);
+  std::ofstream(planted / "theirs") << "x";
+  ASSERT_EQ(chown((planted / "theirs").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chown(planted.c_str(), 65534, 65534), 0);
+  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
+  EXPECT_EQ(FirstLine(target), "kept") << "the link was followed";
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+  {
+    RawPeer stranger(wine_->HelperPort());
+    EXPECT_NE(ProveWith(stranger, theirs), done) << "their secret proved a session";
+  }
+
+  // The program closes the folder, writes its own secret past the planted directory and
+  // delivers.
+  Scenario s{"ClassicChat", "0", {kClassic, OnLink("chat seller")}, true};
+  Outcome simulated = OnSimulatedDesktop(s);
+  EXPECT_EQ(OnWine(s), simulated);
+  EXPECT_EQ(ModeOf(folder), 0700u);
+  std::string ours = FirstLine(secretFile);
+  EXPECT_NE(ours, theirs);
+
+  // A session proven with the secret ends when the secret is replaced (here by another user's,
+  // which proves nothing either) or gone.
+  for (bool replaced : {true, false}) {
+    SCOPED_TRACE(replaced ? "replaced" : "gone");
+    RawPeer peer(wine_->HelperPort());
+    ASSERT_EQ(ProveWith(peer, ours), done);
+    const std::string another(imhelper::kSecretDigits, replaced ? 'e' : 'd');
+    if (replaced) {
+      PlantSecret(secretFile, another);
+    } else {
+      fs::remove(secretFile);
+    }
+    EXPECT_TRUE(peer.EndsWithin(std::chrono::seconds(20))) << "the session went on";
+    if (replaced) {
+      RawPeer stranger(wine_->HelperPort());
+      EXPECT_NE(ProveWith(stranger, another), done) << "another user's secret proved a session";
+    }
+    HelperWindowSystem program;
+    EXPECT_TRUE(program.Connected()) << "the program makes its secret afresh";
+    ours = FirstLine(secretFile);
+  }
+  fs::remove(target);
+  wine_->Restart(022);
+  ASSERT_TRUE(wine_->StartFakeClient(error)) << error;
   ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
 }
 

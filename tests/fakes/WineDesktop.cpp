@@ -152,6 +152,16 @@ bool WineDesktop::StartHelper(std::string& error, int messageBoundMs) {
   return true;
 }
 
+void WineDesktop::Restart(mode_t mask) {
+  if (script_ >= 0) close(script_);
+  script_ = -1;
+  pending_.clear();
+  End(helper_);
+  End(fakeClient_);
+  umask(mask);
+  Run({"wineserver", "-k"});
+}
+
 void WineDesktop::KillHelper() { End(helper_); }
 
 bool WineDesktop::InterruptHelper() {

@@ -1,7 +1,7 @@
 // The Win32 side of the IM delivery's Wine tests: a Wine prefix of the test's own, the fake IM
 // client (real Win32 windows) and the IM helper running in it, and the script connection to
 // the fake client. The wineserver and the helper run with umask 022, as they usually do beside
-// a seller's IM client. The processes it starts are ended by their ids when it goes.
+// a seller's IM client (a test may restart them with another). The processes it starts are ended by their ids when it goes.
 #pragma once
 
 #include <sys/types.h>
@@ -30,6 +30,9 @@ class WineDesktop {
   // Each waits until the program has written its file; false (with the reason) otherwise.
   bool StartFakeClient(std::string& error);
   bool StartHelper(std::string& error, int messageBoundMs);
+  // Ends the programs and the wineserver; the programs started next run under a fresh server,
+  // and with it, with this umask (the server makes the files that Wine creates).
+  void Restart(mode_t mask);
   // Ends the helper at once, as a crash would.
   void KillHelper();
   // Ends the helper as Ctrl+C in its console does; true once it has ended.

@@ -119,6 +119,51 @@ TEST_F(ImHelperSecretTest, AFolderOfAnotherUserGetsNoSecret) {
   ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
   EXPECT_FALSE(Ensure());
   EXPECT_THAT(problem, testing::HasSubstr("not this user's own"));
+  EXPECT_THAT(problem, testing::HasSubstr(folder.string() + " ")) << "names the folder";
+  EXPECT_THAT(problem, testing::HasSubstr("mode 0700")) << "and how it must be";
   EXPECT_FALSE(fs::exists(file));
 }
+
+// What another user may have left at the secret's names while the folder was open to them: a
+// directory of theirs, with something in it, which this user cannot empty or remove.
+struct Planted {
+  const char* name;
+  const char* at;  // the name planted at
+  bool fifo;       // a named pipe in place of a directory
+  friend std::ostream& operator<<(std::ostream& out, const Planted& p) { return out << p.name; }
+};
+
+class PlantedNonFile : public ImHelperSecretTest, public testing::WithParamInterface<Planted> {};
+
+TEST_P(PlantedNonFile, IsSetAsideAndAFreshSecretWritten) {
+  const Planted& planted = GetParam();
+  fs::path at = folder / planted.at;
+  fs::permissions(folder, fs::perms::all);
+  if (planted.fifo) {
+    ASSERT_EQ(mkfifo(at.c_str(), 0666), 0);
+  } else {
+    if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+    fs::create_directory(at);
+    std::ofstream(at / "theirs") << "x";
+    ASSERT_EQ(chown((at / "theirs").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(at.c_str(), 65534, 65534), 0);
+    fs::permissions(at, fs::perms(0755));
+  }
+  std::optional<std::string> secret = Ensure();
+  ASSERT_TRUE(secret) << problem;
+  EXPECT_EQ(Content(file), *secret);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+  EXPECT_EQ(ModeOf(file), 0600u);
+  EXPECT_EQ(ModeOf(folder), 0700u);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / (std::string(imhelper::kSecretFileName) + ".new"))));
+  EXPECT_EQ(Ensure(), secret) << "kept for later connections";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PlantedNonFile,
+    testing::Values(Planted{"DirectoryAsTheSecret", imhelper::kSecretFileName, false},
+                    Planted{"DirectoryAsItsTemporary", "imhelper.secret.new", false},
+                    Planted{"PipeAsTheSecret", imhelper::kSecretFileName, true},
+                    Planted{"PipeAsItsTemporary", "imhelper.secret.new", true}),
+    [](const testing::TestParamInfo<Planted>& info) { return info.param.name; });
 }  // namespace

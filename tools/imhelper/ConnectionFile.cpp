@@ -2,56 +2,108 @@
 
 #include <windows.h>
 
+#include "Log.h"
+#include "OwnFiles.h"
+#include "WideText.h"
 #include "platform/ImHelperProtocol.h"
 
 namespace {
 std::wstring connectionFile;
 std::string connectionLine;
 
-std::string ReadSmallFile(const std::wstring& path, DWORD limit) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return {};
+HANDLE OpenForReading(const std::wstring& path) {
+  return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+std::string ReadAtMost(HANDLE file, DWORD limit) {
   std::string content(limit, '\0');
   DWORD got = 0;
   if (!ReadFile(file, content.data(), limit, &got, nullptr)) got = 0;
-  CloseHandle(file);
   content.resize(got);
   return content;
 }
 
+std::wstring Folder() {
+  size_t slash = connectionFile.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring(L".") : connectionFile.substr(0, slash);
+}
+
 std::wstring SecretFile() {
   const std::string name = imhelper::kSecretFileName;
-  size_t slash = connectionFile.find_last_of(L"\\/");
-  return (slash == std::wstring::npos ? std::wstring() : connectionFile.substr(0, slash + 1)) +
-         std::wstring(name.begin(), name.end());
+  return Folder() + L"\\" + std::wstring(name.begin(), name.end());
+}
+
+// Secrets are read on every connection and by the sessions' watch: a reason not to trust one
+// is logged when it first shows, not each time.
+void LogWhenNew(const std::string& problem) {
+  static SRWLOCK lock = SRWLOCK_INIT;
+  static std::string last;
+  AcquireSRWLockExclusive(&lock);
+  bool changed = problem != last;
+  last = problem;
+  ReleaseSRWLockExclusive(&lock);
+  if (changed && !problem.empty()) Log(problem);
+}
+
+// Moves the file into place; a directory found there (planted while others could write the
+// folder) is set aside first, so it cannot keep the helper from starting.
+bool MoveIntoPlace(const std::wstring& from, const std::wstring& to) {
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  DWORD attributes = GetFileAttributesW(to.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+  std::wstring aside = UnguessableName(to, L".set-aside");
+  if (!MoveFileExW(to.c_str(), aside.c_str(), 0)) return false;
+  Log("set aside a directory found as the connection file (now " + Utf8(aside) + ")");
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 }  // namespace
 
-// Written under a temporary name and then moved into place, so a reader never sees half a line.
+// Written under a fresh name and then moved into place, so a reader never sees half a line.
 bool WriteConnectionFile(const std::wstring& path, std::uint16_t port) {
   connectionFile = path;
   connectionLine = imhelper::ConnectionLine(port);
-  std::wstring temporary = path + L".new";
-  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  FolderTrust trust = CheckFolder(Folder());
+  LogWhenNew(FolderProblem(trust, Folder()));
+  if (trust == FolderTrust::NotOwn) return false;
+  std::wstring temporary = UnguessableName(path, L".new");
+  HANDLE file = CreateOwnFile(temporary);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
   bool ok = WriteFile(file, connectionLine.data(), static_cast<DWORD>(connectionLine.size()),
                       &written, nullptr) &&
             written == connectionLine.size();
   CloseHandle(file);
-  return ok && MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+  if (ok && MoveIntoPlace(temporary, path)) return true;
+  DeleteFileW(temporary.c_str());
+  return false;
 }
 
 void RemoveConnectionFile() {
   if (connectionFile.empty()) return;
-  if (ReadSmallFile(connectionFile, 64) == connectionLine) DeleteFileW(connectionFile.c_str());
+  HANDLE file = OpenForReading(connectionFile);
+  if (file == INVALID_HANDLE_VALUE) return;
+  bool ours = ReadAtMost(file, 64) == connectionLine;
+  CloseHandle(file);
+  if (ours) DeleteFileW(connectionFile.c_str());
 }
 
 std::string ReadSecret() {
-  std::string secret = ReadSmallFile(SecretFile(),
-                                     imhelper::kSecretDigits + 2);
+  std::string problem = FolderProblem(CheckFolder(Folder()), Folder());
+  std::string secret;
+  if (problem.empty()) {
+    HANDLE file = OpenForReading(SecretFile());
+    if (file != INVALID_HANDLE_VALUE) {
+      if (IsTheUsersAlone(file)) {
+        secret = ReadAtMost(file, imhelper::kSecretDigits + 2);
+      } else {
+        problem = "the secret file " + Utf8(SecretFile()) +
+                  " is not this user's alone; not trusted (the delivery assistant replaces it)";
+      }
+      CloseHandle(file);
+    }
+  }
+  LogWhenNew(problem);
   if (!secret.empty() && secret.back() == '\n') secret.pop_back();
   return imhelper::IsSecret(secret) ? secret : std::string();
 }

@@ -9,7 +9,8 @@
 //
 //   imhelper.exe [--file PATH] [--message-bound-ms N]
 //
-// Without --file the connection file is %APPDATA%\Tidewell\imhelper.conf.
+// Without --file the connection file is %APPDATA%\Tidewell\imhelper.conf; the helper makes
+// that folder for the user alone.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -20,6 +21,7 @@
 
 #include "ConnectionFile.h"
 #include "Log.h"
+#include "OwnFiles.h"
 #include "Peers.h"
 #include "Session.h"
 
@@ -46,7 +48,7 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options) {
     wchar_t folder[MAX_PATH] = {};
     if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, folder))) return false;
     std::wstring tidewell = std::wstring(folder) + L"\\Tidewell";
-    CreateDirectoryW(tidewell.c_str(), nullptr);
+    MakeOwnFolder(tidewell);
     options.File = tidewell + L"\\imhelper.conf";
   }
   return true;
