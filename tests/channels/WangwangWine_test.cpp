@@ -559,6 +559,31 @@ TEST_F(WineTest, TheHelperRemovesItsFileWhenItEnds) {
   ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
 }
 
+// Without its Z: drive the helper cannot read the socket tables: it says so once at its
+// start, and the program is served all the same.
+TEST_F(WineTest, WithoutTheZDriveTheHelperSaysSoOnceAndServesStill) {
+  namespace fs = std::filesystem;
+  ASSERT_THAT(wine_->Script(kClassic), testing::ElementsAre("ok"));
+  const fs::path drive = fs::path(wine_->Prefix()) / "dosdevices" / "z:";
+  const fs::path aside = drive.string() + ".aside";
+  wine_->KillHelper();
+  size_t before = wine_->HelperLog().size();
+  fs::rename(drive, aside);
+  std::string error;
+  bool started = wine_->StartHelper(error, kMessageBoundMs);
+  WindowHandle client = 0;
+  if (started) {
+    HelperWindowSystem program;
+    client = program.FindWindowEx("StandardFrame", "seller-阿里旺旺2013卖家版");
+  }
+  wine_->KillHelper();
+  fs::rename(aside, drive);
+  ASSERT_TRUE(started) << error;
+  EXPECT_NE(client, 0u) << "the program is served";
+  EXPECT_EQ(Occurrences(wine_->HelperLog().substr(before), "cannot read the socket tables"), 1u);
+  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
+}
+
 // ---- The helper's folder, when others could write it ----
 
 mode_t ModeOf(const std::filesystem::path& path) {
