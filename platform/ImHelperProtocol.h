@@ -7,10 +7,10 @@
 // of its own and the HMAC-SHA256 of both under the secret; the program checks it and sends its
 // own HMAC of both (under another label); the helper accepts or refuses. Only then do calls
 // cross: the layer sends requests and the helper answers each in turn, each frame sealed to
-// that handshake (FrameSeal). A frame is a 4-byte
-// little-endian length followed by that many bytes of body. A request body is the call and its
-// arguments; an answer body is the status and the call's results. Numbers are 8 bytes
-// little-endian, texts a number of bytes followed by their UTF-8 bytes.
+// that handshake (FrameSeal). A frame is a 4-byte little-endian length followed by that many
+// bytes of body. A request body is the call and its arguments; an answer body is the status
+// and the call's results. Numbers are 8 bytes little-endian, texts a number of bytes followed
+// by their UTF-8 bytes.
 //
 // The secret lives in a file beside the helper's connection file; the program makes it (folder
 // 0700, file 0600) and the helper only reads it, so its mode never depends on Wine's umask.
