@@ -3,7 +3,8 @@
 // port from the helper's connection file, makes the shared secret beside it when there is
 // none (platform/ImHelperSecret.h), and trusts the program on that port only when the port is
 // held by this user and the program proves that it holds the secret (and accepts the layer's
-// proof); then it keeps that one loopback connection and sends each call with a bound. A file
+// proof); then it keeps that one loopback connection and sends each call with a bound, every
+// frame sealed to that handshake (an answer whose seal fails drops the connection). A file
 // whose port fails either check is ignored. Without a helper that passes both it finds no
 // window, sends nothing and opens no link, so the delivery reports the IM client as missing.
 // Calls come from the service's worker thread (tests call it directly); they are serialised.
@@ -72,6 +73,7 @@ class HelperWindowSystem final : public WindowSystem {
   const std::chrono::milliseconds bound_;
   std::mutex mutex_;
   int socket_ = -1;
+  std::optional<imhelper::FrameSeal> seal_;
   std::string lastProblem_;
   // What the current walks listed, so that the visitors' reads need no further round; a
   // message sent meanwhile may change captions, so those are then read afresh.

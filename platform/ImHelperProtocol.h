@@ -6,10 +6,11 @@
 // secret, without sending it: the program sends a fresh nonce; the helper answers with a nonce
 // of its own and the HMAC-SHA256 of both under the secret; the program checks it and sends its
 // own HMAC of both (under another label); the helper accepts or refuses. Only then do calls
-// cross: the layer sends requests and the helper answers each in turn. A frame is a 4-byte
-// little-endian length followed by that many bytes of body. A request body is the call and its
-// arguments; an answer body is the status and the call's results. Numbers are 8 bytes
-// little-endian, texts a number of bytes followed by their UTF-8 bytes.
+// cross: the layer sends requests and the helper answers each in turn, each frame sealed to
+// that handshake (FrameSeal). A frame is a 4-byte little-endian length followed by that many
+// bytes of body. A request body is the call and its arguments; an answer body is the status
+// and the call's results. Numbers are 8 bytes little-endian, texts a number of bytes followed
+// by their UTF-8 bytes.
 //
 // The secret lives in a file beside the helper's connection file; the program makes it (folder
 // 0700, file 0600) and the helper only reads it, so its mode never depends on Wine's umask.
@@ -17,18 +18,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace imhelper {
 
-// A frame longer than this is refused (a list of descendants stays far below it).
+// A frame longer than this (with its seal) is refused (a list of descendants stays far below it).
 inline constexpr std::uint32_t kMaxFrame = 1u << 22;
 // The shared secret is this many hexadecimal digits; its text is the HMAC key.
 inline constexpr std::size_t kSecretDigits = 64;
 // Nonces and proofs (HMAC-SHA256) are this many bytes.
 inline constexpr std::size_t kNonceBytes = 32;
 inline constexpr std::size_t kProofBytes = 32;
+// Each frame after the handshake ends in its seal (FrameSeal), an HMAC-SHA256.
+inline constexpr std::size_t kSealBytes = 32;
 // The helper's bound on the unauthenticated part of a connection: both frames of the program
 // must be in within this time from the connection's start, each exactly its size.
 inline constexpr unsigned kHandshakeMs = 5000;
@@ -75,6 +79,7 @@ class FrameWriter {
     body_ += other.body_;
     return *this;
   }
+  const std::string& Body() const { return body_; }
   // The frame with its length in front.
   std::string Frame() const {
     std::string frame;
@@ -148,6 +153,52 @@ inline std::string ProofMessage(Role role, std::string_view programNonce,
   message.append(helperNonce);
   return message;
 }
+
+// The HMAC-SHA256 of each side's own cryptography (the program's libsodium, the helper's bcrypt).
+using Hmac = std::string (*)(std::string_view key, std::string_view message);
+
+// Binds the frames of a proven connection to its handshake: each carries after its body the
+// HMAC of its sender's role, its number among that sender's frames (from 0) and the body,
+// under a key that is the HMAC of both nonces under the secret. A peer that only passed the
+// proofs through, without the secret, can then neither answer a call nor make one, and a
+// frame replayed, reordered or left out does not open. One per connection and side.
+class FrameSeal {
+ public:
+  FrameSeal(Hmac hmac, Role self, std::string_view secret, std::string_view programNonce,
+            std::string_view helperNonce)
+      : hmac_(hmac), self_(self) {
+    std::string message = "tidewell imhelper: frame key\n";
+    message.append(programNonce);
+    message.append(helperNonce);
+    key_ = hmac_(secret, message);
+  }
+  // This side's next frame: the body and its seal.
+  std::string Sealed(std::string_view body) {
+    return std::string(body) + Mac(self_, sent_++, body);
+  }
+  // The other side's next frame's body, when its seal holds.
+  std::optional<std::string> Opened(std::string_view frame) {
+    if (frame.size() < kSealBytes) return std::nullopt;
+    std::string_view body = frame.substr(0, frame.size() - kSealBytes);
+    Role other = self_ == Role::Helper ? Role::Program : Role::Helper;
+    if (!SameBytes(frame.substr(body.size()), Mac(other, received_, body))) return std::nullopt;
+    ++received_;
+    return std::string(body);
+  }
+
+ private:
+  std::string Mac(Role sender, std::uint64_t number, std::string_view body) const {
+    FrameWriter message;
+    message.Number(static_cast<std::uint64_t>(sender)).Number(number).Bytes(body);
+    return hmac_(key_, message.Body());
+  }
+
+  Hmac hmac_;
+  Role self_;
+  std::string key_;
+  std::uint64_t sent_ = 0;
+  std::uint64_t received_ = 0;
+};
 
 // True when the text has the secret's form (kSecretDigits lower-case hexadecimal digits).
 inline bool IsSecret(std::string_view text) {

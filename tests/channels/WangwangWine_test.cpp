@@ -5,8 +5,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -33,7 +31,10 @@
 #include "store/SystemConfig.h"
 #include "tests/channels/ImDesktop.h"
 #include "tests/fakes/FakeText.h"
+#include "tests/fakes/ForeignFlood.h"
 #include "tests/fakes/ForeignListener.h"
+#include "tests/fakes/HandshakeRelay.h"
+#include "tests/fakes/LoopbackPeer.h"
 #include "tests/fakes/TempDir.h"
 #include "tests/fakes/WineDesktop.h"
 
@@ -325,32 +326,20 @@ INSTANTIATE_TEST_SUITE_P(
 // A raw loopback connection to the helper, for peers that are not the program.
 class RawPeer {
  public:
-  explicit RawPeer(std::uint16_t port) {
-    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  explicit RawPeer(std::uint16_t port) : socket_(ConnectLoopback(port)) {
     // A helper that never answers fails the test instead of stalling it.
     timeval bound{30, 0};
     setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   }
-  ~RawPeer() { close(socket_); }
-  bool Connected() const { return connected_; }
+  ~RawPeer() {
+    if (socket_ >= 0) close(socket_);
+  }
+  bool Connected() const { return socket_ >= 0; }
   bool Send(const std::string& bytes) {
     return send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }
   // One frame's body; nothing when the helper closed the connection (or said nothing in 30 s).
-  std::optional<std::string> Frame() {
-    unsigned char header[4];
-    if (recv(socket_, header, 4, MSG_WAITALL) != 4) return std::nullopt;
-    std::string body(imhelper::FrameLength(header), '\0');
-    if (!body.empty() && recv(socket_, body.data(), body.size(), MSG_WAITALL) != static_cast<ssize_t>(body.size())) {
-      return std::nullopt;
-    }
-    return body;
-  }
+  std::optional<std::string> Frame() { return ReceiveFrame(socket_); }
   // True when the helper closes the connection within the bound (having sent nothing more).
   bool EndsWithin(std::chrono::milliseconds bound) {
     pollfd entry{socket_, POLLIN, 0};
@@ -365,7 +354,6 @@ class RawPeer {
 
  private:
   int socket_ = -1;
-  bool connected_ = false;
 };
 
 std::uint64_t StatusOf(const std::string& body) {
@@ -424,6 +412,80 @@ TEST_F(WineTest, APeerWithoutTheSecretGetsNoCallServed) {
   EXPECT_THAT(wine_->HelperLog(), testing::HasSubstr("proof did not hold"));
   EXPECT_NE(program.FindWindowEx("StandardFrame", "seller-阿里旺旺2013卖家版"), 0u)
       << "the program's own connection goes on";
+}
+
+// How often the line occurs in the text.
+size_t Occurrences(const std::string& text, const std::string& line) {
+  size_t count = 0;
+  for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(WineTest, AStreamOfWrongProofsLeavesOneLineInTheLog) {
+  const std::string refusal = "refused a connection whose proof did not hold";
+  HelperWindowSystem program;
+  ASSERT_TRUE(program.Connected()) << "the program made the secret";
+  size_t before = wine_->HelperLog().size();
+  for (int guess = 0; guess < 100; ++guess) {
+    RawPeer guesser(wine_->HelperPort());
+    ASSERT_TRUE(guesser.Send(FrameWriter().Bytes(std::string(imhelper::kNonceBytes, 'n')).Frame()));
+    ASSERT_TRUE(guesser.Frame());
+    ASSERT_TRUE(guesser.Send(FrameWriter().Bytes(std::string(imhelper::kProofBytes, '\0')).Frame()));
+    std::optional<std::string> verdict = guesser.Frame();
+    ASSERT_TRUE(verdict);
+    ASSERT_EQ(StatusOf(*verdict), static_cast<std::uint64_t>(imhelper::Status::Refused));
+  }
+  EXPECT_LE(Occurrences(wine_->HelperLog().substr(before), refusal), 1u)
+      << "one line per kind of refusal a minute, not one per connection";
+}
+
+// Another user's connections are closed before they count: a flood of silent ones that
+// would hold every unproven place leaves the program's deliveries going through.
+TEST_F(WineTest, AnotherUsersFloodOfSilentConnectionsStopsNoDelivery) {
+  if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  ForeignFlood flood(wine_->HelperPort(), 64);
+  ASSERT_TRUE(flood.WaitForConnections(200)) << "the flood did not start";
+  Scenario s{"ClassicChat", "0", {kClassic, OnLink("chat seller")}, true};
+  Outcome simulated = OnSimulatedDesktop(s);
+  for (int delivery = 0; delivery < 3; ++delivery) {
+    ASSERT_THAT(wine_->Script({"reset"}), testing::ElementsAre("ok"));
+    Outcome wine = OnWine(s);
+    EXPECT_TRUE(wine.Result) << "delivery " << delivery;
+    EXPECT_EQ(wine, simulated) << "delivery " << delivery;
+  }
+  EXPECT_THAT(wine_->HelperLog(), testing::HasSubstr("refused a connection of another user"));
+}
+
+// A peer that passes the proofs through to the helper holds no key for what follows: the
+// program takes none of its answers, and the helper none of its calls.
+TEST_F(WineTest, ARelayOfTheProofsDeliversNothingAndCallsNothing) {
+  namespace fs = std::filesystem;
+  HelperWindowSystem program;
+  ASSERT_TRUE(program.Connected()) << "the program made the secret";
+  TempDir folder;
+  fs::copy_file(fs::path(wine_->HelperFile()).parent_path() / imhelper::kSecretFileName,
+                folder.Path() / imhelper::kSecretFileName);
+  HandshakeRelay relay(wine_->HelperPort());
+  std::string file = (folder.Path() / "imhelper.conf").string();
+  std::ofstream(file) << imhelper::ConnectionLine(relay.Port());
+  HelperWindowSystem relayed({file});
+  ScriptedBrowser browser;
+  Scenario s{"Relayed", "0", {kClassic, OnLink("chat seller")}, false, false, "卡号：CARD-0001 密码：PASS-SECRET"};
+  Outcome outcome = Deliver(
+      s, relayed, browser,
+      [&] {
+        for (const Fields& f : s.script) EXPECT_THAT(wine_->Script(f), testing::ElementsAre("ok"));
+      },
+      [](Outcome&) {});
+  EXPECT_FALSE(outcome.Result) << "not counted as delivered";
+  EXPECT_THAT(outcome.Boxes,
+              testing::ElementsAre(Box{"提示", "您当前使用的旺旺发货模式，请确定您使用的是旺旺卖家版！"}));
+  EXPECT_THAT(outcome.QueueRows, testing::IsEmpty());
+  EXPECT_TRUE(relay.Relayed()) << "the proofs went through";
+  EXPECT_EQ(relay.Received().find("PASS-SECRET"), std::string::npos);
+  EXPECT_FALSE(relay.HelperAnsweredTheRelay());
+  EXPECT_THAT(wine_->HelperLog(), testing::HasSubstr("refused a call whose seal did not hold"));
+  EXPECT_THAT(wine_->Script({"transcript"}), testing::IsEmpty());
 }
 
 TEST_F(WineTest, TheSecretIsTheUsersAloneUnderAWineserverWithUmask022) {
@@ -492,6 +554,31 @@ TEST_F(WineTest, TheHelperRemovesItsFileWhenItEnds) {
   ASSERT_TRUE(wine_->InterruptHelper());
   EXPECT_FALSE(std::filesystem::exists(wine_->HelperFile()));
   std::string error;
+  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
+}
+
+// Without its Z: drive the helper cannot read the socket tables: it says so once at its
+// start, and the program is served all the same.
+TEST_F(WineTest, WithoutTheZDriveTheHelperSaysSoOnceAndServesStill) {
+  namespace fs = std::filesystem;
+  ASSERT_THAT(wine_->Script(kClassic), testing::ElementsAre("ok"));
+  const fs::path drive = fs::path(wine_->Prefix()) / "dosdevices" / "z:";
+  const fs::path aside = drive.string() + ".aside";
+  wine_->KillHelper();
+  size_t before = wine_->HelperLog().size();
+  fs::rename(drive, aside);
+  std::string error;
+  bool started = wine_->StartHelper(error, kMessageBoundMs);
+  WindowHandle client = 0;
+  if (started) {
+    HelperWindowSystem program;
+    client = program.FindWindowEx("StandardFrame", "seller-阿里旺旺2013卖家版");
+  }
+  wine_->KillHelper();
+  fs::rename(aside, drive);
+  ASSERT_TRUE(started) << error;
+  EXPECT_NE(client, 0u) << "the program is served";
+  EXPECT_EQ(Occurrences(wine_->HelperLog().substr(before), "cannot read the socket tables"), 1u);
   ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
 }
 

@@ -113,7 +113,7 @@ ForeignListener::~ForeignListener() {
   if (reports_ >= 0) close(reports_);
 }
 
-uid_t ForeignListener::Uid() const { return NobodyUid(); }
+uid_t ForeignListener::Uid() { return NobodyUid(); }
 
 void ForeignListener::Drain() {
   char buffer[4096];

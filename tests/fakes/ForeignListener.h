@@ -24,7 +24,8 @@ class ForeignListener {
   ForeignListener& operator=(const ForeignListener&) = delete;
 
   std::uint16_t Port() const { return port_; }
-  uid_t Uid() const;
+  // The other user's id ("nobody").
+  static uid_t Uid();
   // Every byte received on any connection so far.
   std::string Received();
   // How many connections it took so far.

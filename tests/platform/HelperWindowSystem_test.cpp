@@ -1,9 +1,7 @@
 #include "platform/HelperWindowSystem.h"
 
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +13,8 @@
 
 #include "platform/ImHelperProof.h"
 #include "tests/fakes/ForeignListener.h"
+#include "tests/fakes/HandshakeRelay.h"
+#include "tests/fakes/LoopbackPeer.h"
 #include "tests/fakes/TempDir.h"
 
 using imhelper::Call;
@@ -33,19 +33,6 @@ std::string ReadLine(const fs::path& path) {
   return line;
 }
 
-bool ReceiveFrame(int peer, std::string& body) {
-  unsigned char header[4];
-  if (recv(peer, header, 4, MSG_WAITALL) != 4) return false;
-  body.assign(imhelper::FrameLength(header), '\0');
-  return body.empty() ||
-         recv(peer, body.data(), body.size(), MSG_WAITALL) == static_cast<ssize_t>(body.size());
-}
-
-void SendFrame(int peer, const FrameWriter& frame) {
-  std::string bytes = frame.Frame();
-  send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-}
-
 // A stand-in for the Win32 helper on loopback: proves itself with the secret it reads from the
 // file beside the connection file (or with another one), then answers the calls of a tiny
 // desktop (window 42 with the children 43 "EditComponent" and 44 "StandardButton"), or stays
@@ -56,15 +43,7 @@ class LoopbackHelper {
   enum class Mode { Answer, Silent, Mute, WrongSecret, RefusesProof };
 
   LoopbackHelper(Mode mode, fs::path secretFile) : mode_(mode), secretFile_(std::move(secretFile)) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener_, 4);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
+    listener_ = ListenLoopback(port_);
     thread_ = std::thread([this] { Run(); });
   }
   ~LoopbackHelper() {
@@ -111,18 +90,21 @@ class LoopbackHelper {
     std::string secret = mode_ == Mode::WrongSecret ? NewImHelperSecret() : ReadLine(secretFile_);
     std::string helperNonce = RandomBytes(imhelper::kNonceBytes);
     SendFrame(peer, FrameWriter().Number(0).Text(helperNonce).Text(
-                        ImHelperProof(secret, Role::Helper, programNonce, helperNonce)));
+                        ImHelperProof(secret, Role::Helper, programNonce, helperNonce)).Body());
     if (!Receive(peer, programProof)) return true;
     bool holds = programProof == ImHelperProof(secret, Role::Program, programNonce, helperNonce);
     if (mode_ == Mode::RefusesProof || !holds) {
-      SendFrame(peer, FrameWriter().Number(static_cast<std::uint64_t>(imhelper::Status::Refused)));
+      SendFrame(peer, FrameWriter().Number(static_cast<std::uint64_t>(imhelper::Status::Refused)).Body());
       return true;
     }
-    SendFrame(peer, FrameWriter().Number(0));
+    SendFrame(peer, FrameWriter().Number(0).Body());
+    imhelper::FrameSeal seal(HmacSha256, Role::Helper, secret, programNonce, helperNonce);
     for (;;) {
-      std::string body;
-      if (!Receive(peer, body)) return true;
-      FrameReader request(body);
+      std::string frame;
+      if (!Receive(peer, frame)) return true;
+      std::optional<std::string> body = seal.Opened(frame);
+      if (!body) return true;
+      FrameReader request(*body);
       std::uint64_t call = 0;
       request.Number(call);
       {
@@ -130,14 +112,17 @@ class LoopbackHelper {
         calls_.push_back(static_cast<int>(call));
       }
       if (mode_ == Mode::Silent) return false;
-      SendFrame(peer, FrameWriter().Number(0).Fields(Results(static_cast<Call>(call))));
+      FrameWriter answer;
+      answer.Number(0).Fields(Results(static_cast<Call>(call)));
+      SendFrame(peer, seal.Sealed(answer.Body()));
     }
   }
   bool Receive(int peer, std::string& body) {
-    bool whole = ReceiveFrame(peer, body);
+    std::optional<std::string> frame = ReceiveFrame(peer);
     std::lock_guard lock(mutex_);
+    body = frame.value_or("");
     received_ += body;
-    return whole;
+    return frame.has_value();
   }
   static FrameWriter Results(Call call) {
     FrameWriter results;
@@ -357,6 +342,26 @@ TEST_F(HelperWindowSystemTest, APortHeldByAnotherUserGetsNotOneByte) {
   EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("is not this user's"));
   ASSERT_TRUE(squatter.WaitUntilEnded(2));
   EXPECT_EQ(squatter.Received(), "");
+}
+
+// A peer that passed the proofs through to the real helper holds no key for the frames after
+// them: its answers do not open, so the layer finds nothing and sends nothing further.
+TEST_F(HelperWindowSystemTest, ARelayOfTheProofsAnswersNothing) {
+  auto helper = Helper(LoopbackHelper::Mode::Answer);
+  HandshakeRelay relay(helper->Port());
+  HelperWindowSystem windows({File(Line(relay.Port()))}, std::chrono::milliseconds(2000));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(windows.FindWindowEx("StandardFrame", "seller-阿里旺旺2013卖家版"), 0u);
+  EXPECT_EQ(windows.FindWindow("阿里旺旺"), 0u);
+  std::vector<WindowHandle> children;
+  windows.EnumChildWindows(42, [&](WindowHandle child) {
+    children.push_back(child);
+    return true;
+  });
+  EXPECT_THAT(children, testing::IsEmpty());
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("did not hold its seal"));
+  EXPECT_TRUE(relay.Relayed()) << "the proofs went through";
+  EXPECT_THAT(helper->Calls(), testing::IsEmpty()) << "nor did the relay's own call reach the helper";
 }
 
 TEST_F(HelperWindowSystemTest, AVanishedHelperAnswersLikeNoWindow) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace {
@@ -59,4 +61,60 @@ TEST(ImHelperProof, SecretsAreFreshAndOfTheFileForm) {
   EXPECT_NE(first, NewImHelperSecret());
   EXPECT_EQ(RandomBytes(imhelper::kNonceBytes).size(), imhelper::kNonceBytes);
 }
+// Frames that reach the helper after the program's first call went through.
+struct Arrivals {
+  std::string Second;        // the program's next call
+  std::string First;         // its first call, again
+  std::string Reflected;     // the helper's own second frame, sent back
+  std::string OtherSession;  // the program's second call of another handshake
+};
+
+struct SealCase {
+  const char* name;
+  std::function<std::string(const Arrivals&)> arriving;
+  bool opens;
+};
+
+class FrameSeals : public testing::TestWithParam<SealCase> {};
+
+TEST_P(FrameSeals, OpenOnlyInOrderFromTheOtherSideOfTheSameHandshake) {
+  std::string secret = NewImHelperSecret();
+  auto seal = [&](imhelper::Role role, const std::string& programNonce) {
+    return imhelper::FrameSeal(HmacSha256, role, secret, programNonce, std::string(32, 'h'));
+  };
+  std::string nonce = RandomBytes(imhelper::kNonceBytes);
+  imhelper::FrameSeal program = seal(imhelper::Role::Program, nonce);
+  imhelper::FrameSeal helper = seal(imhelper::Role::Helper, nonce);
+  imhelper::FrameSeal other = seal(imhelper::Role::Program, RandomBytes(imhelper::kNonceBytes));
+  Arrivals frames;
+  frames.First = program.Sealed("call one");
+  frames.Second = program.Sealed("call two");
+  helper.Sealed("answer one");
+  frames.Reflected = helper.Sealed("call two");
+  other.Sealed("call one");
+  frames.OtherSession = other.Sealed("call two");
+  ASSERT_EQ(helper.Opened(frames.First), std::optional<std::string>("call one"));
+  std::optional<std::string> opened = helper.Opened(GetParam().arriving(frames));
+  EXPECT_EQ(opened, GetParam().opens ? std::optional<std::string>("call two") : std::nullopt);
+}
+
+std::string Changed(std::string frame, size_t at) {
+  frame[at] ^= 1;
+  return frame;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, FrameSeals,
+    testing::Values(
+        SealCase{"TheNextCall", [](const Arrivals& a) { return a.Second; }, true},
+        SealCase{"TheFirstCallAgain", [](const Arrivals& a) { return a.First; }, false},
+        SealCase{"AChangedBody", [](const Arrivals& a) { return Changed(a.Second, 0); }, false},
+        SealCase{"AChangedSeal",
+                 [](const Arrivals& a) { return Changed(a.Second, a.Second.size() - 1); }, false},
+        SealCase{"ABodyWithoutItsSeal", [](const Arrivals&) { return std::string("call two"); },
+                 false},
+        SealCase{"TheHelpersOwnFrameReflected", [](const Arrivals& a) { return a.Reflected; }, false},
+        SealCase{"AFrameOfAnotherHandshake", [](const Arrivals& a) { return a.OtherSession; },
+                 false}),
+    [](const testing::TestParamInfo<SealCase>& info) { return info.param.name; });
 }  // namespace

@@ -22,6 +22,7 @@
 #include "ConnectionFile.h"
 #include "Log.h"
 #include "OwnFiles.h"
+#include "Peers.h"
 #include "Session.h"
 
 namespace {
@@ -113,12 +114,8 @@ int wmain(int argc, wchar_t** argv) {
     Log("cannot write the connection file");
     return 1;
   }
+  Peers peers;
   for (;;) {
-    SOCKET peer = accept(listener, nullptr, nullptr);
-    if (peer != INVALID_SOCKET) {
-      StartSession(peer, options.Bounds);
-    } else {
-      Sleep(50);
-    }
+    for (SOCKET peer : peers.Accept(listener)) StartSession(peer, options.Bounds);
   }
 }

@@ -1,0 +1,19 @@
+// Loopback sockets for the tests' own peers and listeners, and the IM helper's frames on
+// them (a 4-byte length, then the body; see platform/ImHelperProtocol.h). System calls only,
+// so a forked child may use them too.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// A connection to 127.0.0.1:port; -1 when it cannot be made.
+int ConnectLoopback(std::uint16_t port);
+// A listener on 127.0.0.1 on a free port, which `port` receives; -1 when it cannot be made.
+int ListenLoopback(std::uint16_t& port);
+
+// One frame's body; nothing when the peer closed the connection first (or the socket's
+// receive bound passed).
+std::optional<std::string> ReceiveFrame(int socket);
+bool SendFrame(int socket, std::string_view body);
