@@ -1,10 +1,10 @@
 // The message boxes of the running program: every box and question goes through
 // CurrentMessageBoxes() (channels/MessageBox.h). UiMessageBoxes, which the shell puts in
 // force, shows each box on the UI thread: there at once, from any other thread through the
-// bridge while the caller waits (a box that cannot be shown, the UI gone or no answer within
-// the bound, answers Cancel, with a trace line). A box is a QMessageBox owned by the owner,
-// window-modal on it (widgetkit/Modal.h), plain text, no icon; Escape and the close box answer
-// Cancel.
+// bridge while the caller waits as long as the box is open (a box that cannot be shown, the UI
+// gone or busy beyond the bound, answers Cancel, with a trace line). A box is a QMessageBox
+// owned by the owner, window-modal on it (widgetkit/Modal.h), plain text, no icon; Escape and
+// the close box answer Cancel.
 #pragma once
 
 #include <QPointer>

@@ -115,6 +115,7 @@ void CallOnUiThreadVoid(std::function<void()> fn, std::chrono::milliseconds boun
     return;
   }
   struct Call {
+    bool started = false;
     bool done = false;
     bool abandoned = false;  // the caller stopped waiting: do not run
     std::exception_ptr failure;
@@ -128,6 +129,7 @@ void CallOnUiThreadVoid(std::function<void()> fn, std::chrono::milliseconds boun
     {
       std::lock_guard<std::mutex> hold(bridge.lock);
       if (call->abandoned) return;
+      call->started = true;
     }
     std::exception_ptr failure;
     try {
@@ -141,9 +143,11 @@ void CallOnUiThreadVoid(std::function<void()> fn, std::chrono::milliseconds boun
     bridge.changed.notify_all();
   });
   PostDrainLocked(bridge);
-  const bool ended = CurrentClock().WaitFor(hold, bridge.changed, bound, [&] {
-    return call->done || !bridge.receiver;
-  });
+  auto over = [&] { return call->done || !bridge.receiver; };
+  bool ended = CurrentClock().WaitFor(hold, bridge.changed, bound, over);
+  // Once running, the call is the seller's (a box stays open until answered): its result is
+  // waited for however long that takes, or until the UI goes.
+  while (!ended && call->started) ended = CurrentClock().WaitFor(hold, bridge.changed, bound, over);
   if (!call->done) {
     call->abandoned = true;
     throw UiThreadError(ended ? kUiGone : kUiTimeout);

@@ -6,8 +6,9 @@
 //
 // Failures: a posted function's failure is caught on the UI thread, traced and shown as
 // "警告" with its text; it never crosses the event loop. A waited-for function's failure is
-// raised again in the waiting caller. A wait ends with UiThreadError when the bound
-// passes or when the UI has gone (the application is quitting or the bridge never started).
+// raised again in the waiting caller. A wait ends with UiThreadError when the bound passes
+// before the UI thread has begun the function, or when the UI has gone (the application is
+// quitting or the bridge never started).
 //
 // Never wait for the UI thread while holding the message queue's lock or a database
 // transaction: the UI thread's windows use both.
@@ -42,12 +43,14 @@ bool UiThreadAvailable();
 // gone.
 void PostToUiThread(std::function<void()> fn);
 
-// How long a wait for the UI thread lasts at most when the caller gives no bound.
+// How long a caller waits at most for the UI thread to begin its function when it gives no
+// bound.
 inline constexpr std::chrono::milliseconds kUiWaitBound = std::chrono::minutes(10);
 
 // Runs fn on the UI thread and gives its result; on the UI thread itself fn runs at once.
-// Raises UiThreadError (bound passed, UI gone) or fn's own failure. A call given up at its
-// bound is not run later, unless it had already started.
+// Raises UiThreadError (UI gone, or the bound passed before fn began) or fn's own failure. A
+// call given up at its bound is never run later; once fn has begun, the caller waits until it
+// ends (a box is answered by the seller, however late) or the UI goes.
 void CallOnUiThreadVoid(std::function<void()> fn, std::chrono::milliseconds bound = kUiWaitBound);
 
 template <class Fn>

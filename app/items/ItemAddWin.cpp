@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <exception>
 
+#include "app/items/ItemAddCheck.h"
 #include "app/shell/BackgroundWork.h"
 #include "app/shell/MenuDialogs.h"
 #include "app/shell/ShellTexts.h"
@@ -144,8 +145,8 @@ void ItemAddWin::save() {
   record.Data2 = TextOf(items, "data2");
   record.Data3 = TextOf(items, "data3");
   record.SendOrderId = TextOf(items, "sendOrderId");
-  if (record.CgId == 0) {
-    ShowMessage(this, "警告", "必须选择一个【所属分类】！");
+  if (const String refusal = ItemAddRefusal(record); !refusal.empty()) {
+    ShowMessage(this, "警告", refusal);
     return;
   }
   const String loadedSendOrderId = itemInfo ? itemInfo->SendOrderId : String();

@@ -34,7 +34,8 @@ class ItemAddWin : public QDialog {
  private:
   void UIInit();
   void DataInit();
-  // "新添/保存": stores the form and says how it went; the form keeps what was typed.
+  // "新添/保存": stores the form and says how it went, or refuses a form without a category
+  // or without any card text; the form keeps what was typed.
   void save();
   void showItem(const ItemInfo& info);
   void setBusy(bool busy);

@@ -33,7 +33,9 @@ void VirtualClock::SleepFor(Duration d) {
 bool VirtualClock::WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                            Duration d, const std::function<bool()>& pred) {
   if (pred()) return true;
-  if (cv.wait_for(lock, std::chrono::milliseconds(1), pred)) return true;
+  do {
+    if (cv.wait_for(lock, std::chrono::milliseconds(1), pred)) return true;
+  } while (held_);
   Advance(d);
   return pred();
 }

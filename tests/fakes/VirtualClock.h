@@ -2,6 +2,7 @@
 // and timed waits that nothing ends early move it on by their whole duration.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -23,6 +24,9 @@ class VirtualClock final : public Clock {
   bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Duration d,
                const std::function<bool()>& pred) override;
 
+  // While held, a timed wait that nothing ends keeps waiting in real time and moves no
+  // virtual time: a test lets a bound pass only once what the waiter awaits has begun.
+  void HoldWaits(bool held) { held_ = held; }
   void Advance(Duration d);
   void SetUnixSeconds(int64_t unixSeconds);
   // The total of every SleepFor.
@@ -31,6 +35,7 @@ class VirtualClock final : public Clock {
   Duration Elapsed();
 
  private:
+  std::atomic<bool> held_ = false;
   std::mutex mutex_;
   Duration elapsed_{};
   Duration slept_{};

@@ -9,7 +9,9 @@
 #include <mutex>
 #include <thread>
 
+#include "basekit/Clock.h"
 #include "basekit/Error.h"
+#include "tests/fakes/VirtualClock.h"
 #include "tests/widgetkit/WindowTest.h"
 #include "widgetkit/UiThread.h"
 
@@ -147,6 +149,28 @@ TEST_F(UiThreadTest, AWaitPastItsBoundEndsWithAnError) {
   // A call given up is never run later.
   QCoreApplication::processEvents();
   EXPECT_FALSE(ran);
+}
+
+TEST_F(UiThreadTest, ACallBegunIsWaitedForPastItsBound) {
+  VirtualClock clock;
+  clock.HoldWaits(true);  // the bound passes only once the call has begun
+  SetCurrentClock(&clock);
+  const String text = OnWorker([&]() -> String {
+    try {
+      return CallOnUiThread(
+          [&]() -> String {
+            clock.HoldWaits(false);
+            // As a box that the seller answers after the caller's bound.
+            EXPECT_TRUE(WaitUntil([&] { return clock.Elapsed() >= 50ms; }, 20s));
+            return "answered";
+          },
+          50ms);
+    } catch (const UiThreadError& e) {
+      return e.what();
+    }
+  });
+  SetCurrentClock(nullptr);
+  EXPECT_EQ(text, "answered");
 }
 
 TEST_F(UiThreadTest, AWaitOnAUiThatQuitsEndsWithItsError) {

@@ -1,14 +1,17 @@
 // The card-item editor as a seller uses it: adding (twice is two card items), the missing
 // category, editing, the save from a stale copy that a delivery marked meanwhile, returning a
-// delivered card item to stock, and failed saves that keep what was typed.
+// delivered card item to stock, failed saves that keep what was typed, and a card item
+// without card text refused by the seller's own clicks and keys.
 #include "app/items/ItemAddWin.h"
 
+#include <QAbstractItemView>
 #include <QLineEdit>
 #include <QTest>
 
 #include <chrono>
 #include <string>
 
+#include "app/items/ItemAddCheck.h"
 #include "tests/app/StoreWindowTest.h"
 #include "widgetkit/Controls.h"
 
@@ -83,6 +86,58 @@ TEST_F(ItemAddWinTest, NoCategoryIsRefusedAndNothingStored) {
   EXPECT_EQ(LastBox(), std::make_pair(String("警告"), String("必须选择一个【所属分类】！")));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM `items`"), 0);
 }
+
+struct TypedCase {
+  const char* name;
+  std::string data1, data2, data3;  // typed by real keys; "" types nothing
+  bool stored;
+};
+
+class ItemAddWinTypedTest : public ItemAddWinTest,
+                            public testing::WithParamInterface<TypedCase> {};
+
+// The seller picks the category, types into the card fields and clicks "新添/保存" by real
+// input: a card item with no card text (nothing typed, only blanks) is refused with a warning
+// and nothing is stored; any card text is stored as typed.
+TEST_P(ItemAddWinTypedTest, WithoutCardTextNothingIsStored) {
+  if (!RealInputAvailable()) GTEST_SKIP() << "real input needs an X display with xdotool";
+  const TypedCase& c = GetParam();
+  AddCategory("点卡");
+  auto w = Open();
+  Idle(w.get());
+  ASSERT_TRUE(RealClick(Categories(w.get())));
+  ASSERT_TRUE(WaitUntil([&] { return Categories(w.get())->view()->isVisible(); }));
+  ASSERT_TRUE(RealKeys("Home Return"));
+  ASSERT_TRUE(WaitUntil([&] { return Categories(w.get())->currentIndex() == 0; }));
+  const std::pair<const char*, std::string> typed[] = {
+      {"data1", c.data1}, {"data2", c.data2}, {"data3", c.data3}};
+  for (const auto& [key, text] : typed) {
+    if (text.empty()) continue;
+    ASSERT_TRUE(RealClick(Edit(w.get(), key)));
+    ASSERT_TRUE(RealType(text));
+    ASSERT_TRUE(WaitUntil([&] { return Edit(w.get(), key)->text() == QString::fromStdString(text); }));
+  }
+  ASSERT_TRUE(RealClick(FindControl<Button>(w.get(), "save")));
+  Idle(w.get());
+  if (!c.stored) {
+    EXPECT_EQ(LastBox(), std::make_pair(String("警告"), String(kEmptyCardItemText)));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM `items`"), 0);
+    EXPECT_EQ(Count("SELECT `store_num` FROM `category`"), 0);
+    return;
+  }
+  EXPECT_EQ(LastBox(), std::make_pair(String("提示"), String("操作完成！")));
+  ASSERT_EQ(Count("SELECT COUNT(*) FROM `items`"), 1);
+  EXPECT_EQ(Stored(1).Data1, c.data1);
+  EXPECT_EQ(Stored(1).Data2, c.data2);
+  EXPECT_EQ(Stored(1).Data3, c.data3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Typed, ItemAddWinTypedTest,
+                         testing::Values(TypedCase{"NothingTyped", "", "", "", false},
+                                         TypedCase{"OnlyBlanks", "  ", " ", " ", false},
+                                         TypedCase{"APasswordAlone", "", "PASS-9", "", true},
+                                         TypedCase{"BlanksAroundACard", " ", "", "C-1 ", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ItemAddWinTest, EditingAnItemOfADeletedCategoryNeedsACategory) {
   const int32_t gone = AddCategory("旧");

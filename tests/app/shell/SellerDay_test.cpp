@@ -6,6 +6,8 @@
 // Qt puts no pop-up menu on the accessibility bus, so menu entries are picked with the keys
 // once the menu's window is mapped.
 //
+// A second, short scenario: a new card item without card text is refused.
+//
 // The steps run in order and the first failing one ends the scenario; its name, the reason,
 // the program's log and screenshots (X dumps under <build>/screenshots/seller-day/) go to
 // the failure message. Every wait has a bound.
@@ -13,6 +15,7 @@
 #include <QRect>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +52,7 @@ const std::string kCategoryAddTitle = "添加分类 -- " + kProduct;
 const std::string kCategoryListTitle = "分类管理 -- " + kProduct;
 const std::string kBindTitle = "绑定商品 -- " + kProduct;
 const std::string kImportTitle = "批量导入卡密 -- " + kProduct;
+const std::string kItemAddTitle = "添加卡密 -- " + kProduct;
 const std::string kNick = "墨鹬小店";
 const std::string kCategoryName = "游戏点卡";
 
@@ -265,6 +269,46 @@ class SellerDayTest : public testing::Test {
             [&] { return atspi_->Name(boxes.front().node) == expected; });
   }
 
+  // 分类 → 新添分类: the card category kCategoryName, named in Chinese.
+  void addCategory() {
+    menu("分类", "Down Down Return", "新添分类");
+    const AtSpiInfo dialog = waitWindow(kCategoryAddTitle);
+    const std::vector<AtSpiInfo> edits = controls(dialog, "text");
+    Require(!edits.empty(), "no name field");
+    click(edits.front());
+    desktop_.Paste(kCategoryName);
+    WaitFor("the name in its field", kShowBound,
+            [&] { return atspi_->Text(edits.front().node) == kCategoryName; });
+    chooseFirst(dialog, "卡密发货");
+    clickButton(dialog, "新添/保存");
+    answerBox("提示", "操作完成！");
+    closeWithEscape(kCategoryAddTitle);
+  }
+
+  // The card items in the program's database, each as its three data fields joined by "|".
+  std::vector<std::string> storedCards() const {
+    std::vector<std::string> cards;
+    sqlite3* db = nullptr;
+    const std::string file = (work_.Path() / "tidewell2012.db").string();
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_busy_timeout(db, 5000);
+      sqlite3_stmt* rows = nullptr;
+      sqlite3_prepare_v2(db, "SELECT data1, data2, data3 FROM items ORDER BY id", -1, &rows,
+                         nullptr);
+      while (rows && sqlite3_step(rows) == SQLITE_ROW) {
+        std::string card;
+        for (int i = 0; i < 3; ++i) {
+          const unsigned char* field = sqlite3_column_text(rows, i);
+          card += (i > 0 ? "|" : "") + std::string(field ? reinterpret_cast<const char*>(field) : "");
+        }
+        cards.push_back(card);
+      }
+      sqlite3_finalize(rows);
+    }
+    sqlite3_close(db);
+    return cards;
+  }
+
   // ---- Steps -------------------------------------------------------------------------------
   void step(const std::string& name, const std::function<void()>& body) {
     if (failed_) {
@@ -308,6 +352,12 @@ class SellerDayTest : public testing::Test {
       }
     }
     return list + "\n";
+  }
+
+  void printSteps() const {
+    std::string summary;
+    for (const std::string& line : report_) summary += "  " + line + "\n";
+    std::fprintf(stderr, "steps:\n%s", summary.c_str());
   }
 
   // A fault that leaves the rest of the day possible: the step fails and the day goes on.
@@ -410,18 +460,7 @@ TEST_F(SellerDayTest, ASellersDayByMouseAndKeys) {
     closeWithEscape(kServiceTitle);
   });
   step("分类 → 新添分类 makes a card category named in Chinese", [&] {
-    menu("分类", "Down Down Return", "新添分类");
-    const AtSpiInfo dialog = waitWindow(kCategoryAddTitle);
-    const std::vector<AtSpiInfo> edits = controls(dialog, "text");
-    Require(!edits.empty(), "no name field");
-    click(edits.front());
-    desktop_.Paste(kCategoryName);
-    WaitFor("the name in its field", kShowBound,
-            [&] { return atspi_->Text(edits.front().node) == kCategoryName; });
-    chooseFirst(dialog, "卡密发货");
-    clickButton(dialog, "新添/保存");
-    answerBox("提示", "操作完成！");
-    closeWithEscape(kCategoryAddTitle);
+    addCategory();
   });
   step("分类 → 分类列表 → 绑定商品 binds two listings", [&] {
     menu("分类", "Down Return", "分类列表");
@@ -559,9 +598,45 @@ TEST_F(SellerDayTest, ASellersDayByMouseAndKeys) {
     expectExit("the close question's OK");
   });
 
-  std::string summary;
-  for (const std::string& line : report_) summary += "  " + line + "\n";
-  std::fprintf(stderr, "steps:\n%s", summary.c_str());
+  printSteps();
+}
+
+// 新添卡密 with no card text, by the seller's clicks: a warning box, nothing stored; a
+// password typed alone is stored.
+TEST_F(SellerDayTest, ANewCardItemWithoutCardTextIsRefused) {
+  ASSERT_TRUE(desktop_.Ready()) << desktop_.Problem();
+  atspi_ = std::make_unique<AtSpiTree>(desktop_.BusAddress());
+  ASSERT_TRUE(atspi_->Ready()) << "no accessibility bus on the session bus";
+
+  step("the program starts with its main window", [&] {
+    startProgram();
+    waitWindow(kMainTitle);
+  });
+  step("分类 → 新添分类 makes a card category", [&] { addCategory(); });
+  step("卡密 → 新添卡密 with every field empty is refused", [&] {
+    menu("卡密", "Down Down Return", "新添卡密");
+    const AtSpiInfo dialog = waitWindow(kItemAddTitle);
+    chooseFirst(dialog, kCategoryName);
+    clickButton(dialog, "新添/保存");
+    answerBox("警告", "卡密内容不能为空：卡号、密码、其它至少填写一项！");
+    const std::vector<std::string> cards = storedCards();
+    Require(cards.empty(), "a card item was stored: \"" + (cards.empty() ? "" : cards[0]) + "\"");
+  });
+  step("a password alone is stored", [&] {
+    const AtSpiInfo dialog = waitWindow(kItemAddTitle);
+    const std::vector<AtSpiInfo> edits = controls(dialog, "text");  // 卡号, 密码, 其它, 订单号
+    Require(edits.size() == 4, std::to_string(edits.size()) + " fields, not 4");
+    click(edits[1]);
+    desktop_.Type("PASS-9");
+    WaitFor("the password in its field", kShowBound,
+            [&] { return atspi_->Text(edits[1].node) == "PASS-9"; });
+    clickButton(dialog, "新添/保存");
+    answerBox("提示", "操作完成！");
+    Require(storedCards() == std::vector<std::string>{"|PASS-9|"},
+            "the stored card items are not the one typed");
+    closeWithEscape(kItemAddTitle);
+  });
+  printSteps();
 }
 
 }  // namespace

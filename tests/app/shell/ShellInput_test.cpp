@@ -1,9 +1,11 @@
 // The program's real start-up under real X input, in a child process on an X server of its
 // own (with the notification area, and with the openbox window manager where the behaviour
 // depends on one): this process clicks and types with xdotool at screen positions and reads
-// what X shows (xwininfo, import). The child only reports where its windows are. Also the
-// starts that cannot reach a display: one log line and exit code 1.
+// what X shows (xwininfo, import) and, where a session bus runs beside the server, what the
+// accessibility tree holds (the balloons' texts). The child only reports where its windows
+// are. Also the starts that cannot reach a display: one log line and exit code 1.
 #include <QApplication>
+#include <QCoreApplication>
 #include <QImage>
 #include <QMenu>
 #include <QTimer>
@@ -14,7 +16,9 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "app/shell/MWindow.h"
@@ -24,7 +28,9 @@
 #include "platform/InstanceLock.h"
 #include "store/StoreReset.h"
 #include "tests/app/PublisherSite.h"
+#include "tests/app/shell/AtSpiTree.h"
 #include "tests/app/shell/ChildProcess.h"
+#include "tests/app/shell/SellerDesktop.h"
 #include "tests/app/shell/ShellChild.h"
 #include "tests/fakes/OfflineNetwork.h"
 #include "tests/fakes/TempDir.h"
@@ -91,6 +97,21 @@ std::string Output(const std::string& command) {
   return out;
 }
 
+// This process's application, for QtDBus to read the accessibility bus.
+void MakeBusClient() {
+  static int argc = 1;
+  static char name[] = "shellinput";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+
+// The balloons' texts as the seller reads them.
+const std::string kProduct = "墨鹬自动发货助手2014";
+const std::string kStartUpBalloonText = "鼠标左键点击图标可以打开管理页面。";
+const std::string kMinimisedBalloonTitle = "友情提示";
+const std::string kMinimisedBalloonText =
+    "墨鹬助手已经最小化至托盘区。\n\n您可以右键点击此图标，之后点击“显示”将之再次呼出。";
+
 // What X shows of a window.
 struct XWindow {
   bool found = false;
@@ -103,19 +124,61 @@ class ShellInputTest : public testing::Test {
   static void SetUpTestSuite() { PublisherSite::Get(); }
   void TearDown() override {
     StopProcess(child);
+    atspi.reset();
+    desktop.reset();
     display.reset();
   }
 
-  // The program started on a display of its own with the scenario.
-  void Start(const std::string& name, bool windowManager) {
+  // The program started on a display of its own with the scenario. Readable: the display
+  // has openbox and a session bus, and the program is on its accessibility bus.
+  void Start(const std::string& name, bool windowManager, bool readable = false) {
     ResetStoreForTests();  // the child owns the database now
-    display = std::make_unique<PrivateDisplay>(dir.Path(), true, windowManager);
-    ASSERT_TRUE(display->Ready()) << ReadFile(dir.Path() / "xvfb.log");
+    std::vector<std::string> env;
+    if (readable) {
+      desktop = std::make_unique<SellerDesktop>(dir.Path());
+      ASSERT_TRUE(desktop->Ready()) << desktop->Problem();
+      displayName = desktop->Display();
+      env = desktop->Environment();
+    } else {
+      display = std::make_unique<PrivateDisplay>(dir.Path(), true, windowManager);
+      ASSERT_TRUE(display->Ready()) << ReadFile(dir.Path() / "xvfb.log");
+      displayName = display->Name();
+      env = {"DISPLAY=" + displayName, "QT_QPA_PLATFORM=xcb"};
+    }
+    env.push_back(OfflineConnectToEntry());
+    env.push_back(OfflineBrowserEntry());
     log = dir.Path() / "child.log";
-    child = SpawnProcess({self, "--scenario=" + name}, log.string(),
-                         {"DISPLAY=" + display->Name(), "QT_QPA_PLATFORM=xcb",
-                          OfflineConnectToEntry(), OfflineBrowserEntry()});
+    child = SpawnProcess({self, "--scenario=" + name}, log.string(), env);
     ASSERT_GT(child, 0);
+  }
+
+  // The balloon on the accessibility tree: the program's top-level window whose labels read
+  // the title and the text; gives its place on the screen once it is there.
+  std::optional<QRect> WaitForBalloon(const std::string& title, const std::string& text) {
+    MakeBusClient();
+    if (!atspi) atspi = std::make_unique<AtSpiTree>(desktop->BusAddress());
+    std::optional<QRect> place;
+    std::string shown;
+    Eventually(
+        [&] {
+          const std::optional<AtSpiNode> app = atspi->Application(child);
+          if (!app) return false;
+          shown.clear();
+          for (const AtSpiNode& top : atspi->Children(*app)) {
+            shown += atspi->Outline(top);
+            if (atspi->Find(top, "label", title) && atspi->Find(top, "label", text)) {
+              place = atspi->Extents(top);
+              return true;
+            }
+          }
+          return false;
+        },
+        std::chrono::seconds(60));
+    if (!place) {
+      ADD_FAILURE() << "no balloon reads \"" << title << "\" and \"" << text
+                    << "\"; the program's windows hold:\n" << shown;
+    }
+    return place;
   }
 
   std::string Log() const { return ReadFile(log); }
@@ -137,12 +200,12 @@ class ShellInputTest : public testing::Test {
   }
 
   void X(const std::string& command) {
-    std::system(("DISPLAY=" + display->Name() + " " + command + " >/dev/null 2>&1").c_str());
+    std::system(("DISPLAY=" + displayName + " " + command + " >/dev/null 2>&1").c_str());
   }
 
   XWindow ReadXWindow(const std::string& id) {
     const std::string info =
-        Output("DISPLAY=" + display->Name() + " xwininfo -id " + id + " 2>/dev/null");
+        Output("DISPLAY=" + displayName + " xwininfo -id " + id + " 2>/dev/null");
     XWindow w;
     std::smatch m;
     auto number = [&](const char* label) {
@@ -183,6 +246,9 @@ class ShellInputTest : public testing::Test {
 
   TempDir dir{true};
   std::unique_ptr<PrivateDisplay> display;
+  std::unique_ptr<SellerDesktop> desktop;  // instead of display, when the test reads the tree
+  std::unique_ptr<AtSpiTree> atspi;
+  std::string displayName;
   std::filesystem::path log;
   pid_t child = -1;
 };
@@ -230,9 +296,10 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, QuitFromTheTrayTest,
                          });
 
 // Under a window manager a minimised main window leaves the screen for real (its X window is
-// unmapped, no unpainted ghost stays), and a click on the tray icon brings it back painted.
+// unmapped, no unpainted ghost stays), its balloon says so at the tray icon, and a click on
+// the tray icon brings it back painted.
 TEST_F(ShellInputTest, MinimisedUnderAWindowManagerTheWindowIsUnmappedAndTheTrayBringsItBack) {
-  Start("report", true);
+  Start("report", true, true);
   const std::string id = Said("window ");
   const std::string at = Said("tray ");
   ASSERT_FALSE(HasFailure());
@@ -244,6 +311,16 @@ TEST_F(ShellInputTest, MinimisedUnderAWindowManagerTheWindowIsUnmappedAndTheTray
   ASSERT_TRUE(Eventually([&] { return Log().find("minimised") != std::string::npos; },
                          std::chrono::seconds(30)))
       << Log();
+  // The balloon first: it goes by itself after a few seconds.
+  const std::optional<QRect> balloon =
+      WaitForBalloon(kMinimisedBalloonTitle, kMinimisedBalloonText);
+  QPoint icon;
+  std::istringstream(at) >> icon.rx() >> icon.ry();
+  if (balloon) {
+    EXPECT_TRUE(balloon->adjusted(-4, -4, 4, 4).contains(icon))
+        << "balloon at " << balloon->x() << "," << balloon->y() << " " << balloon->width() << "x"
+        << balloon->height() << "; icon centre at " << icon.x() << "," << icon.y();
+  }
   // Whatever the program does after the minimise has time to show on the screen.
   bool mappedAgain = false;
   for (int i = 0; i < 60; ++i) {
@@ -255,6 +332,7 @@ TEST_F(ShellInputTest, MinimisedUnderAWindowManagerTheWindowIsUnmappedAndTheTray
   EXPECT_TRUE(hidden.found);
   EXPECT_FALSE(hidden.viewable);
 
+
   X("xdotool mousemove " + at + " click 1");
   ASSERT_TRUE(Eventually([&] { return ReadXWindow(id).viewable; }, std::chrono::seconds(30)))
       << "the tray click did not bring the window back";
@@ -263,9 +341,10 @@ TEST_F(ShellInputTest, MinimisedUnderAWindowManagerTheWindowIsUnmappedAndTheTray
       << "the window came back unpainted";
 }
 
-// The start-up balloon points at the tray icon, not at the screen's corner.
+// The start-up balloon points at the tray icon, not at the screen's corner, and reads the
+// product and how to open the window.
 TEST_F(ShellInputTest, TheStartUpBalloonStandsAtTheTrayIcon) {
-  Start("balloon", false);
+  Start("balloon", true, true);
   const std::string balloonId = Said("balloon ");
   const std::string iconId = Said("icon ");
   ASSERT_FALSE(HasFailure());
@@ -282,6 +361,10 @@ TEST_F(ShellInputTest, TheStartUpBalloonStandsAtTheTrayIcon) {
       << "balloon at " << balloon.place.x() << "," << balloon.place.y() << " "
       << balloon.place.width() << "x" << balloon.place.height() << "; icon centre at "
       << icon.place.center().x() << "," << icon.place.center().y();
+  const std::optional<QRect> read = WaitForBalloon(kProduct, kStartUpBalloonText);
+  if (read) {
+    EXPECT_EQ(*read, balloon.place) << "the balloon that reads so is another window";
+  }
 }
 
 // ---- Starts without a reachable display ----------------------------------------------------

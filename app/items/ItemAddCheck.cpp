@@ -1,0 +1,12 @@
+#include "app/items/ItemAddCheck.h"
+
+#include "app/items/ItemImportText.h"
+
+String ItemAddRefusal(const ItemInfo& record) {
+  if (record.CgId == 0) return "必须选择一个【所属分类】！";
+  // Blank in the same sense as a line of the bulk import.
+  if (!IsCardLine(record.Data1) && !IsCardLine(record.Data2) && !IsCardLine(record.Data3)) {
+    return kEmptyCardItemText;
+  }
+  return "";
+}
