@@ -5,8 +5,6 @@
 String ItemAddRefusal(const ItemInfo& record) {
   if (record.CgId == 0) return "必须选择一个【所属分类】！";
   // Blank in the same sense as a line of the bulk import.
-  if (!IsCardLine(record.Data1) && !IsCardLine(record.Data2) && !IsCardLine(record.Data3)) {
-    return kEmptyCardItemText;
-  }
+  if (!HoldsCardText(record)) return kEmptyCardItemText;
   return "";
 }

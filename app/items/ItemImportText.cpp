@@ -9,6 +9,10 @@ String ItemImportRefusal(int32_t cgId, const String& separator, bool holdsCardLi
 
 bool IsCardLine(const String& line) { return !line.TrimSpace().empty(); }
 
+bool HoldsCardText(const ItemInfo& item) {
+  return IsCardLine(item.Data1) || IsCardLine(item.Data2) || IsCardLine(item.Data3);
+}
+
 ItemImportPlan PlanItemImport(int32_t cgId, const String& separator, const String& text) {
   ItemImportPlan plan;
   // Only a text of blanks and line breaks has no line with a card item in it.
@@ -24,6 +28,8 @@ ItemImportPlan PlanItemImport(int32_t cgId, const String& separator, const Strin
     item.Data1 = fields[0];
     if (fields.size() > 1) item.Data2 = fields[1];
     if (fields.size() > 2) item.Data3 = fields[2];
+    // A line of separators and blanks alone would be sold as an empty delivery too.
+    if (!HoldsCardText(item)) continue;
     plan.Items.push_back(std::move(item));
   }
   return plan;
