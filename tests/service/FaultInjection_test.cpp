@@ -299,19 +299,20 @@ class FaultInjectionTest : public StoreFixture {
   }
 
   // Now and then, between two runs, the marketplace closes an order that the killed run left
-  // in flight, as a buyer's refund would; the next run must tell it closed, not refused.
+  // in flight, as a buyer's refund would (also after the lost post shipped it); the next run
+  // must tell it closed, not refused.
   void MaybeCloseOne(std::mt19937& random) {
-    if (std::uniform_int_distribution<int>(0, 2)(random) != 0) return;
-    std::vector<std::string> flying;
+    std::vector<std::string> open;  // in flight here; paid there, or shipped by the lost post
     for (const auto& row : StoreQueries::Rows(
              "select order_id from orders where status = ? and text_msg = ?",
              {kOrderInFlight, kOrderInFlightText})) {
-      flying.push_back(std::get<std::string>(row[0].Get()));
+      const std::string orderId = std::get<std::string>(row[0].Get());
+      const std::string state = fake.GetOrder(orderId).state;
+      if (state == kFakePaid || state == kFakeShipped) open.push_back(orderId);
     }
-    if (flying.empty()) return;
+    if (open.empty() || std::uniform_int_distribution<int>(0, 1)(random) == 0) return;
     const std::string orderId =
-        flying[std::uniform_int_distribution<size_t>(0, flying.size() - 1)(random)];
-    if (fake.GetOrder(orderId).state != kFakePaid) return;  // its consignment arrived
+        open[std::uniform_int_distribution<size_t>(0, open.size() - 1)(random)];
     fake.UpdateOrder(orderId, [](FakeOrder& o) {
       o.state = kFakeClosed;
       o.listed = false;
