@@ -230,8 +230,8 @@ TEST_P(OrderDeleteTable, NeverTakesAnOrderInFlightNorUnaskedOneWithCardsSent) {
     EXPECT_FALSE(err) << err.Message();
   } else {
     EXPECT_NE(err.Message().find(c.refusal), std::string::npos) << err.Message();
-    EXPECT_EQ(Rows("select status, text_msg, send_msg from orders")[0],
-              (std::vector<SqlValue>{int64_t{c.status}, c.textMsg, c.sendMsg}));
+    EXPECT_EQ(Rows("select status, text_msg, send_msg from orders"),
+              (std::vector<std::vector<SqlValue>>{{int64_t{c.status}, c.textMsg, c.sendMsg}}));
   }
   EXPECT_EQ(Rows("select count(*) from orders")[0][0], SqlValue(left));
   EXPECT_EQ(Rows("select count(*) from order_goods")[0][0], SqlValue(left));
