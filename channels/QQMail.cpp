@@ -2,14 +2,13 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <string>
 
 #include "basekit/Clock.h"
 #include "basekit/Hosts.h"
 #include "basekit/NetworkSeam.h"
+#include "channels/SmtpTransaction.h"
 
 namespace {
 constexpr long kConnectTimeoutSeconds = 15;
@@ -45,19 +44,6 @@ String messageText(const String& recipients, const String& sender, const String&
   text += "\r\n";
   text += body;
   return text;
-}
-
-struct Upload {
-  const std::string& data;
-  size_t sent = 0;
-};
-
-size_t readUpload(char* buffer, size_t size, size_t count, void* user) {
-  auto* upload = static_cast<Upload*>(user);
-  size_t n = std::min(size * count, upload->data.size() - upload->sent);
-  std::memcpy(buffer, upload->data.data() + upload->sent, n);
-  upload->sent += n;
-  return n;
 }
 
 struct Deadline {
@@ -97,22 +83,13 @@ Err SendQQMail(const String& account, const String& password, const String& reci
     return Error("invalid mail recipient: an address must not contain CR, LF, \"<\" or \">\"");
   }
   const String sender = account + "@" + kMailDomain;
-  const std::string message = messageText(recipients, sender, subject, body, html);
 
-  curl_slist* rcpt = nullptr;
-  for (const String& address : recipients.Explode(";")) {
-    curl_slist* list = curl_slist_append(rcpt, address.c_str());
-    if (!list) {
-      curl_slist_free_all(rcpt);
-      return Error("out of memory while preparing the mail");
-    }
-    rcpt = list;
-  }
+  MailTransaction mail;
+  mail.sender = sender;
+  for (const String& address : recipients.Explode(";")) mail.recipients.push_back(address);
+  mail.message = messageText(recipients, sender, subject, body, html);
   CURL* c = curl_easy_init();
-  if (!c) {
-    curl_slist_free_all(rcpt);
-    return Error("the SMTP client could not be started");
-  }
+  if (!c) return Error("the SMTP client could not be started");
   curl_slist* seam = ApplyNetworkSeam(c);
 
   // The path is the name the client gives in EHLO (HELO when a server refuses EHLO after the
@@ -121,7 +98,13 @@ Err SendQQMail(const String& account, const String& password, const String& reci
       "smtp://" + kMailSmtpHost + ":" + std::to_string(kMailSmtpPort) + "/localhost";
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp");
-  curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
+  // libcurl connects, upgrades and authenticates; the mail transaction runs here, since
+  // libcurl's own MAIL FROM cannot declare an 8-bit body.
+  curl_easy_setopt(c, CURLOPT_CONNECT_ONLY, 1L);
+  EhloOffers offers;
+  curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);  // only to the watcher, which reads EHLO's reply
+  curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, EhloOffers::Watch);
+  curl_easy_setopt(c, CURLOPT_DEBUGDATA, &offers);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   // No clear-text exchange at all: without STARTTLS the transfer fails before AUTH or MAIL.
   curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
@@ -132,13 +115,6 @@ Err SendQQMail(const String& account, const String& password, const String& reci
   curl_easy_setopt(c, CURLOPT_PASSWORD, password.c_str());
   curl_easy_setopt(c, CURLOPT_LOGIN_OPTIONS, "AUTH=PLAIN");
   curl_easy_setopt(c, CURLOPT_SASL_IR, 1L);
-  curl_easy_setopt(c, CURLOPT_MAIL_FROM, sender.c_str());
-  curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt);
-
-  Upload upload{message};
-  curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(c, CURLOPT_READFUNCTION, readUpload);
-  curl_easy_setopt(c, CURLOPT_READDATA, &upload);
 
   Deadline deadline{CurrentClock().Now() + kExchangeLimit};
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
@@ -153,9 +129,11 @@ Err SendQQMail(const String& account, const String& password, const String& reci
   CURLcode result = curl_easy_perform(c);
   // Taken before the cleanup, whose QUIT could overwrite the detail.
   Err error = errorOf(result, detail, deadline.passed);
-  // The cleanup sends QUIT, so everything the handle points to lives until after it.
+  if (!error) {
+    mail.eightBitMime = offers.eightBitMime;
+    error = RunMailTransaction(c, mail, deadline.at, std::chrono::seconds(kReplyTimeoutSeconds));
+  }
   curl_easy_cleanup(c);
   curl_slist_free_all(seam);
-  curl_slist_free_all(rcpt);
   return error;
 }

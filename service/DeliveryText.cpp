@@ -79,6 +79,11 @@ String SuccessNotice(const String& orderId, const String& goodsSummary) {
   return "订单：" + orderId + "发货成功，含商品：" + goodsSummary;
 }
 
+String ClosedInFlightText(int64_t gone, int64_t withdrawn) {
+  return "淘宝上交易已关闭，关闭前卡密已提交发货；买家消息已发出或放弃" + std::to_string(gone) +
+         "条，未发出的" + std::to_string(withdrawn) + "条已撤回";
+}
+
 String FailureNotice(const String& orderId, const String& reason, const String& goodsSummary) {
   return "订单：" + orderId + "发货失败，原因：" + reason + "含商品：" + goodsSummary;
 }

@@ -47,3 +47,7 @@ String GoodsSummaryEntry(const String& name, int32_t num);
 String ShortageNotice(const String& name, int64_t found, int32_t needed);
 String SuccessNotice(const String& orderId, const String& goodsSummary);
 String FailureNotice(const String& orderId, const String& reason, const String& goodsSummary);
+// The reason of an order that the marketplace closed while it was in flight: its cards went
+// out before the close; of its buyer messages so many had left the queue, the rest were
+// withdrawn unsent.
+String ClosedInFlightText(int64_t gone, int64_t withdrawn);

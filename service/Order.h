@@ -34,6 +34,9 @@ inline constexpr int32_t kOrderFailed = 20000;   // + code of any other Exceptio
 // cycle settles it from the marketplace's own state.
 inline constexpr int32_t kOrderInFlight = kOrderFailed + 3;
 inline constexpr const char* kOrderInFlightText = "发货结果确认中";
+// An order in flight that the marketplace closed: its cards were committed before the close,
+// its unsent buyer messages withdrawn; the reason says how many had gone out.
+inline constexpr int32_t kOrderClosed = 10;
 
 struct OrderInfo;
 // Whether the order is in flight (its consignment's result still being confirmed).
@@ -41,6 +44,9 @@ bool OrderInFlight(const OrderInfo& order);
 // Whether the order's delivery committed card texts (its stored text is neither empty nor
 // "忽略"): its items are marked and its buyer messages queued.
 bool OrderCardsCommitted(const OrderInfo& order);
+// Whether the order's cards were committed while the marketplace may still list it as paid
+// (its consignment never confirmed, nor the order closed there): deleting it asks first.
+bool OrderDeleteAsks(const OrderInfo& order);
 
 // One goods line of an order (`order_goods`).
 struct OrderGoodsInfo {
@@ -83,8 +89,12 @@ class Order {
   // Records every order number on page 1 of the paid sold orders that is new, in state 0.
   // Raises Exception{"请重新登录", 1, "auth"} when the marketplace shows its login page.
   void CheckSoldOrders();
-  // Deletes the order and its goods lines together; reports a failure.
-  SqlError Del(int32_t id);
+  // Deletes the order and its goods lines together; reports a failure. Never while it is in
+  // flight. Unsent: only an order for which OrderDeleteAsks does not hold. CardsSent (the
+  // seller confirmed): any order. Discovery never takes a deleted order whose cards went out
+  // for a new one.
+  enum class DeleteChoice { Unsent, CardsSent };
+  SqlError Del(int32_t id, DeleteChoice choice = DeleteChoice::Unsent);
   // Marks the order as shipped (virtual goods) with the text as the shipping note.
   void Delivary(const String& orderId, const String& text);
   // A page of the stored orders with their goods lines, newest first. status -1 lists every
@@ -125,5 +135,9 @@ String GetOrderStatusText(int32_t status);
 // The order list's words for an order: "确认中" while in flight, "失败" for a failure that
 // GetOrderStatusText would show as a bare number; the other states as it gives them.
 String OrderStateText(const OrderInfo& order);
-// Why the order cannot be reset now: its consignment's result is still being confirmed.
+// Why the order cannot be reset or deleted now: its consignment's result is still being
+// confirmed.
 String OrderResetInFlightText(const String& orderId);
+String OrderDeleteInFlightText(const String& orderId);
+// The mark of a card item sent to the order.
+String SentMark(const String& orderId);

@@ -38,7 +38,6 @@ namespace {
 constexpr int32_t kCardCategory = 1;
 constexpr int32_t kFixedTextCategory = 2;
 
-const String kSentMarker = "已发货：订单号：";
 // The delivered order's write: tried again on a busy database or a write error, since the
 // marketplace has shipped the order already.
 constexpr int kDoneAttempts = 3;
@@ -126,7 +125,7 @@ String cardLine(Order& orders, const CgInfo& category, const JsonMap& tpl,
     orders.ThrowOrderException("库存不足", 0);
   }
   for (ItemInfo& item : items) {
-    item.SendOrderId = kSentMarker + d.order.OrderId;
+    item.SendOrderId = SentMark(d.order.OrderId);
     if (take) ThrowExceptionWhenError(store.MarkSent(item, noticeStore));
   }
   return CardLineText(goods.Name, TemplateText(tpl, "GoodsTpl"),
@@ -301,9 +300,29 @@ bool consignOrder(Order& orders, SqlOp& db, Delivery& d, const ConsignForm& form
   return finishShipped(orders, db, d);
 }
 
+// An order in flight that the marketplace closed: its cards went out before the close, so it
+// is told as closed, not as refused, and its buyer messages not yet sent are withdrawn in the
+// same write, only while it is still in flight.
+void closeInFlight(SqlOp& db, Delivery& d) {
+  DbWrite tx(db);
+  const MsgQueue::Withdrawal messages = GetMsgQueueInstance().WithdrawOrder(d.order.OrderId);
+  const String reason = ClosedInFlightText(messages.gone, messages.withdrawn);
+  auto [guard, guardArgs] = stillIn(kOrderInFlight);
+  SqlArgs args = {kOrderClosed, reason, Time().ToInt64(), d.order.Id};
+  args.insert(args.end(), guardArgs.begin(), guardArgs.end());
+  auto [result, err] = tx->Exec(
+      "update `orders` set `status` = ? , `text_msg` = ? , `time`=?  where `id`=?" + guard, args);
+  checkErr(err);
+  if (result.RowsAffected != 1) return;  // rolled back: the messages stay as they were
+  checkErr(tx.Commit());
+  if (settingOn("notice_failed_order")) {
+    d.notice = FailureNotice(d.order.OrderId, reason, d.goodsSummary);
+  }
+}
+
 // One order in flight, as the marketplace shows it now: shipped there → delivered with its
 // stored text, the memo written again (its page does not show whether it is there); still
-// waiting for shipment → the stored text posted again, no new items; closed → refused. Any
+// waiting for shipment → the stored text posted again, no new items; closed → closed. Any
 // other state, or a page that cannot be read, leaves it in flight.
 void settleInFlight(Order& orders, SqlOp& db, Delivery& d) {
   bool delivered = false;
@@ -321,7 +340,7 @@ void settleInFlight(Order& orders, SqlOp& db, Delivery& d) {
       }
       break;
     case kMarketClosed:
-      storeFailure(db, d, Exception("错误的订单状态", 4, "order"), kOrderInFlight);
+      closeInFlight(db, d);
       break;
     default:
       trace("订单", d.order.OrderId, "的淘宝状态无法识别，发货结果下次再查");

@@ -42,6 +42,17 @@ std::optional<String> FetchPage(const String& url, bool logRetries, const HopRul
   throw Exception("请重新登录", 1, "auth");
 }
 
+// An order number that is not stored but that card items or buyer messages name was deleted
+// after its delivery committed: taken for new, it would get a second set of cards.
+bool DeliveredBefore(SqlOp& db, const String& orderId) {
+  int64_t named = 0;
+  checkErr(db.QueryRow("select exists (select 1 from `items` where `send_order_id`=?) or exists "
+                       "(select 1 from `msg_queue` where `order_id`=?)",
+                       {SentMark(orderId), orderId})
+               .Scan(named));
+  return named != 0;
+}
+
 String PaidNoticeText(const OrderInfo& order) {
   String text = "买家" + order.Buyer + "已拍下并付款：";
   for (const OrderGoodsInfo& line : order.Goods) {
@@ -104,6 +115,10 @@ void Order::CheckSoldOrders() {
     if (db->QueryRow("select count(*) as `num` from `orders` where `order_id`=?", {orderId})
             .Scan(known) ||
         known != 0) {
+      continue;
+    }
+    if (DeliveredBefore(*db, orderId)) {
+      trace("订单", orderId, "已删除，但它的卡密已经发出，不再当作新订单发货");
       continue;
     }
     checkErr(db->Exec("insert into `orders` (`order_id`,`order_url`,`time`) values( ? , ? , ?)",

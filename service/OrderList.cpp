@@ -1,6 +1,7 @@
 // The order operations of the management windows: the paged list of stored orders, the page
 // count, the state texts, putting an order back for delivery and deleting one. They touch
 // the tables `orders` and `order_goods` only, never the marketplace.
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -96,16 +97,45 @@ String OrderStateText(const OrderInfo& order) {
   return GetOrderStatusText(order.Status);
 }
 
-String OrderResetInFlightText(const String& orderId) {
-  return "订单" + orderId + "的发货结果正在向淘宝确认，不能重置为待处理。";
+bool OrderDeleteAsks(const OrderInfo& order) {
+  return OrderCardsCommitted(order) && order.Status != kOrderDone && order.Status != kOrderClosed;
 }
 
 namespace {
-// The guards of a reset: never an order in flight; a fresh start only for an order whose
-// delivery committed no card texts; a resend only for one whose did.
+String inFlightRefusal(const String& orderId, const char* action) {
+  return "订单" + orderId + "的发货结果正在向淘宝确认，不能" + action + "。";
+}
+}  // namespace
+
+String OrderResetInFlightText(const String& orderId) {
+  return inFlightRefusal(orderId, "重置为待处理");
+}
+
+String OrderDeleteInFlightText(const String& orderId) { return inFlightRefusal(orderId, "删除"); }
+
+String SentMark(const String& orderId) { return "已发货：订单号：" + orderId; }
+
+namespace {
+// The guards of a reset and a delete: never an order in flight; a fresh start only for an
+// order whose delivery committed no card texts; a resend only for one whose did; a delete
+// without the seller's confirmation only where OrderDeleteAsks does not hold.
 const char* const kNotInFlight = " and not (`status` = ? and `text_msg` = ?)";
 const char* const kNoCards = " and `send_msg` in ('', ?)";
 const char* const kWithCards = " and `send_msg` not in ('', ?)";
+const char* const kDeleteWithoutAsking = " and (`send_msg` in ('', ?) or `status` in (?, ?))";
+
+// Why a guarded write changed no row, from the order as it is now.
+SqlError unchangedBecause(SqlOp& db, int32_t id, const char* action,
+                          const std::function<String(const OrderInfo&)>& otherwise) {
+  OrderInfo now;
+  SqlError read =
+      db.QueryRow("select order_id, status, text_msg, send_msg from `orders` where `id`=?", {id})
+          .Scan(now.OrderId, now.Status, now.TextMsg, now.SendMsg);
+  if (read.IsNoRow()) return SqlError("订单不存在（ID：" + std::to_string(id) + "）");
+  if (read) return read;
+  if (OrderInFlight(now)) return SqlError(inFlightRefusal(now.OrderId, action));
+  return SqlError(otherwise(now));
+}
 }  // namespace
 
 SqlError Order::Reset(int32_t id, ResetChoice choice) {
@@ -135,36 +165,38 @@ SqlError Order::Reset(int32_t id, ResetChoice choice) {
   }
   auto [result, update] = db->Exec(sql, args);
   if (!update && result.RowsAffected != 1) {
-    // Say why nothing changed, from the order as it is now.
-    OrderInfo now;
-    SqlError read = db->QueryRow("select order_id, status, text_msg, send_msg from `orders` where "
-                                 "`id`=?",
-                                 {id})
-                        .Scan(now.OrderId, now.Status, now.TextMsg, now.SendMsg);
-    if (read.IsNoRow()) {
-      update = SqlError("订单不存在（ID：" + std::to_string(id) + "）");
-    } else if (read) {
-      update = read;
-    } else if (OrderInFlight(now)) {
-      update = SqlError(OrderResetInFlightText(now.OrderId));
-    } else if (OrderCardsCommitted(now)) {
-      update = SqlError("订单" + now.OrderId + "的卡密已经发出，未重置。");
-    } else {
-      update = SqlError("订单" + now.OrderId + "没有已保存的发货内容，未重新提交。");
-    }
+    update = unchangedBecause(*db, id, "重置为待处理", [](const OrderInfo& now) -> String {
+      if (OrderCardsCommitted(now)) return "订单" + now.OrderId + "的卡密已经发出，未重置。";
+      return "订单" + now.OrderId + "没有已保存的发货内容，未重新提交。";
+    });
   }
   db->Close();
   return update;
 }
 
-SqlError Order::Del(int32_t id) {
+SqlError Order::Del(int32_t id, DeleteChoice choice) {
   auto [db, err] = OpenDb();
   if (err) return err;
-  // Both deletes or neither.
+  // Both deletes or neither; the order's row only while no delivery holds it (a delivery
+  // between its claim and its commit holds the write lock, so the delete waits and then
+  // finds the order in flight).
+  std::string sql = std::string("delete from `orders` where `id`=?") + kNotInFlight;
+  SqlArgs args = {id, kOrderInFlight, kOrderInFlightText};
+  if (choice == DeleteChoice::Unsent) {
+    sql += kDeleteWithoutAsking;
+    args.insert(args.end(), {kIgnoredDelivery, kOrderDone, kOrderClosed});
+  }
   auto [tx, failure] = db->Begin();
   if (!failure) {
-    failure = tx->Exec("delete from `orders` where `id`=?", {id}).second;
-    if (!failure) failure = tx->Exec("delete from `order_goods` where `o_id`=?", {id}).second;
+    auto [result, deleted] = tx->Exec(sql, args);
+    failure = deleted;
+    if (!failure && result.RowsAffected != 1) {
+      failure = unchangedBecause(*tx, id, "删除", [](const OrderInfo& now) -> String {
+        return "订单" + now.OrderId + "的卡密已经发出，未删除。";
+      });
+    } else if (!failure) {
+      failure = tx->Exec("delete from `order_goods` where `o_id`=?", {id}).second;
+    }
     if (failure) {
       tx->Rollback();
     } else {

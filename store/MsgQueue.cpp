@@ -100,6 +100,20 @@ void MsgQueue::Del(int32_t id) {
   });
 }
 
+MsgQueue::Withdrawal MsgQueue::WithdrawOrder(const String& orderId) {
+  std::lock_guard<std::mutex> hold(lock_);
+  DbHandle db;
+  Withdrawal counts;
+  checkErr(db->QueryRow("SELECT COUNT(*) FROM `msg_queue` WHERE `order_id` = ? AND `enable` = 0",
+                        {orderId})
+               .Scan(counts.gone));
+  auto [result, err] = db->Exec(
+      "UPDATE `msg_queue` SET `enable` = 0 WHERE `order_id` = ? AND `enable` = 1", {orderId});
+  checkErr(err);
+  counts.withdrawn = result.RowsAffected;
+  return counts;
+}
+
 int32_t MsgQueue::Size() {
   std::lock_guard<std::mutex> hold(lock_);
   DbHandle db;

@@ -39,6 +39,14 @@ class MsgQueue {
   // Marks a message done (5 attempts, a second apart; the last failure is raised; inside a
   // transaction the first).
   void Del(int32_t id);
+  // The messages of an order (by its number): how many had left the queue (sent, or given up)
+  // and how many waited and are now withdrawn, marked done without being sent. Joins the
+  // calling thread's open transaction; a failure is raised.
+  struct Withdrawal {
+    int64_t gone = 0;
+    int64_t withdrawn = 0;
+  };
+  Withdrawal WithdrawOrder(const String& orderId);
   // Waiting messages of all types; -1 when they cannot be counted.
   int32_t Size();
   // Every waiting message of the type, in Front's order. A failure is raised.

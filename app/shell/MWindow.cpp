@@ -253,7 +253,22 @@ void MWindow::ResetSelectedOrders() {
 void MWindow::DeleteSelectedOrders() {
   actOnSelected(kDeleteQuestionTitle, kDeleteQuestionText, false,
                 [this](const OrderInfo& order) -> OrderWrite {
-                  return [orders = &orders_, id = order.Id] { return orders->Del(id); };
+                  // An order in flight is settled by the service; one whose cards were
+                  // committed while it may still be paid goes only when the seller says so.
+                  if (OrderInFlight(order)) {
+                    return [text = OrderDeleteInFlightText(order.OrderId)] { return SqlError(text); };
+                  }
+                  Order::DeleteChoice choice = Order::DeleteChoice::Unsent;
+                  if (OrderDeleteAsks(order)) {
+                    if (!ConfirmOk(this, kDeleteQuestionTitle,
+                                   DeleteCardsSentQuestion(order.OrderId))) {
+                      return [] { return SqlError(); };
+                    }
+                    choice = Order::DeleteChoice::CardsSent;
+                  }
+                  return [orders = &orders_, id = order.Id, choice] {
+                    return orders->Del(id, choice);
+                  };
                 });
 }
 

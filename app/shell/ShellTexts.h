@@ -26,6 +26,14 @@ inline std::string ResetNewCardsQuestion(const std::string& orderId) {
 }
 inline constexpr const char* kDeleteQuestionTitle = "删除";
 inline constexpr const char* kDeleteQuestionText = "确实要【删除】所选择的项目吗？";
+// The question for an order whose card texts were committed while the marketplace may still
+// list it as paid: OK deletes it, anything else keeps it.
+inline std::string DeleteCardsSentQuestion(const std::string& orderId) {
+  return "订单" + orderId +
+         "的卡密已经发出，买家可能已经收到，淘宝上可能仍显示为已付款。\n\n删除后，这份发货记录不再"
+         "保存，已发出的卡密不退回库存，该订单也不会再自动发货。\n点“确定”：删除。\n点“取消”：保留"
+         "该订单。";
+}
 inline constexpr const char* kAboutTitle = "关于我们";
 inline const std::string kAboutText =
     "墨鹬软件工作室 2013-2014\n网站：" + kPublisherBase + "\n联系邮箱：" + kPublisherContactEmail;

@@ -89,7 +89,7 @@ TEST(SendQQMail, SendsTheWholeExchangeOverTlsWithTheExactMessage) {
 
   EXPECT_THAT(server->Commands(),
               ElementsAre("EHLO localhost", "STARTTLS", "EHLO localhost", StartsWith("AUTH PLAIN "),
-                          "MAIL FROM:<seller@qq.com>", "RCPT TO:<a@example.com>",
+                          "MAIL FROM:<seller@qq.com> BODY=8BITMIME", "RCPT TO:<a@example.com>",
                           "RCPT TO:<b@example.org>", "DATA", "QUIT"));
   // Everything after the upgrade, the credentials included, went over TLS.
   EXPECT_THAT(server->EncryptedCommands(),
@@ -102,6 +102,22 @@ TEST(SendQQMail, SendsTheWholeExchangeOverTlsWithTheExactMessage) {
                           "From: seller@qq.com<seller@qq.com>\r\n"
                           "Subject: " +
                           subject + "\r\n" + kPlainType + "\r\n" + body + "\r\n"));
+}
+
+TEST(SendQQMail, DeclaresTheEightBitBodyOnlyWhereTheServerOffersIt) {
+  struct Case {
+    bool offered;
+    const char* mailFrom;
+  } cases[] = {{true, "MAIL FROM:<seller@qq.com> BODY=8BITMIME"},
+               {false, "MAIL FROM:<seller@qq.com>"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offered);
+    auto server = startServer(with([&](auto& o) { o.offer8BitMime = c.offered; }));
+    ASSERT_EQ(sendPlain("a@example.com", "点卡", "卡密：甲乙丙"), std::nullopt);
+    EXPECT_THAT(server->EncryptedCommands(), Contains(c.mailFrom));
+    ASSERT_EQ(server->Messages().size(), 1u);
+    EXPECT_THAT(server->Messages()[0], HasSubstr("\r\n\r\n卡密：甲乙丙\r\n"));
+  }
 }
 
 TEST(SendQQMail, HtmlFlagChangesOnlyTheContentTypeLine) {

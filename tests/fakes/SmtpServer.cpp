@@ -173,7 +173,8 @@ void SmtpServer::converse(Connection& connection) {
       }
       std::string reply = "250-smtp.fake\r\n";
       if (tls_ && !connection.Encrypted()) reply += "250-STARTTLS\r\n";
-      connection.Send(reply + "250-AUTH PLAIN\r\n250 8BITMIME\r\n");
+      connection.Send(reply + (options_.offer8BitMime ? "250-AUTH PLAIN\r\n250 8BITMIME\r\n"
+                                                      : "250 AUTH PLAIN\r\n"));
     } else if (verb == "HELO") {
       connection.Send("250 smtp.fake\r\n");
     } else if (verb == "STARTTLS" && tls_ && !connection.Encrypted()) {

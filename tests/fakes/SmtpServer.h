@@ -1,5 +1,5 @@
 // A scriptable SMTP server on a loopback port for the mail tests. It offers STARTTLS with the
-// given certificate (or not at all), AUTH PLAIN and 8BITMIME, and records every command line
+// given certificate (or not at all), AUTH PLAIN and (unless told not to) 8BITMIME, and records every command line
 // and every message it accepts; it can refuse EHLO or chosen recipients, or never answer.
 #pragma once
 
@@ -22,6 +22,7 @@ class SmtpServer {
     std::filesystem::path key;
     bool silent = false;                      // accepts connections and never says a word
     bool refuseEhlo = false;                  // answers EHLO with 502, as an old server would
+    bool offer8BitMime = true;                // lists 8BITMIME in the EHLO reply
     std::set<std::string> refusedRecipients;  // addresses (between the brackets) answered 550;
                                               // the empty address is always refused
   };

@@ -12,9 +12,11 @@
 #include "basekit/Error.h"
 #include "basekit/Hosts.h"
 #include "service/Consign.h"
+#include "service/DeliveryText.h"
 #include "service/Exception.h"
 #include "service/OrderDelivery.h"
 #include "store/Database.h"
+#include "store/MsgQueue.h"
 #include "tests/fakes/PostDroppingServer.h"
 #include "tests/service/DeliveryFixture.h"
 #include "tests/sqldriver/RawDb.h"
@@ -472,8 +474,9 @@ INSTANTIATE_TEST_SUITE_P(
                        [](FakeMarketplace& f) {
                          f.UpdateOrder("1001", [](FakeOrder& o) { o.state = kFakeClosed; });
                        },
-                   .status = 10004,
-                   .text = "错误的订单状态",
+                   .status = 10,
+                   .text = "淘宝上交易已关闭，关闭前卡密已提交发货；买家消息已发出或放弃0条，"
+                           "未发出的3条已撤回",
                    .posts = 1,
                    .memos = 0},
         Settlement{.label = "DetailPageUnreadableWaits",
@@ -483,6 +486,102 @@ INSTANTIATE_TEST_SUITE_P(
                    .posts = 1,
                    .memos = 0}),
     [](const testing::TestParamInfo<Settlement>& info) { return info.param.label; });
+
+TEST_F(DeliveryTest, OrderClosedInFlightIsToldClosedAndItsUnsentMessagesWithdrawn) {
+  const int32_t cg = CardStock();
+  AddReadyOrder(CardOrder("1001"));
+  ServeConsign([](const FakeRequest&) {
+    return FakeReply::Gbk("恭喜您，操作成功" + std::string(200, '.')).CutAfter(5);
+  });
+  orderInstance().SendOrder();
+  ASSERT_TRUE(OrderInFlight(orderInstance().GetLst(-1, 1, 18, -1).at(0)));
+  // The dispatcher sends the IM message; then the buyer's order is closed at the marketplace.
+  const auto im = Rows("select id from msg_queue where order_id='1001' and type=2");
+  GetMsgQueueInstance().Del(static_cast<int32_t>(std::get<int64_t>(im.at(0)[0].Get())));
+  fake.UpdateOrder("1001", [](FakeOrder& o) { o.state = kFakeClosed; });
+
+  orderInstance().SendOrder();
+
+  const std::string reason = ClosedInFlightText(1, 2);
+  EXPECT_EQ(reason, "淘宝上交易已关闭，关闭前卡密已提交发货；买家消息已发出或放弃1条，未发出的2条已撤回");
+  const std::string text = kTwoCards + "\r\n";
+  EXPECT_EQ(OrderRow("1001"), (std::vector<SqlValue>{int64_t{10}, reason, text}));
+  const OrderInfo shown = orderInstance().GetLst(-1, 1, 18, -1).at(0);
+  EXPECT_EQ(OrderStateText(shown), "交易已关闭");
+  EXPECT_FALSE(OrderDeleteAsks(shown));
+  // The cards stay with the order; nothing more waits for its buyer, and the seller is told.
+  EXPECT_EQ(Marks(cg), (std::vector<std::string>{SentTo("1001"), SentTo("1001"), ""}));
+  EXPECT_EQ(Queue(), (Rowset{SellerNotice("订单：1001发货失败，原因：" + reason + "含商品：点卡×2 ")}));
+  orderInstance().SendOrder();  // settled: later cycles leave it
+  EXPECT_EQ(OrderRow("1001"), (std::vector<SqlValue>{int64_t{10}, reason, text}));
+}
+
+// The seller deletes an order after its delivery committed, and the paid list still shows it:
+// in flight the delete is refused and the next cycles settle it; refused by the marketplace
+// and deleted on the seller's word, it is not taken for a new order. Either way the buyer gets
+// one set of cards and one set of messages.
+struct DeleteAfterCommit {
+  std::string label;
+  bool answerCut;  // the first consignment's answer is cut (in flight), else it is a refusal
+  Order::DeleteChoice choice;
+  std::string refusal;  // "" = deleted
+  int64_t status;       // afterwards; -1 = not stored
+};
+
+class DeleteAfterCommitTest : public DeliveryTest,
+                              public testing::WithParamInterface<DeleteAfterCommit> {};
+
+TEST_P(DeleteAfterCommitTest, NeverSendsASecondSetOfCards) {
+  const DeleteAfterCommit& c = GetParam();
+  const int32_t cg = CardStock();
+  AddItems(cg, {"d"});  // enough stock for a second set
+  AddReadyOrder(CardOrder("1001"));
+  int posts = 0;
+  ServeConsign([&](const FakeRequest&) {
+    if (++posts == 1 && c.answerCut) {
+      return FakeReply::Gbk("恭喜您，操作成功" + std::string(200, '.')).CutAfter(5);
+    }
+    if (posts == 1) return FakeReply::Gbk("系统繁忙，请稍后再试");
+    fake.UpdateOrder("1001", [](FakeOrder& o) { o.state = kFakeShipped; });
+    return FakeReply::Gbk("恭喜您，操作成功");
+  });
+  orderInstance().SendOrder();
+  const auto id = static_cast<int32_t>(
+      std::get<int64_t>(Rows("select id from orders where order_id='1001'").at(0)[0].Get()));
+
+  const SqlError deleted = orderInstance().Del(id, c.choice);
+  if (c.refusal.empty()) {
+    EXPECT_FALSE(deleted) << deleted.Message();
+  } else {
+    EXPECT_EQ(deleted.Message(), c.refusal);
+  }
+  for (int cycle = 0; cycle < 2; ++cycle) {  // the service's order steps, twice
+    orderInstance().CheckSoldOrders();
+    orderInstance().CheckOrders();
+    orderInstance().SendOrder();
+  }
+
+  EXPECT_EQ(StatusOf("1001"), c.status);
+  EXPECT_EQ(Marks(cg), (std::vector<std::string>{SentTo("1001"), SentTo("1001"), "", ""}));
+  EXPECT_EQ(Rows("select count(*) from msg_queue where order_id='1001'"), (Rowset{{int64_t{3}}}));
+  for (const FakeFormPost& post : fake.Consignments()) {
+    EXPECT_EQ(post.fields.at("_fmw.n._0.g"), kTwoCards + "\r\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, DeleteAfterCommitTest,
+    testing::Values(
+        DeleteAfterCommit{"InFlight", true, Order::DeleteChoice::Unsent,
+                          "订单1001的发货结果正在向淘宝确认，不能删除。", 2},
+        DeleteAfterCommit{"InFlightConfirmed", true,
+                          Order::DeleteChoice::CardsSent,
+                          "订单1001的发货结果正在向淘宝确认，不能删除。", 2},
+        DeleteAfterCommit{"RefusedUnasked", false, Order::DeleteChoice::Unsent,
+                          "订单1001的卡密已经发出，未删除。", 20003},
+        DeleteAfterCommit{"RefusedConfirmed", false,
+                          Order::DeleteChoice::CardsSent, "", -1}),
+    [](const testing::TestParamInfo<DeleteAfterCommit>& info) { return info.param.label; });
 
 TEST_F(DeliveryTest, ConsignPostThatTheServerDropsUnansweredIsSentOnce) {
   const int32_t cg = CardStock();

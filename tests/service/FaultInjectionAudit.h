@@ -1,8 +1,10 @@
 // The crash test's audit: given what the database holds and what the fake marketplace saw
 // after the service was killed and restarted many times, lists every broken promise of the
 // delivery: a card item sold twice or lost, a failure shown as success, a shipped order shown
-// as failed or still in flight, an order back in the queue with its items taken, stock counts
-// off, a buyer message for goods not delivered or carrying another order's card.
+// as failed or still in flight, an order shown as refused whose cards went out, an order closed
+// at the marketplace after its commit not shown as closed or with buyer messages still
+// waiting, an order back in the queue with its items taken, stock counts off, a buyer message
+// for goods not delivered or carrying another order's card.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +37,7 @@ struct AuditMessage {  // a row of `msg_queue`
   std::string orderId;
   int64_t type = 0;
   std::string msg = "";
+  bool waiting = false;  // not sent yet (`enable` 1)
 };
 
 // One order as the test scripted it and as the fake shows it now.
@@ -44,6 +47,7 @@ struct AuditScripted {
   size_t lines = 0;         // goods lines its delivery delivers (one message each)
   bool shippedNow = false;  // the fake took a consignment for it
   bool wasPaid = false;     // it was scripted paid and waiting for shipment
+  bool closedNow = false;   // the test closed it at the marketplace before it was shipped
 };
 
 struct AuditInput {
@@ -58,10 +62,11 @@ struct AuditInput {
 
 inline const std::string kAuditSentMark = "已发货：订单号：";
 
-// The order states in which a delivery has committed: delivered, or a failure after the
-// commit (the consignment without its success answer, the memo form missing).
+// The order states in which a delivery has committed: delivered, a failure after the commit
+// (the consignment without its success answer, the memo form missing), or closed at the
+// marketplace while in flight.
 inline bool AuditCommitted(int64_t status) {
-  return status == 2 || status == 20003 || status == 10009;
+  return status == 2 || status == 20003 || status == 10009 || status == 10;
 }
 
 inline std::string AuditJoined(const std::set<std::string>& names) {
@@ -88,8 +93,11 @@ inline std::vector<std::string> AuditDeliveries(const AuditInput& in) {
     marked[item.sendOrderId.substr(kAuditSentMark.size())].push_back(&item);
   }
   std::map<std::string, size_t> messages;
+  std::map<std::string, size_t> waiting;
   for (const AuditMessage& message : in.messages) {
-    if (!message.orderId.empty()) ++messages[message.orderId];
+    if (message.orderId.empty()) continue;
+    ++messages[message.orderId];
+    if (message.waiting) ++waiting[message.orderId];
   }
   // Every order whose posts (consignment note or memo) carry each card text.
   std::map<std::string, std::set<std::string>> postedIn;
@@ -166,12 +174,21 @@ inline std::vector<std::string> AuditDeliveries(const AuditInput& in) {
       violation(order.orderId, "shown as delivered but never shipped" + state);
     }
     if (items > 0 && !AuditCommitted(status)) {
-      violation(order.orderId, "holds items while its delivery did not commit" + state);
+      violation(order.orderId, status >= 10000
+                                   ? "shown as refused though its cards went out" + state
+                                   : "holds items while its delivery did not commit" + state);
+    }
+    if (status == 10 && !order.closedNow) {
+      violation(order.orderId, "shown as closed but open at the marketplace" + state);
+    }
+    if (status == 10 && waiting.count(order.orderId)) {
+      violation(order.orderId, "closed at the marketplace with buyer messages still waiting" +
+                                   state);
     }
     if (AuditCommitted(status) && items != order.cardItems) {
       violation(order.orderId, "committed without all its items" + state);
     }
-    if (!consigned.count(order.orderId) && items > 0 && status < 10000) {
+    if (!consigned.count(order.orderId) && items > 0 && status < 10000 && status != 10) {
       violation(order.orderId, "holds items, was never consigned and shows no failure" + state);
     }
     if (items == 0 && queued > 0) {

@@ -41,8 +41,46 @@ struct Breakage {
   const char* expected;  // a piece of the violation text
 };
 
+// Order 2 closed at the marketplace while in flight: its consignment never arrived.
+AuditInput ClosedInFlight() {
+  AuditInput in = Delivered();
+  in.scripted[1].shippedNow = false;
+  in.scripted[1].closedNow = true;
+  in.orders[1].status = 10;
+  in.consignments.pop_back();
+  in.memos.pop_back();
+  return in;
+}
+
+// Each case, applied to the clean state, is named by the audit.
+void ExpectEachNamed(AuditInput (*clean)(), const std::vector<Breakage>& cases) {
+  for (const Breakage& c : cases) {
+    AuditInput in = clean();
+    c.change(in);
+    const std::vector<std::string> found = AuditDeliveries(in);
+    bool named = false;
+    for (const std::string& v : found) named = named || v.find(c.expected) != std::string::npos;
+    EXPECT_TRUE(named) << c.name << ": " << ::testing::PrintToString(found);
+  }
+}
+
 TEST(FaultInjectionAudit, CleanDeliveriesPass) {
   EXPECT_TRUE(AuditDeliveries(Delivered()).empty());
+  EXPECT_TRUE(AuditDeliveries(ClosedInFlight()).empty());
+}
+
+TEST(FaultInjectionAudit, NamesEveryBrokenPromiseOfAClose) {
+  const std::vector<Breakage> cases = {
+      {"closed in flight shown as refused",
+       [](AuditInput& in) { in.orders[1].status = 10004; },
+       "order 2: shown as refused though its cards went out"},
+      {"closed with a message still waiting",
+       [](AuditInput& in) { in.messages[2].waiting = true; },
+       "order 2: closed at the marketplace with buyer messages still waiting"},
+      {"shown closed but open", [](AuditInput& in) { in.scripted[1].closedNow = false; },
+       "order 2: shown as closed but open at the marketplace"},
+  };
+  ExpectEachNamed(ClosedInFlight, cases);
 }
 
 TEST(FaultInjectionAudit, NamesEveryBrokenPromise) {
@@ -103,14 +141,7 @@ TEST(FaultInjectionAudit, NamesEveryBrokenPromise) {
        "category 1: stock 2/4 but the table holds 1/4"},
       {"foreign mark", [](AuditInput& in) { in.items[3].sendOrderId = "x"; }, "has the mark 'x'"},
   };
-  for (const Breakage& c : cases) {
-    AuditInput in = Delivered();
-    c.change(in);
-    const std::vector<std::string> found = AuditDeliveries(in);
-    bool named = false;
-    for (const std::string& v : found) named = named || v.find(c.expected) != std::string::npos;
-    EXPECT_TRUE(named) << c.name << ": " << ::testing::PrintToString(found);
-  }
+  ExpectEachNamed(Delivered, cases);
 }
 
 }  // namespace

@@ -16,7 +16,9 @@ inline AuditInput ReadAuditInput(const std::vector<AuditScripted>& scripted,
   AuditInput in;
   in.scripted = scripted;
   for (AuditScripted& order : in.scripted) {
-    order.shippedNow = fake.GetOrder(order.orderId).state == kFakeShipped && order.wasPaid;
+    const std::string state = fake.GetOrder(order.orderId).state;
+    order.shippedNow = state == kFakeShipped && order.wasPaid;
+    order.closedNow = state == kFakeClosed && order.wasPaid;
   }
   for (const auto& row : StoreQueries::Rows("select order_id, status, send_msg from orders")) {
     in.orders.push_back({text(row[0]), number(row[1]), text(row[2])});
@@ -28,8 +30,8 @@ inline AuditInput ReadAuditInput(const std::vector<AuditScripted>& scripted,
        StoreQueries::Rows("select id, store_num, store_total_num from category")) {
     in.categories.push_back({number(row[0]), number(row[1]), number(row[2])});
   }
-  for (const auto& row : StoreQueries::Rows("select order_id, type, msg from msg_queue")) {
-    in.messages.push_back({text(row[0]), number(row[1]), text(row[2])});
+  for (const auto& row : StoreQueries::Rows("select order_id, type, msg, enable from msg_queue")) {
+    in.messages.push_back({text(row[0]), number(row[1]), text(row[2]), number(row[3]) == 1});
   }
   in.consignments = fake.Consignments();
   in.memos = fake.Memos();

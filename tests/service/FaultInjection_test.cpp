@@ -2,8 +2,9 @@
 // interval, the SQLite file in this test's folder) against the fake marketplace with many paid
 // orders and a stock of card items, and is killed with SIGKILL at random moments, inside
 // deliveries too (while it waits for the consign page, around the commit, between the commit
-// and the consignment post, during the memo), and started again until every order has ended.
-// Then the audit checks that no card item went to two orders or was lost, that no failure
+// and the consignment post, during the memo), and started again until every order has ended;
+// between runs the marketplace now and then closes an order left in flight. Then the audit
+// checks that no card item went to two orders or was lost, that no failure
 // shows as success and no shipped order as failed once the orders in flight are settled, that
 // the stock counts hold, and that no buyer message waits for goods that went back to stock. TIDEWELL_FAULT_ORDERS sets the number of orders (default 40),
 // TIDEWELL_FAULT_SEED the random seed (default: a fresh one, printed).
@@ -293,7 +294,31 @@ class FaultInjectionTest : public StoreFixture {
       ASSERT_LT(CurrentClock().Now() - started, stuck) << "a run made no progress\n" << LogTail();
       ++kills[plan.moment];
       ++totalKills;
+      MaybeCloseOne(random);
     }
+  }
+
+  // Now and then, between two runs, the marketplace closes an order that the killed run left
+  // in flight, as a buyer's refund would (also after the lost post shipped it); the next run
+  // must tell it closed, not refused.
+  void MaybeCloseOne(std::mt19937& random) {
+    std::vector<std::string> open;  // in flight here; paid there, or shipped by the lost post
+    for (const auto& row : StoreQueries::Rows(
+             "select order_id from orders where status = ? and text_msg = ?",
+             {kOrderInFlight, kOrderInFlightText})) {
+      const std::string orderId = std::get<std::string>(row[0].Get());
+      const std::string state = fake.GetOrder(orderId).state;
+      if (state == kFakePaid || state == kFakeShipped) open.push_back(orderId);
+    }
+    if (open.empty() || std::uniform_int_distribution<int>(0, 1)(random) == 0) return;
+    const std::string orderId =
+        open[std::uniform_int_distribution<size_t>(0, open.size() - 1)(random)];
+    fake.UpdateOrder(orderId, [](FakeOrder& o) {
+      o.state = kFakeClosed;
+      o.listed = false;
+      o.consignable = false;
+    });
+    ++closes;
   }
 
   std::string Report(unsigned seed, const AuditInput& in,
@@ -303,7 +328,8 @@ class FaultInjectionTest : public StoreFixture {
     std::ostringstream report;
     report << "fault injection (seed " << seed << "): orders " << in.scripted.size() << ", runs "
            << runs << ", kills " << totalKills << ", consignments " << in.consignments.size()
-           << ", memos " << in.memos.size() << ", violations " << violations.size()
+           << ", memos " << in.memos.size() << ", closes " << closes << ", violations "
+           << violations.size()
            << "\n  kills by moment:";
     for (const auto& [moment, count] : kills) {
       report << " " << kMomentNames.at(moment) << " " << count;
@@ -322,6 +348,7 @@ class FaultInjectionTest : public StoreFixture {
   int nextItem = 1;
   int runs = 0;
   int totalKills = 0;
+  int closes = 0;
   std::map<KillMoment, int> kills;
   const std::string logPath = "child.log";  // in the test's working folder
 };

@@ -132,6 +132,7 @@ TEST_F(OrderListTest, StateWordsTellInFlightFromFailed) {
       {10009, "查询表单失败", "失败"},
       {10000, "库存不足", "发货失败"},
       {10004, "错误的订单状态", "非可发货的状态"},
+      {10, "淘宝上交易已关闭，关闭前卡密已提交发货", "交易已关闭"},
       {2, "忽略", "已处理"},
       {1, "", "待处理"},
   };
@@ -199,6 +200,62 @@ INSTANTIATE_TEST_SUITE_P(
                   Choice::StoredText, "没有已保存的发货内容", 0, "", ""},
         ResetCase{"IgnoredFresh", 2, "忽略", "忽略", Choice::Fresh, "", 1, "", ""}),
     [](const testing::TestParamInfo<ResetCase>& info) { return info.param.label; });
+
+// A delete by the seller's choice, from each state an order can be in.
+struct DeleteCase {
+  std::string label;
+  int32_t status;
+  std::string textMsg;
+  std::string sendMsg;
+  Order::DeleteChoice choice;
+  bool asks;            // the window asks before it deletes the order
+  std::string refusal;  // a piece of the error; "" = the order and its goods lines are gone
+};
+
+class OrderDeleteTable : public StoreFixture, public testing::WithParamInterface<DeleteCase> {};
+
+TEST_P(OrderDeleteTable, NeverTakesAnOrderInFlightNorUnaskedOneWithCardsSent) {
+  const DeleteCase& c = GetParam();
+  Exec(
+      "insert into orders (order_id, status, text_msg, send_msg, time) values ('1001', ?, ?, ?, "
+      "1390000000)",
+      {c.status, c.textMsg, c.sendMsg});
+  Exec("insert into order_goods (o_id, item_id, category_id, goods_name, num, text_msg) values "
+       "(1, '3001', 4, '點卡', 1, '')");
+  const OrderInfo listed = orderInstance().GetLst(-1, 1, 18, -1).at(0);
+  EXPECT_EQ(OrderDeleteAsks(listed), c.asks);
+  const SqlError err = orderInstance().Del(1, c.choice);
+  const int64_t left = c.refusal.empty() ? 0 : 1;
+  if (c.refusal.empty()) {
+    EXPECT_FALSE(err) << err.Message();
+  } else {
+    EXPECT_NE(err.Message().find(c.refusal), std::string::npos) << err.Message();
+    EXPECT_EQ(Rows("select status, text_msg, send_msg from orders"),
+              (std::vector<std::vector<SqlValue>>{{int64_t{c.status}, c.textMsg, c.sendMsg}}));
+  }
+  EXPECT_EQ(Rows("select count(*) from orders")[0][0], SqlValue(left));
+  EXPECT_EQ(Rows("select count(*) from order_goods")[0][0], SqlValue(left));
+}
+
+using Deletion = Order::DeleteChoice;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OrderDeleteTable,
+    testing::Values(
+        DeleteCase{"InFlight", 20003, "发货结果确认中", "K;", Deletion::Unsent, true,
+                   "订单1001的发货结果正在向淘宝确认，不能删除。"},
+        DeleteCase{"InFlightConfirmed", 20003, "发货结果确认中", "K;", Deletion::CardsSent, true,
+                   "订单1001的发货结果正在向淘宝确认，不能删除。"},
+        DeleteCase{"RefusedWithCardsUnasked", 20003, "发货失败！", "K;", Deletion::Unsent, true,
+                   "订单1001的卡密已经发出，未删除。"},
+        DeleteCase{"RefusedWithCardsConfirmed", 20003, "发货失败！", "K;", Deletion::CardsSent, true, ""},
+        DeleteCase{"MemoFailedUnasked", 10009, "查询表单失败", "K;", Deletion::Unsent, true,
+                   "卡密已经发出"},
+        DeleteCase{"Delivered", 2, "K;", "K;", Deletion::Unsent, false, ""},
+        DeleteCase{"ClosedInFlight", 10, "淘宝上交易已关闭", "K;", Deletion::Unsent, false, ""},
+        DeleteCase{"RefusedBeforeTheCommit", 10004, "错误的订单状态", "", Deletion::Unsent, false, ""},
+        DeleteCase{"Ignored", 2, "忽略", "忽略", Deletion::Unsent, false, ""},
+        DeleteCase{"Waiting", 1, "", "", Deletion::Unsent, false, ""}),
+    [](const testing::TestParamInfo<DeleteCase>& info) { return info.param.label; });
 
 TEST_F(OrderListTest, ResetPutsTheOrderBackForDelivery) {
   AddOrders(2);

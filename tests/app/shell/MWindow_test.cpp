@@ -225,6 +225,38 @@ TEST_F(MWindowTest, ResetRefusesAnOrderInFlightAndAsksBeforeASecondSetOfCards) {
   EXPECT_EQ(boxes.Shown().size(), 5u);
 }
 
+TEST_F(MWindowTest, DeleteRefusesAnOrderInFlightAndAsksBeforeOneWithCardsSent) {
+  MWindow& w = OpenWindow(4);
+  // 4 in flight; 3 and 2 refused after their cards were committed; 1 delivered.
+  RunSql("update orders set status = 20003, text_msg = '发货结果确认中', send_msg = 'K4;' "
+         "where id = 4");
+  RunSql("update orders set status = 20003, text_msg = '发货失败！', send_msg = 'K3;' where id = 3");
+  RunSql("update orders set status = 20001, text_msg = '当前订单不可进行发货处理', send_msg = "
+         "'K2;' where id = 2");
+  RunSql("update orders set status = 2, text_msg = 'K1;', send_msg = 'K1;' where id = 1");
+  Click(w, "refreshButton");
+  ASSERT_EQ(IdAt(w, 0), 4);
+
+  // Yes to the delete, no for 3, yes for 2: 4 stays with a box that says why, 3 stays.
+  SelectRows(w, {0, 1, 2, 3});
+  boxes.Answer({MessageBoxAnswer::Ok, MessageBoxAnswer::Cancel, MessageBoxAnswer::Ok});
+  RunContextAction(w, "删除");
+  EXPECT_EQ(OrderTexts(4), (std::vector<SqlValue>{int64_t{20003}, "发货结果确认中", "K4;"}));
+  EXPECT_EQ(OrderTexts(3), (std::vector<SqlValue>{int64_t{20003}, "发货失败！", "K3;"}));
+  EXPECT_EQ(OrderStatusOf(2), -1);
+  EXPECT_EQ(OrderStatusOf(1), -1);
+  const auto shown = boxes.Shown();
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_EQ(shown[1].Title, "删除");
+  EXPECT_EQ(shown[1].Text, DeleteCardsSentQuestion("201400000003"));
+  EXPECT_EQ(shown[1].Buttons, MessageBoxButtons::OkCancel);
+  EXPECT_EQ(shown[2].Text, DeleteCardsSentQuestion("201400000002"));
+  EXPECT_EQ(shown[3].Title, "警告");
+  EXPECT_EQ(shown[3].Text, OrderDeleteInFlightText("201400000004"));
+  EXPECT_EQ(shown[3].Buttons, MessageBoxButtons::Ok);
+  EXPECT_EQ(Orders(w)->Model()->Len(), 2);
+}
+
 TEST_F(MWindowTest, NoSelectionStillAsksAndChangesNothing) {
   MWindow& w = OpenWindow(5);
   const auto before = Statuses(5);
