@@ -46,8 +46,9 @@ std::vector<String> environmentWith(const std::vector<String>& extra) {
   return entries;
 }
 
-String spawn(const String& path, const std::vector<String>& args, posix_spawn_file_actions_t* actions,
-             const std::vector<String>& extraEnvironment, pid_t& pid) {
+String spawn(const String& path, const std::vector<String>& args,
+             posix_spawn_file_actions_t* actions, const std::vector<String>& extraEnvironment,
+             pid_t& pid) {
   std::vector<String> words = args.empty() ? std::vector<String>{path} : args;
   std::vector<char*> argv = argvOf(words);
   std::vector<String> entries = environmentWith(extraEnvironment);
@@ -99,8 +100,8 @@ ReportedStart StartProcessAndAwaitReport(const String& path, const std::vector<S
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, ends[1], kReportFd);
   pid_t pid = -1;
-  result.error = spawn(path, args, &actions,
-                       {String(kReportVariable) + "=" + std::to_string(kReportFd)}, pid);
+  result.error =
+      spawn(path, args, &actions, {String(kReportVariable) + "=" + std::to_string(kReportFd)}, pid);
   posix_spawn_file_actions_destroy(&actions);
   ::close(ends[1]);
   if (!result.error.empty()) {
@@ -140,10 +141,15 @@ ReportedStart StartProcessAndAwaitReport(const String& path, const std::vector<S
   return result;
 }
 
-void ReportProcessStarted() {
-  static bool done = false;
-  if (done) return;
-  done = true;
+namespace {
+// The starter's pipe once kept: -1 when there is none (or it has been used).
+int keptReportFd = -1;
+bool reportKept = false;
+}  // namespace
+
+void KeepStartReport() {
+  if (reportKept) return;
+  reportKept = true;
   const char* value = std::getenv(kReportVariable);
   if (!value) return;
   const String fdText = value;
@@ -152,8 +158,17 @@ void ReportProcessStarted() {
   // Only the pipe the starter handed over: the descriptor could be anything else otherwise.
   struct stat st;
   if (::fstat(kReportFd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  // Programs started from here do not inherit it.
+  if (::fcntl(kReportFd, F_SETFD, FD_CLOEXEC) != 0) return;
+  keptReportFd = kReportFd;
+}
+
+void ReportProcessStarted() {
+  KeepStartReport();
+  if (keptReportFd < 0) return;
   const char byte = '1';
-  while (::write(kReportFd, &byte, 1) < 0 && errno == EINTR) {
+  while (::write(keptReportFd, &byte, 1) < 0 && errno == EINTR) {
   }
-  ::close(kReportFd);
+  ::close(keptReportFd);
+  keptReportFd = -1;
 }

@@ -32,7 +32,12 @@ struct ReportedStart {
 ReportedStart StartProcessAndAwaitReport(const String& path, const std::vector<String>& args,
                                          std::chrono::milliseconds bound);
 
-// In a program started by StartProcessAndAwaitReport: tells the starter that it runs. Does
-// nothing in a program started any other way. The first call also forgets how to reach the
-// starter, so that programs started from here cannot report in its name.
+// In a program started by StartProcessAndAwaitReport, early in its start: takes the way to
+// reach the starter out of the environment and out of reach of programs started from here, so
+// that none of them can report in its name or keep the starter from seeing this one end.
+// ReportProcessStarted later uses it. Later calls do nothing.
+void KeepStartReport();
+// In a program started by StartProcessAndAwaitReport: tells the starter that it runs (keeping
+// the way first, when KeepStartReport has not). Does nothing in a program started any other
+// way, and after the first call.
 void ReportProcessStarted();

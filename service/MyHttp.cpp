@@ -1,5 +1,7 @@
 #include "service/MyHttp.h"
 
+#include "service/HostRule.h"
+
 MyHttp* mainHttp = nullptr;
 
 namespace {
@@ -52,7 +54,9 @@ std::pair<String, Err> MyHttp::Post(const std::string& url, const FormValues& va
   std::shared_ptr<HttpClient> pair = client();
   if (!pair) return {"", kNoSession};
   std::string form = EncodeForm(values);
-  HttpClient::Result result = pair->Exchange(url, &form, GetUserAgent());
+  // The body stays on the hosts the post was meant for: a redirect elsewhere is refused.
+  HttpClient::Result result =
+      pair->Exchange(url, &form, GetUserAgent(), kMaxPageBytes, PostHostRule(url));
   if (result.err) return {"", result.err};
   return {String(std::move(result.body)), std::nullopt};
 }

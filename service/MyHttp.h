@@ -33,7 +33,9 @@ class MyHttp {
   // failed body read the bytes read so far, with the error. The body is taken in place: the
   // exchange never holds more than one and a half times the cap.
   std::pair<std::string, Err> GetBytes(const std::string& url);
-  // One form POST exchange, on a fresh connection: the body, or "" and the error.
+  // One form POST exchange, on a fresh connection: the body, or "" and the error. Every hop
+  // stays on the hosts the post was meant for (see PostHostRule); a redirect elsewhere, 307
+  // and 308 with the body or any other without it, is refused as an error.
   std::pair<String, Err> Post(const std::string& url, const FormValues& values);
 
   // Stores the cookies of a browser cookie string ("a=1; b=2") under the domain.

@@ -1,6 +1,5 @@
 #include "service/OrderPages.h"
 
-#include <algorithm>
 #include <map>
 
 #include "basekit/Hosts.h"
@@ -66,23 +65,6 @@ String FindOrderNumber(const String& link) {
   StringArray found = link.MatchFind(kOrderNumberPattern);
   return found.size() < 2 ? String() : found[1];
 }
-
-bool IsOnHost(const String& url, const std::vector<std::string>& hosts) {
-  size_t start;
-  if (url.starts_with(kHttp)) {
-    start = kHttp.size();
-  } else if (url.starts_with(kHttps)) {
-    start = kHttps.size();
-  } else {
-    return false;
-  }
-  // The authority ends at the path, query or fragment; user info or a port are refused.
-  const size_t end = url.find_first_of("/?#", start);
-  const std::string authority = url.substr(start, end == std::string::npos ? end : end - start);
-  return std::find(hosts.begin(), hosts.end(), authority) != hosts.end();
-}
-
-bool IsOnMarketplaceHost(const String& url) { return IsOnHost(url, kMarketplaceHosts); }
 
 bool IsOnSnapshotHost(const String& url) { return IsOnHost(url, {kTradeHost, kTradeArchiveHost}); }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "basekit/String.h"
+#include "service/HostRule.h"
 
 // The first page of the paid sold orders, newest first.
 String SoldItemsUrl();
@@ -20,11 +21,6 @@ bool IsLoginPage(const String& page);
 StringArray FindDetailLinks(const String& soldList);
 // The order number that a detail link names, "" when it names none.
 String FindOrderNumber(const String& link);
-// True for an absolute http(s) address whose host is exactly one of the hosts (no user info,
-// no port).
-bool IsOnHost(const String& url, const std::vector<std::string>& hosts);
-// On one of the marketplace's hosts: the only detail links that are fetched.
-bool IsOnMarketplaceHost(const String& url);
 // On the trade or the trade-archive host: the only snapshot links that are fetched (the
 // page pattern's dots match any character, so a look-alike host can pass it).
 bool IsOnSnapshotHost(const String& url);

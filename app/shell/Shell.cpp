@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QTimer>
 
 #include <cstdlib>
 #include <exception>
@@ -76,6 +77,9 @@ int RunShell(int& argc, char** argv) {
   SetStatusBarSink(&window->StatusBar());
 
   window->show();
+  // The start counts as done only with the window up and the loop running: a release that
+  // fails before then is rolled back by the upgrade copy.
+  QTimer::singleShot(0, window, Guarded([] { UpgradeStartShown(); }));
   app->exec();
   FinishImportBeforeExit(window, window->findChild<QLabel*>("statusText"));
   return 0;

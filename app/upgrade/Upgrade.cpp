@@ -2,12 +2,14 @@
 
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <future>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -40,8 +42,8 @@ const String kQuestionText =
 const String kCopySuffix = ".upgrade.exe";
 // The program before an upgrade role is ending while the role starts.
 constexpr std::chrono::seconds kLockWait{5};
-// How long the copy waits for the new program to report that it runs: its instance lock wait
-// and the start of its modules come first.
+// How long the copy waits for the new program to report that it runs: its instance lock wait,
+// the start of its modules and its window start-up come first.
 constexpr std::chrono::seconds kNewProgramStartBound{60};
 const String kNotExecutable = "新程序不是本平台的可执行文件：";
 
@@ -49,6 +51,8 @@ std::mutex shellLock;
 UpgradeQuestion question;
 ProcessEnd processEnd;
 std::shared_future<void> versionCheckDone;
+// The first start after an upgrade, until its window is up.
+bool finishPending = false;
 
 String updateFileOf(const String& executable) { return executable + ".bz2"; }
 String copyOf(const String& executable) { return executable + kCopySuffix; }
@@ -130,15 +134,16 @@ void removeLeftovers(const String& executable) {
   }
 }
 
-// The version check on its thread: nothing escapes it.
-void startVersionCheck(const String& updateFile) {
+// The version check on its thread, after the step given (if any): nothing escapes it.
+void startVersionCheck(const String& updateFile, std::function<void()> first = {}) {
   auto done = std::make_shared<std::promise<void>>();
   {
     std::lock_guard<std::mutex> guard(shellLock);
     versionCheckDone = done->get_future().share();
   }
-  std::thread([updateFile, done] {
+  std::thread([updateFile, first, done] {
     try {
+      if (first) first();
       checkRemoteVersion(updateFile);
     } catch (const std::exception& e) {
       LogLine(String("checkRemoteVersion: ") + e.what());
@@ -203,11 +208,13 @@ void UpgradeCheck(int argc, char** argv, ProcessEnd end) {
       UpgradeCheckVer(false);
       return;
     case UpgradeRole::Finish:
-      // The copy that started this program keeps the old one until it hears this.
-      ReportProcessStarted();
-      Sleep(1);
-      removeLeftovers(executable);
-      UpgradeCheckVer(true);
+      // The copy keeps the old program until this one reports that its window is up, so
+      // nothing it would need to restore the old one is removed before then.
+      KeepStartReport();
+      {
+        std::lock_guard<std::mutex> guard(shellLock);
+        finishPending = true;
+      }
       return;
     case UpgradeRole::Copy:
       // The copy runs no version check of its own: it only swaps the executable.
@@ -217,10 +224,28 @@ void UpgradeCheck(int argc, char** argv, ProcessEnd end) {
   }
 }
 
+void UpgradeStartShown() {
+  {
+    std::lock_guard<std::mutex> guard(shellLock);
+    if (!std::exchange(finishPending, false)) return;
+  }
+  ReportProcessStarted();
+  UpgradeCheckVer(true);
+}
+
 void UpgradeCheckVer(bool firstStartAfterUpgrade) {
-  const String updateFile = updateFileOf(GetAppFileName());
-  if (!firstStartAfterUpgrade) applyWaitingUpdate(updateFile);
-  startVersionCheck(updateFile);
+  const String executable = GetAppFileName();
+  const String updateFile = updateFileOf(executable);
+  if (!firstStartAfterUpgrade) {
+    applyWaitingUpdate(updateFile);
+    startVersionCheck(updateFile);
+    return;
+  }
+  // Off the UI thread: the copy ends meanwhile, then its leftovers go before the check.
+  startVersionCheck(updateFile, [executable] {
+    Sleep(1);
+    removeLeftovers(executable);
+  });
 }
 
 void checkRemoteVersion(const String& updateFile) {
@@ -236,8 +261,9 @@ void checkRemoteVersion(const String& updateFile) {
     return;
   }
   LogLine("Download OK");
-  // A failed write is not reported by itself: the check below then refuses the file.
-  (void)FilePutContents(updateFile, bytes);
+  // A fresh file takes the name, so nothing planted there is followed or waited on. A failed
+  // write is not reported by itself: the check below then refuses the file.
+  (void)FileReplaceContents(updateFile, bytes);
   std::string().swap(bytes);  // not held while the file is read back
   logWords({"Have Created File:", updateFile});
   if (!verifiedOrDeleted(updateFile, ReadUpdateFile(updateFile))) return;

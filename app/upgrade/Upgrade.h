@@ -5,7 +5,8 @@
 // program and newer than the running version is ever applied (see app/upgrade/UpgradeFile.h).
 //
 // UpgradeCheck runs first in main on the UI thread, before any window; it may end the
-// process. checkRemoteVersion runs on a thread of its own and asks its question through the
+// process. On the first start after an upgrade the rest of its work waits for
+// UpgradeStartShown. checkRemoteVersion runs on a thread of its own and asks its question through the
 // function that the main window puts in force, which shows it on the UI thread while the
 // check waits.
 #pragma once
@@ -33,6 +34,12 @@ using ProcessEnd = std::function<void(int code)>;
 // waiting update, the background version check. Ends the process where the role says so; a
 // first word beginning with a hyphen gets the usage note on standard error and exit code 2.
 void UpgradeCheck(int argc, char** argv, ProcessEnd end = {});
+// Called by the shell once its main window (and the tray icon, where there is one) is up and
+// its message loop runs. On the first start after an upgrade this is when the upgrade copy
+// hears that the new program runs (until then it keeps the old one, to be restored should
+// this start fail); then the leftovers are removed and the version check starts. Otherwise
+// nothing.
+void UpgradeStartShown();
 // Blocks until the background version check that UpgradeCheck started has ended (it may end
 // the process instead); returns at once when none was started.
 void WaitForVersionCheck();
@@ -41,8 +48,9 @@ void WaitForVersionCheck();
 String GetAppFileName();
 
 // The steps, each as the process that runs it sees them.
-// The waiting-update check (skipped on the first start after an upgrade), then the start of
-// the version check on its thread.
+// The waiting-update check, then the start of the version check on its thread; on the first
+// start after an upgrade (once its window is up) the check is skipped and the thread removes
+// the leftovers first.
 void UpgradeCheckVer(bool firstStartAfterUpgrade);
 // The background version check and download into the update file.
 void checkRemoteVersion(const String& updateFile);

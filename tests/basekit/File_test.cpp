@@ -5,8 +5,10 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -27,6 +29,14 @@ std::string Pattern(size_t size) {
   std::string bytes(size, '\0');
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 131 % 251);
   return bytes;
+}
+
+// Whether a file being written (not yet renamed to its name) is left in the folder.
+bool HasPartFile(const std::filesystem::path& folder) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename().string().find(".part-") != std::string::npos) return true;
+  }
+  return false;
 }
 
 class FilePutContentsTest : public testing::Test {
@@ -135,5 +145,39 @@ TEST_F(FilePutContentsTest, CarriesOnAfterInterruptedAndPartialWrites) {
 
   EXPECT_EQ(error, "");
   EXPECT_TRUE(received == bytes) << "received " << received.size() << " of " << bytes.size();
+}
+// Whatever stands at the name is replaced by a new regular file, never followed, written or
+// waited on; nothing but the name is left.
+TEST_F(FilePutContentsTest, ReplacingTakesTheNameOfWhateverStandsThere) {
+  const std::filesystem::path elsewhere = dir.Path() / "elsewhere.bin";
+  const std::string bytes = Pattern(1 << 20);  // more than a pipe holds
+  const std::pair<const char*, std::function<void()>> plants[] = {
+      {"nothing", [] {}},
+      {"an older file", [&] { ASSERT_EQ(FilePutContents(file.string(), "older"), ""); }},
+      {"a link to another file", [&] { std::filesystem::create_symlink(elsewhere, file); }},
+      {"a dangling link", [&] { std::filesystem::create_symlink(dir.Path() / "none", file); }},
+      {"a fifo", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }},
+  };
+  for (const auto& [name, plant] : plants) {
+    std::filesystem::remove(file);
+    ASSERT_EQ(FilePutContents(elsewhere.string(), "someone else's"), "");
+    plant();
+    ASSERT_EQ(FileReplaceContents(file.string(), bytes), "") << name;
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file))) << name;
+    EXPECT_TRUE(ReadAll(file) == bytes) << name;
+    EXPECT_EQ(ReadAll(elsewhere), "someone else's") << name;
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "none")) << name;
+    EXPECT_FALSE(HasPartFile(dir.Path())) << name;
+  }
+}
+
+TEST_F(FilePutContentsTest, ReplacingFailsWithoutALeftoverWhereNoFileCanTakeTheName) {
+  std::filesystem::create_directory(file);
+  EXPECT_NE(FileReplaceContents(file.string(), "x"), "");
+  EXPECT_TRUE(std::filesystem::is_directory(file));
+  EXPECT_FALSE(HasPartFile(dir.Path()));
+  const std::filesystem::path missing = dir.Path() / "no-such-folder" / "update.bin";
+  EXPECT_NE(FileReplaceContents(missing.string(), "x"), "");
+  EXPECT_FALSE(std::filesystem::exists(missing.parent_path()));
 }
 }  // namespace

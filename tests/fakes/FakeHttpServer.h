@@ -67,6 +67,10 @@ struct FakeReply {
   FakeReply& Generated(std::size_t bytes, bool declareLength);
 };
 
+// A host that is neither the marketplace's nor the publisher's: where a redirect of a post
+// must never take it (a fake may listen as this host to see that nothing arrives).
+inline const std::string kForeignHost = "collector.example.net";
+
 // Computes an answer; runs on a server thread and may block (to hold an answer back).
 using FakeHandler = std::function<FakeReply(const FakeRequest&)>;
 

@@ -223,6 +223,65 @@ INSTANTIATE_TEST_SUITE_P(
                 .afterCommit = true}),
     [](const testing::TestParamInfo<Refusal>& info) { return info.param.label; });
 
+// A consignment or memo post that the marketplace's page redirects to another host: the text
+// never goes there. A refused consignment leaves the order in flight with its items and
+// messages, to be settled from the marketplace's state; a refused memo counts as posted.
+struct OffHostRedirect {
+  std::string label;
+  bool memo = false;
+  int status = 307;
+};
+
+class DeliveryOffHostRedirects : public DeliveryTest,
+                                 public testing::WithParamInterface<OffHostRedirect> {
+ protected:
+  DeliveryOffHostRedirects() { foreign.Route({kForeignHost}); }
+  FakeHttpServer foreign;
+};
+
+TEST_P(DeliveryOffHostRedirects, NeverCarryTheTextOffTheMarketplace) {
+  const OffHostRedirect& c = GetParam();
+  const int32_t cg = CardStock();
+  AddReadyOrder(CardOrder("1001"));
+  const FakeReply away = FakeReply::Redirect(c.status, kHttp + kForeignHost + "/take");
+  foreign.On("/take", FakeReply::Gbk("恭喜您，操作成功"));
+  if (c.memo) {
+    fake.OnHost(kTradeHost, kMemoPath, [away](const FakeRequest& r) {
+      if (r.method == "POST") return away;
+      return FakeReply::Gbk(
+          "<form id=\"form1\" name=\"form1\" action=\"#\" method=\"post\">"
+          "<input name=\"_tb_token_\" value=\"t\"></form>");
+    });
+  } else {
+    ServeConsign([away](const FakeRequest&) { return away; });
+  }
+
+  orderInstance().SendOrder();
+
+  EXPECT_TRUE(foreign.Requests().empty());
+  const std::string text = kTwoCards + "\r\n";
+  const std::vector<SqlValue> row = OrderRow("1001");
+  if (c.memo) {
+    EXPECT_EQ(row, (std::vector<SqlValue>{int64_t{2}, text, text}));
+  } else {
+    EXPECT_EQ(row, (std::vector<SqlValue>{int64_t{20003}, "发货结果确认中", text}));
+    EXPECT_EQ(fake.Count(kMemoPath), 0);
+  }
+  EXPECT_EQ(Marks(cg), (std::vector<std::string>{SentTo("1001"), SentTo("1001"), ""}));
+  Rowset expected = BuyerMessages(kTwoCards, "1001");
+  if (c.memo) expected.push_back(SellerNotice("订单：1001发货成功，含商品：点卡×2 "));
+  EXPECT_EQ(Queue(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Posts, DeliveryOffHostRedirects,
+    testing::Values(OffHostRedirect{.label = "Consign307", .status = 307},
+                    OffHostRedirect{.label = "Consign308", .status = 308},
+                    OffHostRedirect{.label = "Consign302", .status = 302},
+                    OffHostRedirect{.label = "Memo307", .memo = true, .status = 307},
+                    OffHostRedirect{.label = "Memo308", .memo = true, .status = 308}),
+    [](const testing::TestParamInfo<OffHostRedirect>& info) { return info.param.label; });
+
 TEST_F(DeliveryTest, TooLittleStockKeepsTheShortageNoticeAndMarksNothing) {
   Set("notice_store_enable", "1");
   const int32_t cg = CardStock();

@@ -149,6 +149,59 @@ INSTANTIATE_TEST_SUITE_P(Table, MyHttpRedirectTest,
                                            RedirectCase{308, "POST", true}),
                          [](const auto& info) { return std::to_string(info.param.status); });
 
+// A post keeps to the hosts it was meant for: the marketplace's own for a post to the
+// marketplace, whatever the redirect; one off them is refused and reaches nothing there.
+const std::string kLookAlikeHost = kTradeHost + ".example.net";
+
+struct PostHopCase {
+  const char* name;
+  int status;
+  std::string location;
+  bool followed;
+};
+
+class MyHttpPostHostTest : public MyHttpTest, public ::testing::WithParamInterface<PostHopCase> {
+ protected:
+  MyHttpPostHostTest() { foreign.Route({kForeignHost, kLookAlikeHost}); }
+  FakeHttpServer foreign;
+};
+
+TEST_P(MyHttpPostHostTest, FollowsOnlyOnTheHostsTheBodyWasMeantFor) {
+  const PostHopCase& c = GetParam();
+  fake.OnHost(kLogisticsHost, "/consign", FakeReply::Redirect(c.status, c.location));
+  fake.On("/landed", FakeReply::Raw("landed"));
+  foreign.On("/landed", FakeReply::Raw("taken"));
+  auto [body, err] =
+      PostContent(at(kLogisticsHost, "/consign"), PostDataMap{{"card", "CARD-0001"}});
+  EXPECT_TRUE(foreign.Requests().empty());
+  if (c.followed) {
+    EXPECT_FALSE(err) << err->what();
+    EXPECT_EQ(body, "landed");
+    ASSERT_EQ(fake.Count("/landed"), 1);
+    EXPECT_EQ(fake.RequestsTo("/landed")[0].body, c.status >= 307 ? "card=CARD-0001" : "");
+  } else {
+    ASSERT_TRUE(err);
+    EXPECT_NE(std::string(err->what()).find("redirect refused"), std::string::npos) << err->what();
+    EXPECT_EQ(body, "");
+    EXPECT_EQ(fake.Count("/landed"), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MyHttpPostHostTest,
+    ::testing::Values(
+        PostHopCase{"S307ToAnotherMarketplaceHost", 307, at(kTradeHost, "/landed"), true},
+        PostHopCase{"S308ToAnotherMarketplaceHost", 308, at(kTradeHost, "/landed"), true},
+        PostHopCase{"S302ToAnotherMarketplaceHost", 302, at(kTradeHost, "/landed"), true},
+        PostHopCase{"S307Elsewhere", 307, at(kForeignHost, "/landed"), false},
+        PostHopCase{"S308Elsewhere", 308, at(kForeignHost, "/landed"), false},
+        PostHopCase{"S301Elsewhere", 301, at(kForeignHost, "/landed"), false},
+        PostHopCase{"S302Elsewhere", 302, at(kForeignHost, "/landed"), false},
+        PostHopCase{"S303Elsewhere", 303, at(kForeignHost, "/landed"), false},
+        PostHopCase{"S307ToAnotherPort", 307, at(kTradeHost + ":8080", "/landed"), false},
+        PostHopCase{"S307ToALookAlike", 307, at(kLookAlikeHost, "/landed"), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(MyHttpTest, NineRedirectsPassAndTheTenthFails) {
   // "/r?n=k" redirects k more times.
   fake.On("/r", [](const FakeRequest& r) {

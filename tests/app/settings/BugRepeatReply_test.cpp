@@ -6,7 +6,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "basekit/Hosts.h"
 #include "service/MyHttp.h"
 #include "tests/fakes/FakeHttpServer.h"
 
@@ -48,6 +50,23 @@ TEST_F(BugRepeatReplyTest, TwoSubmitsPostTwice) {
   SubmitBugRepeat("x");
   SubmitBugRepeat("x");
   EXPECT_EQ(publisher.Count("/"), 2);
+}
+
+// A redirect of the report off the publisher's hosts: refused, so the seller sees the
+// failure and nothing reaches the other host.
+TEST_F(BugRepeatReplyTest, ARedirectOffThePublishersHostsIsAFailureAndTakesNothingThere) {
+  std::vector<std::string> hosts = kPublisherHosts;
+  hosts.push_back(kForeignHost);
+  FakeHttpsServer server(hosts);  // in place of the fixture's, with the host elsewhere too
+  server.Route(hosts);
+  server.OnHost(kForeignHost, "/take", FakeReply::Raw(R"({"SUCCESS":1})", "application/json"));
+  for (int status : {307, 308}) {
+    server.OnHost(kPublisherHost, "/",
+                  FakeReply::Redirect(status, kHttps + kForeignHost + "/take"));
+    EXPECT_EQ(SubmitBugRepeat("x"), (BugRepeatOutcome{"警告", kFailureText})) << status;
+  }
+  for (const FakeRequest& request : server.Requests()) EXPECT_NE(request.host, kForeignHost);
+  EXPECT_EQ(server.Count("/"), 2);
 }
 
 struct ReplyCase {

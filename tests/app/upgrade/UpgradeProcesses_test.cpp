@@ -384,27 +384,44 @@ std::string withMissingInterpreter(std::string program) {
 }
 
 TEST_F(UpgradeProcessesTest, ANewProgramThatDoesNotStartIsReplacedByTheOldOneAgain) {
-  const std::pair<const char*, std::string> programs[] = {
-      // Runs, but never says that it has started (another program altogether).
-      {"another program", ReadWholeFile("/bin/true")},
-      {"interpreter missing", withMissingInterpreter(newProgram)},
-      {"cut short", newProgram.substr(0, 64 << 10)},
+  struct Case {
+    const char* name;
+    std::string program;
+    bool crashesInItsWindow;  // the genuine new program, which dies before its window is up
   };
-  for (const auto& [name, program] : programs) {
+  const Case cases[] = {
+      // Runs, but never says that it has started (another program altogether).
+      {"another program", ReadWholeFile("/bin/true"), false},
+      {"interpreter missing", withMissingInterpreter(newProgram), false},
+      {"cut short", newProgram.substr(0, 64 << 10), false},
+      // Gets through the upgrade handling, then aborts in its window start-up.
+      {"crash in the window start-up", newProgram, true},
+  };
+  for (const auto& [name, program, crashes] : cases) {
     ASSERT_FALSE(program.empty()) << name;
     writeFile(target, oldProgram, 0755);
     writeFile(updateFile, releaseOf(program, 2007));
+    if (crashes) setenv("TIDEWELL_TEST_CRASH_IN_WINDOW", "2007", 1);
     RunRecord r = run(target, {"Tidewell.exe"});
-    ASSERT_EQ(r.processes.size(), 3u) << name << "\n" << r.log;
+    unsetenv("TIDEWELL_TEST_CRASH_IN_WINDOW");
+    ASSERT_EQ(r.processes.size(), crashes ? 4u : 3u) << name << "\n" << r.log;
     EXPECT_EQ(r.processes[0].exitCode, 0) << name;
     EXPECT_EQ(r.processes[1].words, "upgrade2 " + target.string()) << name;
     EXPECT_EQ(r.processes[1].exitCode, 1) << name << "\n" << r.log;
     EXPECT_TRUE(contains(r.log, "新程序没有运行起来，已恢复原来的程序： " + target.string()))
         << name << "\n" << r.log;
+    if (crashes) {
+      EXPECT_EQ(r.processes[2].version, "2007") << name;
+      EXPECT_TRUE(contains(r.log, "window start-up fails 2007")) << name << "\n" << r.log;
+      // The copy saw it end (the copy, its parent, waited for it).
+      EXPECT_TRUE(contains(r.log, "启动处理，结果： 程序被信号 " + std::to_string(SIGABRT) + " 结束"))
+          << name << "\n" << r.log;
+    }
     // The old program, back in its place, started as after an upgrade.
-    EXPECT_EQ(r.processes[2].version, "2006") << name;
-    EXPECT_EQ(r.processes[2].words, "upgrade_finish") << name;
-    EXPECT_EQ(r.processes[2].exitCode, 0) << name;
+    const Process& restored = r.processes.back();
+    EXPECT_EQ(restored.version, "2006") << name;
+    EXPECT_EQ(restored.words, "upgrade_finish") << name;
+    EXPECT_EQ(restored.exitCode, 0) << name;
     EXPECT_TRUE(contains(r.log, "normal start 2006 words [upgrade_finish]")) << name;
     EXPECT_EQ(ReadWholeFile(target), oldProgram) << name;
     EXPECT_EQ(ModeOf(target), 0755u) << name;
@@ -436,6 +453,34 @@ TEST_F(UpgradeProcessesTest, AFifoOrALinkAtTheUpdateFileHoldsNothingUp) {
     EXPECT_FALSE(fs::exists(copy)) << name;
   }
   EXPECT_EQ(ReadWholeFile(genuine), genuineBytes);
+}
+
+TEST_F(UpgradeProcessesTest, TheDownloadTakesTheNameOfALinkOrAFifoWithoutFollowingIt) {
+  const std::string download = releaseOf(newProgram, 2007);
+  // More than a pipe holds: a writer into a FIFO at the name would wait for ever.
+  ASSERT_GT(download.size(), std::size_t{1} << 20);
+  publish("2007", download);
+  const fs::path elsewhere = logDir.Path() / "someone-else.bin";
+  const std::pair<const char*, std::function<void()>> plants[] = {
+      {"link to another file", [&] { fs::create_symlink(elsewhere, updateFile); }},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(updateFile.c_str(), 0600), 0); }},
+  };
+  for (const auto& [name, plant] : plants) {
+    writeFile(elsewhere, "someone else's file");
+    fs::remove(updateFile);
+    plant();
+    RunRecord r = run(target, {"Tidewell.exe"});
+    ASSERT_EQ(r.processes.size(), 1u) << name << "\n" << r.log;
+    EXPECT_EQ(r.processes[0].exitCode, 0) << name;
+    EXPECT_TRUE(contains(r.log, "Have Created File: " + updateFile.string())) << name << r.log;
+    EXPECT_TRUE(contains(r.log, "version check ended 2006")) << name << r.log;
+    // Read only as a regular file: opening a FIFO left there would wait for a writer.
+    const bool replaced = fs::is_regular_file(fs::symlink_status(updateFile));
+    EXPECT_TRUE(replaced) << name;
+    if (replaced) EXPECT_TRUE(ReadWholeFile(updateFile) == download) << name;
+    EXPECT_TRUE(ReadWholeFile(elsewhere) == "someone else's file") << name;
+    EXPECT_EQ(ReadWholeFile(target), oldProgram) << name;
+  }
 }
 
 TEST_F(UpgradeProcessesTest, TheCopyWithoutAPathChangesNoFile) {

@@ -5,6 +5,8 @@
 //
 // TIDEWELL_TEST_ANSWER: unset, the main window never exists (no question); "ok" or "cancel",
 // it exists before the download ends and the question gets that answer.
+// TIDEWELL_TEST_CRASH_IN_WINDOW: the version whose window start-up aborts, after the upgrade
+// handling and before its window would be up.
 #include <unistd.h>
 
 #include <chrono>
@@ -55,6 +57,13 @@ int main(int argc, char** argv) {
     _exit(code);
   });
   LogLine("normal start " + version + " words [" + words + "]");
+  if (const char* crash = std::getenv("TIDEWELL_TEST_CRASH_IN_WINDOW"); crash && crash == version) {
+    LogLine("window start-up fails " + version);
+    std::fflush(nullptr);
+    std::abort();
+  }
+  // Where the shell's main window is up and its message loop runs.
+  UpgradeStartShown();
   WaitForVersionCheck();
   LogLine("version check ended " + version);
   std::fflush(nullptr);
