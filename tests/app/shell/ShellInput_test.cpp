@@ -4,7 +4,6 @@
 // what X shows (xwininfo, import). The child only reports where its windows are. Also the
 // starts that cannot reach a display: one log line and exit code 1.
 #include <QApplication>
-#include <QImage>
 #include <QMenu>
 #include <QTimer>
 #include <QWidget>
@@ -14,7 +13,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <regex>
 #include <string>
 
 #include "app/shell/MWindow.h"
@@ -22,12 +20,7 @@
 #include "app/shell/Startup.h"
 #include "app/shell/Tray.h"
 #include "platform/InstanceLock.h"
-#include "store/StoreReset.h"
-#include "tests/app/PublisherSite.h"
-#include "tests/app/shell/ChildProcess.h"
-#include "tests/app/shell/ShellChild.h"
-#include "tests/fakes/OfflineNetwork.h"
-#include "tests/fakes/TempDir.h"
+#include "tests/app/shell/ShellInputTest.h"
 
 namespace {
 // ---- In the child -----------------------------------------------------------------------
@@ -79,114 +72,6 @@ void StartScenario() {
 }
 
 namespace {
-// ---- In the test --------------------------------------------------------------------------
-// The standard output of a shell command.
-std::string Output(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
-
-// What X shows of a window.
-struct XWindow {
-  bool found = false;
-  bool viewable = false;
-  QRect place;
-};
-
-class ShellInputTest : public testing::Test {
- protected:
-  static void SetUpTestSuite() { PublisherSite::Get(); }
-  void TearDown() override {
-    StopProcess(child);
-    display.reset();
-  }
-
-  // The program started on a display of its own with the scenario.
-  void Start(const std::string& name, bool windowManager) {
-    ResetStoreForTests();  // the child owns the database now
-    display = std::make_unique<PrivateDisplay>(dir.Path(), true, windowManager);
-    ASSERT_TRUE(display->Ready()) << ReadFile(dir.Path() / "xvfb.log");
-    log = dir.Path() / "child.log";
-    child = SpawnProcess({self, "--scenario=" + name}, log.string(),
-                         {"DISPLAY=" + display->Name(), "QT_QPA_PLATFORM=xcb",
-                          OfflineConnectToEntry(), OfflineBrowserEntry()});
-    ASSERT_GT(child, 0);
-  }
-
-  std::string Log() const { return ReadFile(log); }
-  // Waits until the child has said the line's start; gives the rest of that line.
-  std::string Said(const std::string& start,
-                   std::chrono::seconds bound = std::chrono::seconds(60)) {
-    const std::string marker = "SCENARIO " + start;
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < end) {
-      const std::string text = Log();
-      if (const size_t at = text.find(marker); at != std::string::npos) {
-        const size_t from = at + marker.size();
-        return text.substr(from, text.find('\n', from) - from);
-      }
-      if (WaitForExit(child, std::chrono::milliseconds(20))) break;
-    }
-    ADD_FAILURE() << "the child never said: " << start << "\n" << Log();
-    return "";
-  }
-
-  void X(const std::string& command) {
-    std::system(("DISPLAY=" + display->Name() + " " + command + " >/dev/null 2>&1").c_str());
-  }
-
-  XWindow ReadXWindow(const std::string& id) {
-    const std::string info =
-        Output("DISPLAY=" + display->Name() + " xwininfo -id " + id + " 2>/dev/null");
-    XWindow w;
-    std::smatch m;
-    auto number = [&](const char* label) {
-      std::regex pattern(std::string(label) + ":\\s+(-?\\d+)");
-      return std::regex_search(info, m, pattern) ? std::stoi(m[1]) : 0;
-    };
-    w.found = info.find("Map State:") != std::string::npos;
-    w.viewable = info.find("Map State: IsViewable") != std::string::npos;
-    w.place = QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"),
-                    number("Width"), number("Height"));
-    return w;
-  }
-
-  // The window as X shows it, saved into the screenshots folder; the share of its pixels that
-  // are not black (0 when it cannot be read).
-  double PaintedShare(const std::string& id, const std::string& name) {
-    const std::string file = (dir.Path() / (name + ".png")).string();
-    X("import -window " + id + " " + file);
-    QImage image(QString::fromStdString(file));
-    if (image.isNull()) return 0;
-    std::filesystem::create_directories(TIDEWELL_SCREENSHOT_DIR);
-    image.save(QString::fromStdString(std::string(TIDEWELL_SCREENSHOT_DIR) + "/" + name + ".png"));
-    qint64 lit = 0;
-    for (int y = 0; y < image.height(); ++y) {
-      for (int x = 0; x < image.width(); ++x) lit += qGray(image.pixel(x, y)) > 24;
-    }
-    return static_cast<double>(lit) / (static_cast<double>(image.width()) * image.height());
-  }
-
-  bool Eventually(const std::function<bool()>& condition, std::chrono::seconds bound) {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() >= end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-  }
-
-  TempDir dir{true};
-  std::unique_ptr<PrivateDisplay> display;
-  std::filesystem::path log;
-  pid_t child = -1;
-};
-
 struct DialogCase {
   const char* menuKey;
   bool windowManager;
