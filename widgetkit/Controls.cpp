@@ -1,6 +1,9 @@
 #include "widgetkit/Controls.h"
 
 #include <QAbstractItemView>
+#include <QFrame>
+#include <QLayout>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 
@@ -101,7 +104,15 @@ void DropDownBox::showPopup() {
   int widest = 0;
   for (int entry = 0; entry < count(); ++entry)
     widest = std::max(widest, view()->sizeHintForIndex(model()->index(entry, 0)).width());
-  view()->setMinimumWidth(widest + 2 * view()->frameWidth());
+  // The screen is the bound: a wider list would open past its edges, its entries then cut
+  // with an ellipsis.
+  int around = 0;
+  if (const auto* container = qobject_cast<const QFrame*>(view()->parentWidget())) {
+    const QMargins margins = container->layout() ? container->layout()->contentsMargins() : QMargins();
+    around = 2 * container->frameWidth() + margins.left() + margins.right();
+  }
+  const int room = screen()->availableGeometry().width() - around;
+  view()->setMinimumWidth(std::min(widest + 2 * view()->frameWidth(), room));
   QComboBox::showPopup();
 }
 
@@ -134,6 +145,15 @@ Label::Label(QWidget* parent, const String& text, int width, int height, int x, 
   setTextFormat(Qt::PlainText);
   setText(ToQString(text));
   Place(this, width, height, x, y);
+}
+
+void Label::SetElidedText(const String& text) {
+  const QString whole = ToQString(text);
+  const QString shown = fontMetrics().elidedText(whole, Qt::ElideRight, contentsRect().width());
+  setText(shown);
+  const bool cut = shown != whole;
+  setToolTip(cut ? whole : QString());
+  setAttribute(Qt::WA_TransparentForMouseEvents, !cut);
 }
 
 LineEdit::LineEdit(QWidget* parent, const String& text, int width, int height, int x, int y)

@@ -61,7 +61,7 @@ class DropDownBoxModel : public QAbstractListModel {
 
 // A non-editable drop-down list that starts with nothing chosen (currentIndex() -1) and stays
 // so while items are added; the chosen index is the position in the order of AddItem calls.
-// The open list is wide enough to show every entry whole.
+// The open list is wide enough to show every entry whole, but never wider than the screen.
 class DropDownBox : public QComboBox {
   Q_OBJECT
  public:
@@ -90,6 +90,10 @@ class Label : public QLabel {
   Q_OBJECT
  public:
   Label(QWidget* parent, const String& text, int width, int height, int x, int y);
+  // Shows the text cut with an ellipsis to the label's width; a cut text stands whole in the
+  // tool tip, which the label then shows under the pointer (taking the pointer for it, so it
+  // must lie over no control).
+  void SetElidedText(const String& text);
 };
 
 class LineEdit : public QLineEdit {
