@@ -2,9 +2,13 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 // How many owners up the window reaches the owner; 0 when it is not owned by it.
@@ -21,6 +25,18 @@ QWidget* topOfChain(QWidget* window) {
   QWidget* top = window;
   while (top->parentWidget()) top = top->parentWidget()->window();
   return top;
+}
+
+// Asks for the keyboard for the window itself. QWidget::activateWindow asks nothing while the
+// window's owner has the focus (Qt counts an owned window as active then), which leaves a box
+// over a clicked, blocked main window without the keyboard.
+void activate(QWidget* window) {
+  window->raise();
+  if (QWindow* handle = window->windowHandle()) {
+    handle->requestActivate();  // deferred by Qt until X has mapped the window
+  } else {
+    window->activateWindow();
+  }
 }
 
 void minimise(QWidget* window) {
@@ -49,23 +65,43 @@ class FollowOwner final : public QObject {
  private:
   QWidget* window_;
 };
+// The window manager may refuse a request whose time is not newer than the seller's last
+// click or key in the window holding the keyboard; the times of the events the mapping
+// brings make a repeated request newer.
+constexpr std::chrono::milliseconds kActivateRetry{100};
+constexpr int kActivateTries = 20;
+
 class ActivateOnShow final : public QObject {
  public:
   explicit ActivateOnShow(QWidget* window) : QObject(window), window_(window) {
     window->installEventFilter(this);
+    connect(&retry_, &QTimer::timeout, this, [this] {
+      if (holdsKeyboard() || !window_->isVisible() || ++tries_ >= kActivateTries) {
+        retry_.stop();
+        return;
+      }
+      activate(window_);
+    });
   }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == window_ && event->type() == QEvent::Show) {
-      window_->raise();
-      window_->activateWindow();  // Qt defers it until X has mapped the window
+      activate(window_);
+      tries_ = 0;
+      retry_.start(kActivateRetry);
     }
     return false;
   }
 
  private:
+  bool holdsKeyboard() const {
+    return window_->windowHandle() && QGuiApplication::focusWindow() == window_->windowHandle();
+  }
+
   QWidget* window_;
+  QTimer retry_;
+  int tries_ = 0;
 };
 }  // namespace
 
@@ -95,7 +131,7 @@ void RestoreWithOwnedWindows(QWidget* window) {
   QWidget* modal = QApplication::activeModalWidget();
   QWidget* innermost =
       std::find(chain.begin(), chain.end(), modal) != chain.end() ? modal : chain.back();
-  innermost->activateWindow();
+  activate(innermost);
 }
 
 void MinimiseOwnedWindows(QWidget* owner) {

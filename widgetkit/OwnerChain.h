@@ -19,8 +19,9 @@ void RestoreWithOwnedWindows(QWidget* window);
 // Minimises every shown window that the owner owns and that is not minimised yet.
 void MinimiseOwnedWindows(QWidget* owner);
 
-// Once the window is shown, raises and activates it: a window asked for by a worker (a message
-// box of the service) would otherwise open behind the window holding the keyboard.
+// Each time the window is shown, raises and activates it, asking again for a moment until it
+// holds the keyboard: a window asked for by a worker (a message box of the service) would
+// otherwise open without the keyboard, which stays with the window the seller last clicked.
 void ActivateWhenShown(QWidget* window);
 
 // From now on, the window minimised (by its own box or the window manager) minimises the
