@@ -21,6 +21,13 @@ int depthUnder(const QWidget* window, const QWidget* owner) {
   return 0;
 }
 
+// Windows with a frame of their own; pop-up menus, lists and tool tips come and go by
+// themselves.
+bool isChainWindow(const QWidget* window) {
+  const Qt::WindowType type = window->windowType();
+  return type == Qt::Window || type == Qt::Dialog || type == Qt::Tool;
+}
+
 QWidget* topOfChain(QWidget* window) {
   QWidget* top = window;
   while (top->parentWidget()) top = top->parentWidget()->window();
@@ -108,7 +115,7 @@ class ActivateOnShow final : public QObject {
 std::vector<QWidget*> OwnedWindows(QWidget* owner) {
   std::vector<std::pair<int, QWidget*>> found;
   for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (!w->isVisible()) continue;
+    if (!w->isVisible() || !isChainWindow(w)) continue;
     if (const int depth = depthUnder(w, owner); depth > 0) found.emplace_back(depth, w);
   }
   std::stable_sort(found.begin(), found.end(),

@@ -8,8 +8,9 @@
 
 class QWidget;
 
-// The shown top-level windows that the window owns, directly or through one another,
-// owners before the windows they own.
+// The shown windows (dialogs, boxes and other framed top-levels; no pop-up menus, lists or
+// tool tips) that the window owns, directly or through one another, owners before the windows
+// they own.
 std::vector<QWidget*> OwnedWindows(QWidget* owner);
 
 // Shows the window (restored when minimised), then every window it owns over its owner, and
