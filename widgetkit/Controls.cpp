@@ -1,9 +1,6 @@
 #include "widgetkit/Controls.h"
 
 #include <QAbstractItemView>
-#include <QFrame>
-#include <QLayout>
-#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 
@@ -104,15 +101,7 @@ void DropDownBox::showPopup() {
   int widest = 0;
   for (int entry = 0; entry < count(); ++entry)
     widest = std::max(widest, view()->sizeHintForIndex(model()->index(entry, 0)).width());
-  // The screen is the bound: a wider list would open past its edges, its entries then cut
-  // with an ellipsis.
-  int around = 0;
-  if (const auto* container = qobject_cast<const QFrame*>(view()->parentWidget())) {
-    const QMargins margins = container->layout() ? container->layout()->contentsMargins() : QMargins();
-    around = 2 * container->frameWidth() + margins.left() + margins.right();
-  }
-  const int room = screen()->availableGeometry().width() - around;
-  view()->setMinimumWidth(std::min(widest + 2 * view()->frameWidth(), room));
+  view()->setMinimumWidth(widest + 2 * view()->frameWidth());
   QComboBox::showPopup();
 }
 

@@ -61,7 +61,7 @@ class DropDownBoxModel : public QAbstractListModel {
 
 // A non-editable drop-down list that starts with nothing chosen (currentIndex() -1) and stays
 // so while items are added; the chosen index is the position in the order of AddItem calls.
-// The open list is wide enough to show every entry whole, but never wider than the screen.
+// The open list is wide enough to show every entry whole.
 class DropDownBox : public QComboBox {
   Q_OBJECT
  public:
