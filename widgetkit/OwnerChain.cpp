@@ -14,7 +14,8 @@ namespace {
 // How many owners up the window reaches the owner; 0 when it is not owned by it.
 int depthUnder(const QWidget* window, const QWidget* owner) {
   int depth = 0;
-  for (const QWidget* w = window; w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr) {
+  for (const QWidget* w = window; w;
+       w = w->parentWidget() ? w->parentWidget()->window() : nullptr) {
     if (w == owner) return depth;
     ++depth;
   }
@@ -72,6 +73,7 @@ class FollowOwner final : public QObject {
  private:
   QWidget* window_;
 };
+
 // The window manager may refuse a request whose time is not newer than the seller's last
 // click or key in the window holding the keyboard; the times of the events the mapping
 // brings make a repeated request newer.

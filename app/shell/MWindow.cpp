@@ -2,11 +2,11 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QWindowStateChangeEvent>
 #include <QMenuBar>
 #include <QLayout>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QWindowStateChangeEvent>
 
 #include <atomic>
 #include <exception>

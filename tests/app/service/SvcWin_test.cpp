@@ -16,8 +16,8 @@
 #include <QEventLoop>
 #include <QImage>
 #include <QPushButton>
-#include <QToolTip>
 #include <QTimer>
+#include <QToolTip>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -160,7 +160,8 @@ TEST_F(SvcWinTest, ALongNickKeepsOffLogOutCutWithAnEllipsisWholeInItsToolTip) {
 
   const std::string shot = SaveScreenshot(win, "svcwin_long_nick");
   ASSERT_NE(shot, "");
-  const QImage onScreen = QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_ARGB32);
+  const QImage onScreen =
+      QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_ARGB32);
   const QImage own = logOut->grab().toImage().convertToFormat(QImage::Format_ARGB32);
   const QPoint at = logOut->mapTo(win, QPoint(0, 0));
   int compared = 0, differing = 0;
@@ -174,16 +175,17 @@ TEST_F(SvcWinTest, ALongNickKeepsOffLogOutCutWithAnEllipsisWholeInItsToolTip) {
     }
   }
   ASSERT_GT(compared, 0);
-  EXPECT_LT(differing * 50, compared) << differing << " of " << compared
-                                      << " pixels of \"注销\" differ on the screen: " << shot;
+  EXPECT_LT(differing * 50, compared)
+      << differing << " of " << compared << " pixels of \"注销\" differ on the screen: " << shot;
 
   const QPoint hover = label->mapToGlobal(label->rect().center());
   std::system(("xdotool mousemove " + std::to_string(hover.x() - 1) + " " +
                std::to_string(hover.y()) + " mousemove " + std::to_string(hover.x()) + " " +
                std::to_string(hover.y()) + " >/dev/null 2>&1")
                   .c_str());
-  EXPECT_TRUE(WaitUntil([&] { return QToolTip::isVisible() && FromQString(QToolTip::text()) == nick; },
-                        std::chrono::seconds(10)))
+  EXPECT_TRUE(
+      WaitUntil([&] { return QToolTip::isVisible() && FromQString(QToolTip::text()) == nick; },
+                std::chrono::seconds(10)))
       << "tool tip: " << FromQString(QToolTip::text());
 }
 

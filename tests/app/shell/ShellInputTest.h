@@ -111,8 +111,8 @@ class ShellInputTest : public testing::Test {
       std::regex pattern(std::string(label) + ":\\s+(-?\\d+)");
       return std::regex_search(info, m, pattern) ? std::stoi(m[1]) : 0;
     };
-    return QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"),
-                 number("Width"), number("Height"));
+    return QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
+                 number("Height"));
   }
 
   // The window that the window manager made active (_NET_ACTIVE_WINDOW), as a decimal id.
@@ -161,4 +161,3 @@ class ShellInputTest : public testing::Test {
   std::filesystem::path log;
   pid_t child = -1;
 };
-

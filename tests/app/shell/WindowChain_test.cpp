@@ -152,8 +152,7 @@ struct ChainCase {
   bool types = true;
 };
 
-class MinimisedChainTest : public WindowChainTest,
-                           public testing::WithParamInterface<ChainCase> {};
+class MinimisedChainTest : public WindowChainTest, public testing::WithParamInterface<ChainCase> {};
 
 // Minimised with a dialog open, the program goes into the tray whole; brought back from the
 // tray, every window of the chain is on the screen again and the innermost is active, so the
@@ -167,8 +166,8 @@ TEST_P(MinimisedChainTest, TheTrayBringsBackTheWholeChainWithTheInnermostTakingT
   const bool login = std::string(c.scenario) == "chain:login";
   const std::string innermost = login ? Said("login ") : dialog;
   ASSERT_FALSE(HasFailure());
-  ASSERT_TRUE(Eventually([&] { return Viewable(innermost) && ActiveXWindow() == innermost; },
-                         kShown))
+  ASSERT_TRUE(
+      Eventually([&] { return Viewable(innermost) && ActiveXWindow() == innermost; }, kShown))
       << "active: " << ActiveXWindow() << ", innermost " << innermost;
   // The seller has clicked into a field of the dialog before minimising.
   if (c.types) X("xdotool mousemove " + Said("field ") + " click 1");
@@ -181,8 +180,8 @@ TEST_P(MinimisedChainTest, TheTrayBringsBackTheWholeChainWithTheInnermostTakingT
   std::this_thread::sleep_for(std::chrono::seconds(1));
 
   BringBack(c.fromMenu, at);
-  EXPECT_TRUE(Eventually(
-      [&] { return Viewable(main) && Viewable(dialog) && Viewable(innermost); }, kShown))
+  EXPECT_TRUE(
+      Eventually([&] { return Viewable(main) && Viewable(dialog) && Viewable(innermost); }, kShown))
       << "back on the screen: main " << Viewable(main) << ", dialog " << Viewable(dialog)
       << ", innermost " << Viewable(innermost);
   EXPECT_TRUE(Eventually([&] { return ActiveXWindow() == innermost; }, kShown))
@@ -196,17 +195,20 @@ TEST_P(MinimisedChainTest, TheTrayBringsBackTheWholeChainWithTheInnermostTakingT
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Chains, MinimisedChainTest,
-    testing::Values(ChainCase{"chain:setting", true, false}, ChainCase{"chain:setting", false, true},
-                    ChainCase{"chain:cgNew", true, true}, ChainCase{"chain:cgNew", false, false},
-                    ChainCase{"chain:login", true, false, false},
-                    ChainCase{"chain:login", false, true, false}),
-    [](const testing::TestParamInfo<ChainCase>& info) {
-      std::string name = std::string(info.param.scenario).substr(6);
-      return name + (info.param.minimiseMain ? "MainMinimised" : "InnermostMinimised") +
-             (info.param.fromMenu ? "BackByTheMenu" : "BackByAClick");
-    });
+INSTANTIATE_TEST_SUITE_P(Chains, MinimisedChainTest,
+                         testing::Values(ChainCase{"chain:setting", true, false},
+                                         ChainCase{"chain:setting", false, true},
+                                         ChainCase{"chain:cgNew", true, true},
+                                         ChainCase{"chain:cgNew", false, false},
+                                         ChainCase{"chain:login", true, false, false},
+                                         ChainCase{"chain:login", false, true, false}),
+                         [](const testing::TestParamInfo<ChainCase>& info) {
+                           std::string name = std::string(info.param.scenario).substr(6);
+                           return name +
+                                  (info.param.minimiseMain ? "MainMinimised"
+                                                           : "InnermostMinimised") +
+                                  (info.param.fromMenu ? "BackByTheMenu" : "BackByAClick");
+                         });
 
 struct BoxCase {
   // Where the seller works: "main" or a menu entry's dialog.
@@ -274,8 +276,7 @@ struct EdgeCase {
   int x, y;
 };
 
-class LoginAtTheEdgeTest : public WindowChainTest,
-                           public testing::WithParamInterface<EdgeCase> {};
+class LoginAtTheEdgeTest : public WindowChainTest, public testing::WithParamInterface<EdgeCase> {};
 
 // The main window pushed mostly past an edge of the screen: the login window centred over
 // it is moved in, wholly on the screen, frame included.
@@ -287,8 +288,8 @@ TEST_P(LoginAtTheEdgeTest, TheLoginWindowLiesWhollyOnTheScreen) {
   ASSERT_FALSE(HasFailure());
   ASSERT_TRUE(Eventually([&] { return Viewable(login); }, kShown));
   const QRect mainFrame = ReadXFrame(main);
-  ASSERT_FALSE(kScreen.contains(mainFrame)) << "the main window stays on the screen at "
-                                            << Describe(mainFrame);
+  ASSERT_FALSE(kScreen.contains(mainFrame))
+      << "the main window stays on the screen at " << Describe(mainFrame);
   QRect frame;
   EXPECT_TRUE(Eventually(
       [&] {
@@ -302,10 +303,8 @@ TEST_P(LoginAtTheEdgeTest, TheLoginWindowLiesWhollyOnTheScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Edges, LoginAtTheEdgeTest,
-                         testing::Values(EdgeCase{"left", -480, 300},
-                                         EdgeCase{"right", 1180, 300},
-                                         EdgeCase{"top", 340, -330},
-                                         EdgeCase{"bottom", 340, 960}),
+                         testing::Values(EdgeCase{"left", -480, 300}, EdgeCase{"right", 1180, 300},
+                                         EdgeCase{"top", 340, -330}, EdgeCase{"bottom", 340, 960}),
                          [](const testing::TestParamInfo<EdgeCase>& info) {
                            return std::string(info.param.name);
                          });
