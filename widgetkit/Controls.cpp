@@ -136,6 +136,15 @@ Label::Label(QWidget* parent, const String& text, int width, int height, int x, 
   Place(this, width, height, x, y);
 }
 
+void Label::SetElidedText(const String& text) {
+  const QString whole = ToQString(text);
+  const QString shown = fontMetrics().elidedText(whole, Qt::ElideRight, contentsRect().width());
+  setText(shown);
+  const bool cut = shown != whole;
+  setToolTip(cut ? whole : QString());
+  setAttribute(Qt::WA_TransparentForMouseEvents, !cut);
+}
+
 LineEdit::LineEdit(QWidget* parent, const String& text, int width, int height, int x, int y)
     : QLineEdit(parent) {
   setFont(TextFont());

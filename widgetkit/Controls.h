@@ -90,6 +90,10 @@ class Label : public QLabel {
   Q_OBJECT
  public:
   Label(QWidget* parent, const String& text, int width, int height, int x, int y);
+  // Shows the text cut with an ellipsis to the label's width; a cut text stands whole in the
+  // tool tip, which the label then shows under the pointer (taking the pointer for it, so it
+  // must lie over no control).
+  void SetElidedText(const String& text);
 };
 
 class LineEdit : public QLineEdit {

@@ -1,11 +1,14 @@
 #include "widgetkit/Modal.h"
 
+#include "widgetkit/OwnerChain.h"
+
 #include <QApplication>
 #include <QDialog>
 
 int RunModal(QDialog* dialog) {
   // Set before exec(), which then keeps it instead of making the dialog application-modal.
   dialog->setWindowModality(Qt::WindowModal);
+  MinimiseWithOwner(dialog);
   return dialog->exec();
 }
 

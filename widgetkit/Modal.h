@@ -8,7 +8,8 @@ class QDialog;
 class QWidget;
 
 // Makes the dialog window-modal on its owner (without an owner it blocks nothing, as a Win32
-// dialog without owner) and runs its modal loop; gives the loop's result.
+// dialog without owner), minimised with its owner chain (widgetkit/OwnerChain.h), and runs its
+// modal loop; gives the loop's result.
 int RunModal(QDialog* dialog);
 
 // The owner for a window opened now: the modal window on top, or the fallback when none is

@@ -6,6 +6,7 @@
 #include "basekit/Log.h"
 #include "widgetkit/Controls.h"
 #include "widgetkit/Modal.h"
+#include "widgetkit/OwnerChain.h"
 #include "widgetkit/UiThread.h"
 
 MessageBoxAnswer QtMessageBoxPresenter::Ask(MessageBoxOwner owner, const String& title,
@@ -27,6 +28,9 @@ MessageBoxAnswer QtMessageBoxPresenter::Ask(MessageBoxOwner owner, const String&
   }
   box.setEscapeButton(buttons == MessageBoxButtons::OkCancel ? QMessageBox::Cancel
                                                              : QMessageBox::Ok);
+  // Asked from a worker, the box would open behind the window holding the keyboard; it takes
+  // the keyboard itself, its default button focused, so that Return and Escape answer it.
+  ActivateWhenShown(&box);
   const int chosen = RunModal(&box);
   if (buttons == MessageBoxButtons::Ok) return MessageBoxAnswer::Ok;
   return chosen == QMessageBox::Ok ? MessageBoxAnswer::Ok : MessageBoxAnswer::Cancel;

@@ -3,8 +3,9 @@
 // force, shows each box on the UI thread: there at once, from any other thread through the
 // bridge while the caller waits as long as the box is open (a box that cannot be shown, the UI
 // gone or busy beyond the bound, answers Cancel, with a trace line). A box is a QMessageBox
-// owned by the owner, window-modal on it (widgetkit/Modal.h), plain text, no icon; Escape and
-// the close box answer Cancel.
+// owned by the owner, window-modal on it (widgetkit/Modal.h), opened active with its default
+// button focused from whatever thread it was asked, plain text, no icon; Escape and the close
+// box answer Cancel.
 #pragma once
 
 #include <QPointer>

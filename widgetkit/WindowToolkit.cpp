@@ -11,6 +11,7 @@
 #include <QToolBar>
 #include <QVariant>
 
+#include "widgetkit/OwnerChain.h"
 #include "widgetkit/UiThread.h"
 
 namespace {
@@ -105,6 +106,25 @@ void SetWindowToDesktopCenter(QWidget* window) {
   window->move((desktop.width() - outer.width()) / 2, (desktop.height() - outer.height()) / 2);
 }
 
+QRect MovedInside(const QRect& frame, const QRect& area) {
+  QRect moved = frame;
+  if (moved.right() > area.right()) moved.moveRight(area.right());
+  if (moved.bottom() > area.bottom()) moved.moveBottom(area.bottom());
+  if (moved.left() < area.left()) moved.moveLeft(area.left());
+  if (moved.top() < area.top()) moved.moveTop(area.top());
+  return moved;
+}
+
+QPoint OnOwnersScreen(const QWidget* window, const QWidget* owner, QPoint frameTopLeft) {
+  const QRect ownerFrame = owner->frameGeometry();
+  // An owner pushed mostly off the screens still belongs to the one it was last on.
+  const QScreen* screen = QGuiApplication::screenAt(ownerFrame.center());
+  if (!screen) screen = owner->screen();
+  if (!screen) return frameTopLeft;
+  const QSize frame = window->size() + (ownerFrame.size() - owner->geometry().size());
+  return MovedInside(QRect(frameTopLeft, frame), screen->availableGeometry()).topLeft();
+}
+
 void InitMainWindowWithStyle(QMainWindow* window, uint32_t style, uint32_t exStyle) {
   window->menuBar();
   window->addToolBar("toolBar")->setObjectName("toolBar");
@@ -122,14 +142,7 @@ std::pair<QMainWindow*, Err> NewMainWindowWithStyle(uint32_t style, uint32_t exS
 void SwitchToThisWindow(QWidget* window) {
   QPointer<QWidget> target(window);
   auto bringUp = [target] {
-    if (!target) return;
-    // A window hidden while minimised keeps that state until it comes back here.
-    if (target->isMinimized()) {
-      target->setWindowState(target->windowState() & ~Qt::WindowMinimized);
-    }
-    target->show();
-    target->raise();
-    target->activateWindow();
+    if (target) RestoreWithOwnedWindows(target);
   };
   if (IsUiThread()) {
     bringUp();

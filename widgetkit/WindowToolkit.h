@@ -37,13 +37,22 @@ QSize GetDesktopSize();
 // window larger than the desktop gets a negative x or y.
 void SetWindowToDesktopCenter(QWidget* window);
 
+// The frame moved by the least that puts it wholly inside the area; one larger than the area
+// keeps its top-left corner at the area's.
+QRect MovedInside(const QRect& frame, const QRect& area);
+// Where the window, not shown yet, goes so that its outer frame, meant to stand at the corner
+// given, lies wholly on the screen that holds the owner (its area free of docks and panels);
+// the window manager's frame is taken to be as thick as the owner's.
+QPoint OnOwnersScreen(const QWidget* window, const QWidget* owner, QPoint frameTopLeft);
+
 // Gives an existing main window the toolkit's parts (menu bar, tool bar, status bar) and the
 // style pair; 0 selects kStyleOverlappedWindow and kExStyleControlParent.
 void InitMainWindowWithStyle(QMainWindow* window, uint32_t style, uint32_t exStyle);
 // A new main window so made (the caller owns it), or an error and none.
 std::pair<QMainWindow*, Err> NewMainWindowWithStyle(uint32_t style, uint32_t exStyle);
 
-// Shows the window, restores it when minimised, raises and activates it. Callable from any
+// Shows the window, restores it when minimised, raises it, and brings back the windows it owns
+// over it with the innermost active (widgetkit/OwnerChain.h). Callable from any
 // thread: it runs on the UI thread (at once there, else posted), and does nothing once the
 // window is gone.
 void SwitchToThisWindow(QWidget* window);

@@ -12,7 +12,9 @@
 #include "app/shell/LoggedWebPage.h"
 #include "basekit/Log.h"
 #include "widgetkit/Modal.h"
+#include "widgetkit/OwnerChain.h"
 #include "widgetkit/UiThread.h"
+#include "widgetkit/WindowToolkit.h"
 
 namespace {
 const char* const kLoginTitle = "淘宝登录 -- 请登录成功后关闭此窗口";
@@ -118,16 +120,18 @@ void WebLoginWindow::open(const std::shared_ptr<Closed>& closed) {
   window->setObjectName("loginWindow");
   info.Web->setObjectName("loginBrowser");
   window->setWindowModality(Qt::WindowModal);
+  MinimiseWithOwner(window);
   window->setAttribute(Qt::WA_DeleteOnClose);
   QObject::connect(window, &QObject::destroyed, [closed] { closed->Done(); });
 
-  // Centred over the main window, whoever owns it.
+  // Centred over the main window, whoever owns it, and moved in where that would put it
+  // past an edge of the main window's screen.
   if (owner_) {
     const QRect over = owner_->frameGeometry();
     const QSize size = window->frameGeometry().size();
     const WindowOrigin origin = CentredOver(over.x(), over.y(), over.width(), over.height(),
                                             size.width(), size.height());
-    window->move(origin.x, origin.y);
+    window->move(OnOwnersScreen(window, owner_, QPoint(origin.x, origin.y)));
   }
   window->show();
   window->raise();

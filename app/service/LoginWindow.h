@@ -2,8 +2,8 @@
 // service's start thread asks for it and waits; the window is made, shown and disposed of on
 // the UI thread. Owned by the dialog that is modal when it opens (the service dialog) and
 // window-modal on it, so that it takes input while the notification area keeps answering;
-// centred over the main window; it closes itself once the browser reaches the personal or
-// seller home page, and the seller may close it by hand.
+// centred over the main window, wholly on its screen; it closes itself once the browser
+// reaches the personal or seller home page, and the seller may close it by hand.
 #pragma once
 
 #include <QObject>

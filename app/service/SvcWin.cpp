@@ -36,7 +36,8 @@ Err SvcWin::UIInit() {
   stopBtn = NewButton(this, "停止", 40, 22, 200, 10);
   reloginBtn = NewButton(this, "注销", 40, 22, 200, 40);
   NewLabel(this, "淘宝帐户：", 80, 20, 5, 40);
-  accountLabel = NewLabel(this, "无", 150, 20, 90, 40);
+  // Ends before "注销" beside it: a long nick is cut there, whole in the tool tip.
+  accountLabel = NewLabel(this, "无", 105, 20, 90, 40);
   statusLabel->setObjectName("statusLabel");
   accountLabel->setObjectName("accountLabel");
   runBtn->setObjectName("runBtn");
@@ -56,7 +57,7 @@ Err SvcWin::UIInit() {
 void SvcWin::DataInit() {
   const SvcWinState shown = SvcWinStateOf(serviceRunning, sellerNick.Get());
   statusLabel->setText(ToQString(shown.status));
-  accountLabel->setText(ToQString(shown.account));
+  accountLabel->SetElidedText(shown.account);
   runBtn->setEnabled(shown.runEnabled);
   stopBtn->setEnabled(shown.stopEnabled);
   reloginBtn->setEnabled(shown.reloginEnabled);

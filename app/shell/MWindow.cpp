@@ -6,6 +6,7 @@
 #include <QLayout>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QWindowStateChangeEvent>
 
 #include <atomic>
 #include <exception>
@@ -24,6 +25,7 @@
 #include "widgetkit/Controls.h"
 #include "widgetkit/Guarded.h"
 #include "widgetkit/Modal.h"
+#include "widgetkit/OwnerChain.h"
 #include "widgetkit/Table.h"
 #include "widgetkit/UiMessageBoxes.h"
 #include "widgetkit/WindowToolkit.h"
@@ -324,8 +326,20 @@ void MWindow::resizeEvent(QResizeEvent* event) {
 
 void MWindow::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
-  if (event->type() != QEvent::WindowStateChange || !isMinimized()) return;
+  if (event->type() != QEvent::WindowStateChange) return;
+  if (!isMinimized()) {
+    // Brought back by the window manager rather than the notification area: the dialogs it
+    // owns come back with it.
+    const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+    if ((change->oldState() & Qt::WindowMinimized) && isVisible()) {
+      QMetaObject::invokeMethod(this, Guarded([this] { RestoreWithOwnedWindows(this); }),
+                                Qt::QueuedConnection);
+    }
+    return;
+  }
   LogLine("minimised");
+  // The open dialogs go with it, as an owner chain does, and come back with it.
+  MinimiseOwnedWindows(this);
   // Without a notification area nothing could bring a hidden window back.
   if (tray_ == nullptr || !tray_->Available()) return;
   // After the state change has run its course (showMinimized shows the window at its end).
@@ -335,7 +349,7 @@ void MWindow::changeEvent(QEvent* event) {
         if (!isMinimized()) return;
         // Only hidden: clearing the minimised state now would map the window again behind
         // Qt's back (an unpainted ghost under a window manager). Bringing it back from the
-        // notification area restores it (SwitchToThisWindow).
+        // notification area restores it with its dialogs (SwitchToThisWindow).
         hide();
         LogLine("hidden into the notification area");
         tray_->ShowBalloon(QString::fromUtf8(kMinimisedBalloonTitle),

@@ -157,4 +157,32 @@ TEST_F(ControlsTest, ALabelOverAButtonLetsARealClickThroughToIt) {
   EXPECT_TRUE(WaitUntil([&] { return clicked.count() == 1; }));
 }
 
+// A drop-down of names far longer than the screen is wide, near the screen's right edge, opened
+// by a real click: the list that X shows lies within the screen, as wide as it at most.
+TEST_F(ControlsTest, ADropDownOfLongNamesOpensNoWiderThanTheScreen) {
+  if (!RealInputAvailable()) GTEST_SKIP() << "no X display for real input";
+  DropDownBox* box = NewDropDownBox(&dialog, "", 120, 24, 10, 10);
+  const QString longName = QString::fromUtf8("游戏点卡面值一百元全国通用自动发货").repeated(8);
+  for (int i = 0; i < 3; ++i) box->AddItem(FromQString(longName + QString::number(i)));
+  dialog.move(1100, 500);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  ASSERT_TRUE(RealClick(box));
+  QWidget* popup = box->view()->window();
+  ASSERT_TRUE(WaitUntil([&] { return popup->isVisible() && popup->windowHandle(); }));
+  const QRect screen = box->screen()->geometry();
+  const std::string id = std::to_string(popup->windowHandle()->winId());
+  QRect shown;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        shown = XWindowPlace(id);
+        return !shown.isEmpty() && screen.contains(shown);
+      },
+      std::chrono::seconds(10)))
+      << "the list at " << shown.x() << "," << shown.y() << " " << shown.width() << "x"
+      << shown.height() << " on a screen " << screen.width() << " wide";
+  SaveScreenshot(popup, "dropdown_long_names");
+  RealKeys("Escape");
+}
+
 }  // namespace

@@ -15,7 +15,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -201,6 +203,24 @@ void WindowTestSession::FinishUiWork() {
 bool RealInputAvailable() {
   return QGuiApplication::platformName() == "xcb" &&
          std::system("command -v xdotool >/dev/null") == 0;
+}
+
+QRect XWindowPlace(const std::string& id) {
+  std::string info;
+  if (FILE* pipe = popen(("xwininfo -id " + id + " 2>/dev/null").c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) info.append(buffer, n);
+    pclose(pipe);
+  }
+  if (info.find("Map State: IsViewable") == std::string::npos) return {};
+  auto number = [&](const char* label) {
+    std::smatch m;
+    return std::regex_search(info, m, std::regex(std::string(label) + ":\\s+(-?\\d+)"))
+               ? std::stoi(m[1])
+               : 0;
+  };
+  return QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
+               number("Height"));
 }
 
 namespace {

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -57,6 +58,10 @@ bool RealClick(QWidget* widget, int button = 1, QPoint at = QPoint(-1, -1));
 bool RealType(const std::string& text);
 // Presses keys by their X names, blank-separated ("Tab", "Return", "ctrl+v").
 bool RealKeys(const std::string& keys);
+
+// Where X shows the window with the id (decimal, as QWindow::winId gives it): its absolute
+// place and size as xwininfo reads them; empty while X does not show it.
+QRect XWindowPlace(const std::string& id);
 
 // The enabled, visible controls of the window that a click at their centre would not reach,
 // each as "name under name" (the widget there instead): another widget lies over them. Every

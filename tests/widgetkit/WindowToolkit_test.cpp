@@ -131,6 +131,29 @@ TEST_F(WindowToolkitTest, CentringOnTheDesktopTruncatesAndGoesNegativeForLargeWi
   EXPECT_LT(large.y(), 0);
 }
 
+TEST_F(WindowToolkitTest, AFramePastAnEdgeIsMovedInByTheLeast) {
+  const QRect area(0, 24, 1280, 1000);
+  const struct {
+    const char* name;
+    QRect frame;
+    QPoint moved;
+  } cases[] = {
+      {"inside", {100, 100, 300, 300}, {100, 100}},
+      {"past the left", {-300, 400, 300, 300}, {0, 400}},
+      {"past the right", {1100, 400, 300, 300}, {980, 400}},
+      {"over the top dock", {500, -250, 300, 300}, {500, 24}},
+      {"past the bottom", {500, 1000, 300, 300}, {500, 724}},
+      {"past a corner", {1200, 1000, 300, 300}, {980, 724}},
+      {"larger than the area", {-50, -50, 1400, 1100}, {0, 24}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QRect moved = MovedInside(c.frame, area);
+    EXPECT_EQ(moved.topLeft(), c.moved);
+    EXPECT_EQ(moved.size(), c.frame.size());
+  }
+}
+
 TEST_F(WindowToolkitTest, SwitchingFromAnotherThreadRestoresAndShowsTheWindow) {
   QWidget window;
   window.resize(200, 100);

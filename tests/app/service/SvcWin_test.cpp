@@ -14,8 +14,11 @@
 
 #include <QAction>
 #include <QEventLoop>
+#include <QImage>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolTip>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -121,7 +124,7 @@ TEST_F(SvcWinTest, LayoutAndTheStoppedState) {
   EXPECT_EQ(button("stopBtn")->geometry(), QRect(200, 10, 40, 22));
   EXPECT_EQ(button("reloginBtn")->geometry(), QRect(200, 40, 40, 22));
   EXPECT_EQ(FindControl<QLabel>(win, "statusLabel")->geometry(), QRect(90, 10, 50, 20));
-  EXPECT_EQ(FindControl<QLabel>(win, "accountLabel")->geometry(), QRect(90, 40, 150, 20));
+  EXPECT_EQ(FindControl<QLabel>(win, "accountLabel")->geometry(), QRect(90, 40, 105, 20));
   EXPECT_EQ(FromQString(button("runBtn")->text()), "启动");
   EXPECT_EQ(FromQString(button("stopBtn")->text()), "停止");
   EXPECT_EQ(FromQString(button("reloginBtn")->text()), "注销");
@@ -139,6 +142,51 @@ TEST_F(SvcWinTest, OpenedWhileRunningShowsTheNick) {
   sellerNick.Set("墨鹬小店");
   Open();
   EXPECT_TRUE(showsRunning());
+}
+
+// A nick longer than its label keeps off "注销": X shows the button as the button paints
+// itself, the label says the nick cut with an ellipsis, and hovering it shows the whole nick.
+TEST_F(SvcWinTest, ALongNickKeepsOffLogOutCutWithAnEllipsisWholeInItsToolTip) {
+  if (!RealInputAvailable()) GTEST_SKIP() << "no X display for real input";
+  const std::string nick = "墨鹬小店旗舰店官方授权游戏点卡专营店";
+  serviceRunning = true;
+  sellerNick.Set(nick);
+  Open();
+  auto* label = FindControl<QLabel>(win, "accountLabel");
+  QPushButton* logOut = button("reloginBtn");
+  EXPECT_TRUE(FromQString(label->text()).ends_with("…")) << FromQString(label->text());
+  EXPECT_EQ(FromQString(label->toolTip()), nick);
+  EXPECT_LE(label->geometry().right(), logOut->geometry().left());
+
+  const std::string shot = SaveScreenshot(win, "svcwin_long_nick");
+  ASSERT_NE(shot, "");
+  const QImage onScreen =
+      QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_ARGB32);
+  const QImage own = logOut->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  const QPoint at = logOut->mapTo(win, QPoint(0, 0));
+  int compared = 0, differing = 0;
+  for (int y = 0; y < own.height(); ++y) {
+    for (int x = 0; x < own.width(); ++x) {
+      const QRgb mine = own.pixel(x, y);
+      if (qAlpha(mine) < 255) continue;  // the button's rounded corners
+      const QRgb shown = onScreen.pixel(at.x() + x, at.y() + y);
+      ++compared;
+      differing += std::abs(qGray(mine) - qGray(shown)) > 40;
+    }
+  }
+  ASSERT_GT(compared, 0);
+  EXPECT_LT(differing * 50, compared)
+      << differing << " of " << compared << " pixels of \"注销\" differ on the screen: " << shot;
+
+  const QPoint hover = label->mapToGlobal(label->rect().center());
+  std::system(("xdotool mousemove " + std::to_string(hover.x() - 1) + " " +
+               std::to_string(hover.y()) + " mousemove " + std::to_string(hover.x()) + " " +
+               std::to_string(hover.y()) + " >/dev/null 2>&1")
+                  .c_str());
+  EXPECT_TRUE(
+      WaitUntil([&] { return QToolTip::isVisible() && FromQString(QToolTip::text()) == nick; },
+                std::chrono::seconds(10)))
+      << "tool tip: " << FromQString(QToolTip::text());
 }
 
 TEST_F(SvcWinTest, StartLogInStopLogOutAndRestart) {

@@ -6,7 +6,6 @@
 // are. Also the starts that cannot reach a display: one log line and exit code 1.
 #include <QApplication>
 #include <QCoreApplication>
-#include <QImage>
 #include <QMenu>
 #include <QTimer>
 #include <QWidget>
@@ -17,7 +16,6 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -26,14 +24,8 @@
 #include "app/shell/Startup.h"
 #include "app/shell/Tray.h"
 #include "platform/InstanceLock.h"
-#include "store/StoreReset.h"
-#include "tests/app/PublisherSite.h"
 #include "tests/app/shell/AtSpiTree.h"
-#include "tests/app/shell/ChildProcess.h"
-#include "tests/app/shell/SellerDesktop.h"
-#include "tests/app/shell/ShellChild.h"
-#include "tests/fakes/OfflineNetwork.h"
-#include "tests/fakes/TempDir.h"
+#include "tests/app/shell/ShellInputTest.h"
 
 namespace {
 // ---- In the child -----------------------------------------------------------------------
@@ -86,17 +78,6 @@ void StartScenario() {
 
 namespace {
 // ---- In the test --------------------------------------------------------------------------
-// The standard output of a shell command.
-std::string Output(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
-
 // This process's application, for QtDBus to read the accessibility bus.
 void MakeBusClient() {
   static int argc = 1;
@@ -112,44 +93,12 @@ const std::string kMinimisedBalloonTitle = "友情提示";
 const std::string kMinimisedBalloonText =
     "墨鹬助手已经最小化至托盘区。\n\n您可以右键点击此图标，之后点击“显示”将之再次呼出。";
 
-// What X shows of a window.
-struct XWindow {
-  bool found = false;
-  bool viewable = false;
-  QRect place;
-};
-
-class ShellInputTest : public testing::Test {
+// The shell's input tests that also read the balloons from the accessibility tree.
+class ShellBalloonTest : public ShellInputTest {
  protected:
-  static void SetUpTestSuite() { PublisherSite::Get(); }
   void TearDown() override {
-    StopProcess(child);
     atspi.reset();
-    desktop.reset();
-    display.reset();
-  }
-
-  // The program started on a display of its own with the scenario. Readable: the display
-  // has openbox and a session bus, and the program is on its accessibility bus.
-  void Start(const std::string& name, bool windowManager, bool readable = false) {
-    ResetStoreForTests();  // the child owns the database now
-    std::vector<std::string> env;
-    if (readable) {
-      desktop = std::make_unique<SellerDesktop>(dir.Path());
-      ASSERT_TRUE(desktop->Ready()) << desktop->Problem();
-      displayName = desktop->Display();
-      env = desktop->Environment();
-    } else {
-      display = std::make_unique<PrivateDisplay>(dir.Path(), true, windowManager);
-      ASSERT_TRUE(display->Ready()) << ReadFile(dir.Path() / "xvfb.log");
-      displayName = display->Name();
-      env = {"DISPLAY=" + displayName, "QT_QPA_PLATFORM=xcb"};
-    }
-    env.push_back(OfflineConnectToEntry());
-    env.push_back(OfflineBrowserEntry());
-    log = dir.Path() / "child.log";
-    child = SpawnProcess({self, "--scenario=" + name}, log.string(), env);
-    ASSERT_GT(child, 0);
+    ShellInputTest::TearDown();
   }
 
   // The balloon on the accessibility tree: the program's top-level window whose labels read
@@ -181,76 +130,7 @@ class ShellInputTest : public testing::Test {
     return place;
   }
 
-  std::string Log() const { return ReadFile(log); }
-  // Waits until the child has said the line's start; gives the rest of that line.
-  std::string Said(const std::string& start,
-                   std::chrono::seconds bound = std::chrono::seconds(60)) {
-    const std::string marker = "SCENARIO " + start;
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < end) {
-      const std::string text = Log();
-      if (const size_t at = text.find(marker); at != std::string::npos) {
-        const size_t from = at + marker.size();
-        return text.substr(from, text.find('\n', from) - from);
-      }
-      if (WaitForExit(child, std::chrono::milliseconds(20))) break;
-    }
-    ADD_FAILURE() << "the child never said: " << start << "\n" << Log();
-    return "";
-  }
-
-  void X(const std::string& command) {
-    std::system(("DISPLAY=" + displayName + " " + command + " >/dev/null 2>&1").c_str());
-  }
-
-  XWindow ReadXWindow(const std::string& id) {
-    const std::string info =
-        Output("DISPLAY=" + displayName + " xwininfo -id " + id + " 2>/dev/null");
-    XWindow w;
-    std::smatch m;
-    auto number = [&](const char* label) {
-      std::regex pattern(std::string(label) + ":\\s+(-?\\d+)");
-      return std::regex_search(info, m, pattern) ? std::stoi(m[1]) : 0;
-    };
-    w.found = info.find("Map State:") != std::string::npos;
-    w.viewable = info.find("Map State: IsViewable") != std::string::npos;
-    w.place = QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"),
-                    number("Width"), number("Height"));
-    return w;
-  }
-
-  // The window as X shows it, saved into the screenshots folder; the share of its pixels that
-  // are not black (0 when it cannot be read).
-  double PaintedShare(const std::string& id, const std::string& name) {
-    const std::string file = (dir.Path() / (name + ".png")).string();
-    X("import -window " + id + " " + file);
-    QImage image(QString::fromStdString(file));
-    if (image.isNull()) return 0;
-    std::filesystem::create_directories(TIDEWELL_SCREENSHOT_DIR);
-    image.save(QString::fromStdString(std::string(TIDEWELL_SCREENSHOT_DIR) + "/" + name + ".png"));
-    qint64 lit = 0;
-    for (int y = 0; y < image.height(); ++y) {
-      for (int x = 0; x < image.width(); ++x) lit += qGray(image.pixel(x, y)) > 24;
-    }
-    return static_cast<double>(lit) / (static_cast<double>(image.width()) * image.height());
-  }
-
-  bool Eventually(const std::function<bool()>& condition, std::chrono::seconds bound) {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() >= end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-  }
-
-  TempDir dir{true};
-  std::unique_ptr<PrivateDisplay> display;
-  std::unique_ptr<SellerDesktop> desktop;  // instead of display, when the test reads the tree
   std::unique_ptr<AtSpiTree> atspi;
-  std::string displayName;
-  std::filesystem::path log;
-  pid_t child = -1;
 };
 
 struct DialogCase {
@@ -298,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, QuitFromTheTrayTest,
 // Under a window manager a minimised main window leaves the screen for real (its X window is
 // unmapped, no unpainted ghost stays), its balloon says so at the tray icon, and a click on
 // the tray icon brings it back painted.
-TEST_F(ShellInputTest, MinimisedUnderAWindowManagerTheWindowIsUnmappedAndTheTrayBringsItBack) {
+TEST_F(ShellBalloonTest, MinimisedUnderAWindowManagerTheWindowIsUnmappedAndTheTrayBringsItBack) {
   Start("report", true, true);
   const std::string id = Said("window ");
   const std::string at = Said("tray ");
@@ -343,7 +223,7 @@ TEST_F(ShellInputTest, MinimisedUnderAWindowManagerTheWindowIsUnmappedAndTheTray
 
 // The start-up balloon points at the tray icon, not at the screen's corner, and reads the
 // product and how to open the window.
-TEST_F(ShellInputTest, TheStartUpBalloonStandsAtTheTrayIcon) {
+TEST_F(ShellBalloonTest, TheStartUpBalloonStandsAtTheTrayIcon) {
   Start("balloon", true, true);
   const std::string balloonId = Said("balloon ");
   const std::string iconId = Said("icon ");

@@ -1,0 +1,313 @@
+// The program's windows as a seller gets them back and reaches them, under openbox with the
+// notification area, by real X input, read from what X shows: minimised with a dialog open
+// (the main window or the dialog), the program brought back from the tray with its whole
+// chain of dialogs on top and the innermost taking the typing; a service box that takes
+// Return; the login window opened over a main window at each screen edge lies on the screen.
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "app/shell/MWindow.h"
+#include "app/shell/Tray.h"
+#include "channels/Wangwang.h"
+#include "service/LoginWindow.h"
+#include "tests/app/shell/ShellInputTest.h"
+
+namespace {
+// ---- In the child -----------------------------------------------------------------------
+constexpr const char* kTyped = "w7typed";
+
+std::string IdOf(QWidget* window) { return std::to_string(window->windowHandle()->winId()); }
+
+QWidget* VisibleNamed(const char* name) {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isVisible() && w->objectName() == name && w->windowHandle()) return w;
+  }
+  return nullptr;
+}
+
+// Says once where the typing arrived: the edit holding the keyboard and its window's title.
+void SayWhereTypingArrives() {
+  Every20ms([] {
+    QWidget* focus = QApplication::focusWidget();
+    QString text;
+    if (auto* line = qobject_cast<QLineEdit*>(focus)) text = line->text();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(focus)) text = plain->toPlainText();
+    if (!text.contains(kTyped)) return false;
+    Say("typed into " + focus->window()->windowTitle().toStdString());
+    return true;
+  });
+}
+
+// The login window asked for as the service's start thread asks for it.
+void OpenLoginWindowFromAThread() {
+  std::thread([] { CurrentLoginWindow().ShowAndWait(); }).detach();
+  Every20ms([] {
+    QWidget* login = VisibleNamed("loginWindow");
+    if (!login) return false;
+    Say("login " + IdOf(login));
+    return true;
+  });
+}
+}  // namespace
+
+// "chain:<menu key>": that menu entry's dialog opened; "chain:login": the login window over
+// the service dialog; "box:<menu key, main or tray>": that entry's dialog opened (or the main
+// window alone, or minimised into the tray by the test), then the IM delivery's box asked from
+// a worker; "edge:<x>,<y>": the
+// main window moved there, then the login window opened over it.
+void StartScenario() {
+  Tray& tray = *qApp->findChild<Tray*>();
+  QObject::connect(&tray.Menu(), &QMenu::aboutToShow, [] { Say("tray menu shown"); });
+  Every20ms([&tray] {
+    if (!tray.Placed() || !mainWindow()->isVisible()) return false;
+    const QPoint at = tray.Icon().geometry().center();
+    Say("window " + IdOf(mainWindow()));
+    Say("tray " + std::to_string(at.x()) + " " + std::to_string(at.y()));
+    if (scenario.rfind("chain:", 0) == 0) {
+      const bool login = scenario == "chain:login";
+      QAction* entry = mainWindow()->MenuAction(login ? "serviceMgr" : scenario.substr(6));
+      QTimer::singleShot(0, entry, &QAction::trigger);  // runs the dialog's own loop
+      Every20ms([login] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || !modal->windowHandle()) return false;
+        Say("dialog " + IdOf(modal));
+        for (QLineEdit* field : modal->findChildren<QLineEdit*>()) {
+          if (!field->isVisible() || !field->isEnabled() || field->isReadOnly()) continue;
+          const QPoint centre = field->mapToGlobal(field->rect().center());
+          Say("field " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
+          break;
+        }
+        if (login) OpenLoginWindowFromAThread();
+        SayWhereTypingArrives();
+        return true;
+      });
+    } else if (scenario.rfind("box:", 0) == 0) {
+      // The seller works in the window named (a dialog of a menu entry, or the main window)
+      // when the box comes, or has put the program into the tray.
+      const bool intoTheTray = scenario == "box:tray";
+      if (scenario != "box:main" && !intoTheTray) {
+        QTimer::singleShot(0, mainWindow()->MenuAction(scenario.substr(4)), &QAction::trigger);
+      }
+      After(intoTheTray ? 10000 : 5000, [] {
+        std::thread([] {
+          // No IM client on this desktop: the delivery says so in a box and waits for it.
+          Wangwang().SendToWW("buyer", "seller", "卡号 1", "201400000001");
+          Say("box answered");
+        }).detach();
+      });
+    } else if (scenario.rfind("edge:", 0) == 0) {
+      const size_t comma = scenario.find(',');
+      mainWindow()->move(std::stoi(scenario.substr(5, comma - 5)),
+                         std::stoi(scenario.substr(comma + 1)));
+      After(500, [] { OpenLoginWindowFromAThread(); });
+    }
+    return true;
+  });
+}
+
+namespace {
+// ---- In the test --------------------------------------------------------------------------
+constexpr std::chrono::seconds kShown{30};
+const QRect kScreen(0, 0, 1280, 1024);
+
+std::string Describe(const QRect& r) {
+  return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) +
+         "x" + std::to_string(r.height());
+}
+
+class WindowChainTest : public ShellInputTest {
+ protected:
+  bool Viewable(const std::string& id) { return ReadXWindow(id).viewable; }
+  bool Gone(const std::string& id) { return !ReadXWindow(id).viewable; }
+
+  // A left click on the tray icon, or "显示" from its menu with the keys.
+  void BringBack(bool fromMenu, const std::string& trayAt) {
+    if (!fromMenu) {
+      X("xdotool mousemove " + trayAt + " click 1");
+      return;
+    }
+    X("xdotool mousemove " + trayAt + " click 3");
+    Said("tray menu shown", std::chrono::seconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the menu drawn and grabbing
+    X("xdotool key Down Return");  // from no entry, Down picks the first one: "显示"
+  }
+};
+
+struct ChainCase {
+  const char* scenario;
+  // Which window the seller minimises: the main window, or the innermost one.
+  bool minimiseMain;
+  bool fromMenu;
+  // The innermost window takes typing (the login page, offline here, has no field).
+  bool types = true;
+};
+
+class MinimisedChainTest : public WindowChainTest, public testing::WithParamInterface<ChainCase> {};
+
+// Minimised with a dialog open, the program goes into the tray whole; brought back from the
+// tray, every window of the chain is on the screen again and the innermost is active, so the
+// seller's typing arrives there.
+TEST_P(MinimisedChainTest, TheTrayBringsBackTheWholeChainWithTheInnermostTakingTheKeys) {
+  const ChainCase& c = GetParam();
+  Start(c.scenario, true);
+  const std::string main = Said("window ");
+  const std::string at = Said("tray ");
+  const std::string dialog = Said("dialog ");
+  const bool login = std::string(c.scenario) == "chain:login";
+  const std::string innermost = login ? Said("login ") : dialog;
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(
+      Eventually([&] { return Viewable(innermost) && ActiveXWindow() == innermost; }, kShown))
+      << "active: " << ActiveXWindow() << ", innermost " << innermost;
+  // The seller has clicked into a field of the dialog before minimising.
+  if (c.types) X("xdotool mousemove " + Said("field ") + " click 1");
+
+  X("xdotool windowminimize " + (c.minimiseMain ? main : innermost));
+  EXPECT_TRUE(Eventually([&] { return Gone(main) && Gone(dialog) && Gone(innermost); }, kShown))
+      << "not all of the program left the screen: main " << Viewable(main) << ", dialog "
+      << Viewable(dialog) << ", innermost " << Viewable(innermost);
+  // Whatever the program does after the minimise has time to show on the screen.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+
+  BringBack(c.fromMenu, at);
+  EXPECT_TRUE(
+      Eventually([&] { return Viewable(main) && Viewable(dialog) && Viewable(innermost); }, kShown))
+      << "back on the screen: main " << Viewable(main) << ", dialog " << Viewable(dialog)
+      << ", innermost " << Viewable(innermost);
+  EXPECT_TRUE(Eventually([&] { return ActiveXWindow() == innermost; }, kShown))
+      << "active: " << ActiveXWindow() << ", innermost " << innermost;
+  EXPECT_GT(PaintedShare(innermost, std::string("chain_back_") + c.scenario + "_" +
+                                        (c.minimiseMain ? "main" : "inner")),
+            0.5);
+  if (c.types) {
+    X(std::string("xdotool type --delay 40 ") + kTyped);
+    Said("typed into ", std::chrono::seconds(20));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, MinimisedChainTest,
+                         testing::Values(ChainCase{"chain:setting", true, false},
+                                         ChainCase{"chain:setting", false, true},
+                                         ChainCase{"chain:cgNew", true, true},
+                                         ChainCase{"chain:cgNew", false, false},
+                                         ChainCase{"chain:login", true, false, false},
+                                         ChainCase{"chain:login", false, true, false}),
+                         [](const testing::TestParamInfo<ChainCase>& info) {
+                           std::string name = std::string(info.param.scenario).substr(6);
+                           return name +
+                                  (info.param.minimiseMain ? "MainMinimised"
+                                                           : "InnermostMinimised") +
+                                  (info.param.fromMenu ? "BackByTheMenu" : "BackByAClick");
+                         });
+
+struct BoxCase {
+  // Where the seller works: "main" or a menu entry's dialog.
+  const char* window;
+  bool windowManager;
+};
+
+class ServiceBoxTest : public WindowChainTest, public testing::WithParamInterface<BoxCase> {};
+
+// The IM delivery's box, asked from the service's worker while the seller clicks and types in
+// a window of the program, or while the program is in the tray and then brought back, holds
+// the keyboard with its button focused: the seller's Return answers it and the worker goes on.
+TEST_P(ServiceBoxTest, TheBoxOpensActiveAndTakesReturn) {
+  const BoxCase& c = GetParam();
+  Start(std::string("box:") + c.window, c.windowManager);
+  const std::string main = Said("window ");
+  ASSERT_FALSE(HasFailure());
+  const std::string trayAt = Said("tray ");
+  ASSERT_TRUE(Eventually([&] { return Viewable(main); }, kShown));
+  const bool intoTheTray = std::string(c.window) == "tray";
+  if (intoTheTray) {
+    X("xdotool windowminimize " + main);
+    ASSERT_TRUE(Eventually([&] { return Gone(main); }, kShown));
+  } else {
+    // A click on the status bar, then a key, as a seller at work gives them.
+    const XWindow place = ReadXWindow(main);
+    X("xdotool mousemove " + std::to_string(place.place.x() + 300) + " " +
+      std::to_string(place.place.bottom() - 20) + " click 1 key Shift_L");
+  }
+  std::string box;
+  ASSERT_TRUE(Eventually(
+      [&] {
+        box = Output("DISPLAY=" + displayName +
+                     " xdotool search --onlyvisible --name '^提示$' 2>/dev/null");
+        box = box.substr(0, box.find('\n'));
+        return !box.empty();
+      },
+      kShown))
+      << Log();
+  // The program brought back from the tray while its box waits.
+  if (intoTheTray) BringBack(false, trayAt);
+  EXPECT_TRUE(Eventually([&] { return FocusedXWindow() == box; }, kShown))
+      << "the keyboard at: " << FocusedXWindow() << ", box " << box << ", main " << main;
+  // It keeps the keyboard while the seller reads it.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(FocusedXWindow(), box);
+  EXPECT_GT(PaintedShare(box, std::string("service_box_over_") + c.window +
+                                  (c.windowManager ? "_openbox" : "_plain")),
+            0.5);
+  X("xdotool key Return");  // to whatever holds the keyboard, as a seller's key goes
+  Said("box answered", std::chrono::seconds(20));
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, ServiceBoxTest,
+                         testing::Values(BoxCase{"main", false}, BoxCase{"setting", false},
+                                         BoxCase{"main", true}, BoxCase{"setting", true},
+                                         BoxCase{"tray", true}),
+                         [](const testing::TestParamInfo<BoxCase>& info) {
+                           return std::string(info.param.window) +
+                                  (info.param.windowManager ? "UnderOpenbox" : "OnPlainX");
+                         });
+
+struct EdgeCase {
+  const char* name;
+  int x, y;
+};
+
+class LoginAtTheEdgeTest : public WindowChainTest, public testing::WithParamInterface<EdgeCase> {};
+
+// The main window pushed mostly past an edge of the screen: the login window centred over
+// it is moved in, wholly on the screen, frame included.
+TEST_P(LoginAtTheEdgeTest, TheLoginWindowLiesWhollyOnTheScreen) {
+  const EdgeCase& c = GetParam();
+  Start("edge:" + std::to_string(c.x) + "," + std::to_string(c.y), true);
+  const std::string main = Said("window ");
+  const std::string login = Said("login ");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(Eventually([&] { return Viewable(login); }, kShown));
+  const QRect mainFrame = ReadXFrame(main);
+  ASSERT_FALSE(kScreen.contains(mainFrame))
+      << "the main window stays on the screen at " << Describe(mainFrame);
+  QRect frame;
+  EXPECT_TRUE(Eventually(
+      [&] {
+        frame = ReadXFrame(login);
+        return kScreen.contains(frame);
+      },
+      kShown))
+      << "the login window at " << Describe(frame) << ", the main window at "
+      << Describe(mainFrame);
+  EXPECT_GT(PaintedShare(login, std::string("login_at_") + c.name), 0.3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, LoginAtTheEdgeTest,
+                         testing::Values(EdgeCase{"left", -480, 300}, EdgeCase{"right", 1180, 300},
+                                         EdgeCase{"top", 340, -330}, EdgeCase{"bottom", 340, 960}),
+                         [](const testing::TestParamInfo<EdgeCase>& info) {
+                           return std::string(info.param.name);
+                         });
+}  // namespace
+
+int main(int argc, char** argv) { return ShellTestMain(argc, argv); }

@@ -1,0 +1,30 @@
+// A window and the windows it owns (dialogs, message boxes, the login window; directly or
+// through one another), minimised and brought back together as a Win32 owner chain is: the
+// chain leaves the screen with any of its windows, and comes back whole, each window over its
+// owner and the innermost active, so that it holds the keyboard. UI thread only.
+#pragma once
+
+#include <vector>
+
+class QWidget;
+
+// The shown windows (dialogs, boxes and other framed top-levels; no pop-up menus, lists or
+// tool tips) that the window owns, directly or through one another, owners before the windows
+// they own.
+std::vector<QWidget*> OwnedWindows(QWidget* owner);
+
+// Shows the window (restored when minimised), then every window it owns over its owner, and
+// activates the innermost: the modal window on top when it is one of them, else the last.
+void RestoreWithOwnedWindows(QWidget* window);
+
+// Minimises every shown window that the owner owns and that is not minimised yet.
+void MinimiseOwnedWindows(QWidget* owner);
+
+// Each time the window is shown, raises and activates it, asking again for a moment until it
+// holds the keyboard: a window asked for by a worker (a message box of the service) would
+// otherwise open without the keyboard, which stays with the window the seller last clicked.
+void ActivateWhenShown(QWidget* window);
+
+// From now on, the window minimised (by its own box or the window manager) minimises the
+// top of its owner chain too, so the whole chain goes.
+void MinimiseWithOwner(QWidget* window);
