@@ -582,6 +582,52 @@ TEST_F(WineTest, WithoutTheZDriveTheHelperSaysSoOnceAndServesStill) {
   ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
 }
 
+// A kernel without IPv6 has no tcp6 table; the tcp table alone then tells the owner of every
+// connection, so another user's flood is refused all the same and nothing is said about it.
+TEST_F(WineTest, WithoutAnIpv6TableAnotherUsersFloodStopsNoDelivery) {
+  if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  namespace fs = std::filesystem;
+  const fs::path drive = fs::path(wine_->Prefix()) / "dosdevices" / "z:";
+  const fs::path aside = drive.string() + ".aside";
+  // The Z: drive of this test: the root as it is, but for a /proc that has the process's own
+  // status and the IPv4 table only.
+  TempDir root;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/")) {
+    if (entry.path() != "/proc") fs::create_symlink(entry.path(), root.Path() / entry.path().filename());
+  }
+  fs::create_directories(root.Path() / "proc" / "net");
+  fs::create_directory_symlink("/proc/self", root.Path() / "proc" / "self");
+  fs::create_symlink("/proc/net/tcp", root.Path() / "proc" / "net" / "tcp");
+  Scenario s{"ClassicChat", "0", {kClassic, OnLink("chat seller")}, true};
+  Outcome simulated = OnSimulatedDesktop(s);
+  wine_->KillHelper();
+  size_t before = wine_->HelperLog().size();
+  fs::rename(drive, aside);
+  fs::create_directory_symlink(root.Path(), drive);
+  std::string error;
+  bool started = wine_->StartHelper(error, kMessageBoundMs);
+  std::vector<Outcome> deliveries;
+  if (started) {
+    ForeignFlood flood(wine_->HelperPort(), 64);
+    if (flood.WaitForConnections(200)) {
+      for (int delivery = 0; delivery < 3; ++delivery) {
+        EXPECT_THAT(wine_->Script({"reset"}), testing::ElementsAre("ok"));
+        deliveries.push_back(OnWine(s));
+      }
+    }
+  }
+  wine_->KillHelper();
+  fs::remove(drive);
+  fs::rename(aside, drive);
+  std::string log = wine_->HelperLog().substr(before);
+  ASSERT_TRUE(started) << error;
+  ASSERT_EQ(deliveries.size(), 3u) << "the flood did not start";
+  for (const Outcome& wine : deliveries) EXPECT_EQ(wine, simulated);
+  EXPECT_THAT(log, testing::Not(testing::HasSubstr("cannot read the socket tables")));
+  EXPECT_THAT(log, testing::HasSubstr("refused a connection of another user"));
+  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
+}
+
 // ---- The helper's folder, when others could write it ----
 
 mode_t ModeOf(const std::filesystem::path& path) {
