@@ -28,14 +28,16 @@ std::optional<std::string> ReadFileWhole(const wchar_t* path) {
   return content;
 }
 
+// Both tables; a kernel without IPv6 has no tcp6 table, and then the tcp table holds every
+// connection.
 std::optional<std::vector<sockettable::Entry>> ReadTables() {
-  std::vector<sockettable::Entry> entries;
-  for (const wchar_t* table : {L"Z:\\proc\\net\\tcp", L"Z:\\proc\\net\\tcp6"}) {
-    std::optional<std::string> text = ReadFileWhole(table);
-    if (!text) return std::nullopt;
-    std::vector<sockettable::Entry> more = sockettable::Parse(*text);
-    entries.insert(entries.end(), more.begin(), more.end());
-  }
+  std::optional<std::string> ipv4 = ReadFileWhole(L"Z:\\proc\\net\\tcp");
+  if (!ipv4) return std::nullopt;
+  std::optional<std::string> ipv6 = ReadFileWhole(L"Z:\\proc\\net\\tcp6");
+  if (!ipv6 && GetLastError() != ERROR_FILE_NOT_FOUND) return std::nullopt;
+  std::vector<sockettable::Entry> entries = sockettable::Parse(*ipv4);
+  std::vector<sockettable::Entry> more = sockettable::Parse(ipv6.value_or(""));
+  entries.insert(entries.end(), more.begin(), more.end());
   return entries;
 }
 
