@@ -42,10 +42,36 @@ String closeChecked(int fd, const String& path, String error) {
   return error;
 }
 
-// A name beside the path that nothing holds yet, made with the path's own name in it.
-String freshNameBeside(const String& path) {
+// A name beside the path, made with the path's own name in it.
+String nameBeside(const String& path) {
   static thread_local std::mt19937_64 random{std::random_device{}()};
   return path + ".part-" + std::to_string(random());
+}
+
+// Makes a new name beside the path with make (which fails with EEXIST where the name is taken,
+// a link planted there included; a clash just tries the next): its result in made, the name in
+// part. The error text, or "" (part then stays "").
+template <typename Make>
+String takeFreshName(const char* operation, const String& path, Make make, String& part,
+                     int& made) {
+  made = -1;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const String name = nameBeside(path);
+    made = make(name);
+    if (made >= 0) {
+      part = name;
+      return "";
+    }
+    if (errno != EEXIST) return ErrorText(operation, name, errno);
+  }
+  return ErrorText(operation, path + ".part-*", EEXIST);
+}
+
+// The folder that holds the path's name.
+String folderOf(const String& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == String::npos) return ".";
+  return slash == 0 ? String("/") : path.substr(0, slash);
 }
 }  // namespace
 
@@ -56,23 +82,43 @@ String FilePutContents(const String& path, const std::string& bytes) {
 }
 
 String FileReplaceContents(const String& path, const std::string& bytes) {
-  String part;
-  int fd = -1;
-  // O_EXCL makes only a new file (a link planted at the name meanwhile included); a clash
-  // with another name just tries the next.
-  for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
-    part = freshNameBeside(path);
-    fd = openRetrying(part, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) return ErrorText("open", part, errno);
+  // A file without a name while it is written: a writer killed meanwhile leaves nothing in the
+  // folder. Where the file system has no such files, a fresh name is taken from the start.
+  const String folder = folderOf(path);
+  int fd = openRetrying(folder, O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+  const bool unnamed = fd >= 0;
+  if (!unnamed && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    return ErrorText("open", folder, errno);
   }
-  if (fd < 0) return ErrorText("open", part, EEXIST);
-  String error = writeAll(fd, part, bytes);
-  if (error.empty() && ::fsync(fd) != 0) error = ErrorText("fsync", part, errno);
-  error = closeChecked(fd, part, error);
+  String part;
+  if (!unnamed) {
+    String error = takeFreshName(
+        "open", path,
+        [](const String& name) {
+          return openRetrying(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        },
+        part, fd);
+    if (!error.empty()) return error;
+  }
+  const String written = unnamed ? path : part;  // the name the errors give
+  String error = writeAll(fd, written, bytes);
+  if (error.empty() && ::fsync(fd) != 0) error = ErrorText("fsync", written, errno);
+  if (error.empty() && unnamed) {
+    // Named only once whole; the name is new, so nothing planted at it is followed.
+    const String self = "/proc/self/fd/" + std::to_string(fd);
+    int linked = -1;
+    error = takeFreshName(
+        "link", path,
+        [&self](const String& name) {
+          return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+        },
+        part, linked);
+  }
+  error = closeChecked(fd, written, error);
   // rename replaces the name itself: a link there is replaced, its target left alone.
   if (error.empty() && ::rename(part.c_str(), path.c_str()) != 0) {
     error = ErrorText("rename", path, errno);
   }
-  if (!error.empty()) ::unlink(part.c_str());
+  if (!error.empty() && !part.empty()) ::unlink(part.c_str());
   return error;
 }

@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/fakes/TempDir.h"
@@ -179,5 +180,45 @@ TEST_F(FilePutContentsTest, ReplacingFailsWithoutALeftoverWhereNoFileCanTakeTheN
   const std::filesystem::path missing = dir.Path() / "no-such-folder" / "update.bin";
   EXPECT_NE(FileReplaceContents(missing.string(), "x"), "");
   EXPECT_FALSE(std::filesystem::exists(missing.parent_path()));
+}
+
+// A writer that ends in the middle of its write (the disk full, or the process killed) leaves
+// the name as it was and nothing beside it: a download cut short must not pile up in the
+// folder. The file size limit cuts the write; its signal, left at its default, kills the
+// writer right there.
+TEST_F(FilePutContentsTest, AWriterEndedInItsWriteLeavesOnlyTheOldName) {
+  const std::pair<const char*, void (*)(int)> endings[] = {
+      {"the disk full", SIG_IGN},
+      {"the writer killed", SIG_DFL},
+  };
+  for (const auto& [name, action] : endings) {
+    ASSERT_EQ(FilePutContents(file.string(), "older"), "");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const struct rlimit noCore {
+        0, 0
+      };
+      setrlimit(RLIMIT_CORE, &noCore);
+      signal(SIGXFSZ, action);
+      const struct rlimit limited {
+        4096, 4096
+      };
+      setrlimit(RLIMIT_FSIZE, &limited);
+      _exit(FileReplaceContents(file.string(), Pattern(1 << 20)).empty() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (action == SIG_IGN) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << name;
+    }
+    EXPECT_EQ(ReadAll(file), "older") << name;
+    EXPECT_FALSE(HasPartFile(dir.Path())) << name;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+      EXPECT_EQ(entry.path(), file) << name;
+    }
+  }
 }
 }  // namespace
