@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -592,6 +593,99 @@ TEST_F(WineTest, AFolderOthersCouldWriteLeavesNothingThatTheHelperOrTheProgramTr
   fs::remove(target);
   wine_->Restart(022);
   ASSERT_TRUE(wine_->StartFakeClient(error)) << error;
+  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
+}
+
+// What another user may have put at the connection file's name while the folder was open to
+// everyone, before the helper started: a named pipe, or a link to a pipe, a folder or a file
+// elsewhere (all of the seller's).
+struct PlantedAtTheConnectionFile {
+  const char* name;
+  const char* linkedTo;  // nullptr: a named pipe of theirs
+  friend std::ostream& operator<<(std::ostream& out, const PlantedAtTheConnectionFile& p) {
+    return out << p.name;
+  }
+};
+
+class PlantedConnectionFile : public WineTest,
+                              public testing::WithParamInterface<PlantedAtTheConnectionFile> {};
+
+TEST_P(PlantedConnectionFile, NeitherStopsTheHelperNorMovesWhatItLinksTo) {
+  if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  namespace fs = std::filesystem;
+  const fs::path conf = wine_->HelperFile(), folder = conf.parent_path();
+  const fs::path elsewhere = fs::path(WINE_TEST_FOLDER) / "elsewhere";
+  fs::remove_all(elsewhere);
+  fs::create_directories(elsewhere / "folder");
+  std::ofstream(elsewhere / "folder" / "file") << "kept\n";
+  std::ofstream(elsewhere / "file") << "kept\n";
+  ASSERT_EQ(mkfifo((elsewhere / "pipe").c_str(), 0644), 0);
+  wine_->KillHelper();
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::all);
+  if (GetParam().linkedTo) {
+    fs::create_symlink(elsewhere / GetParam().linkedTo, conf);
+  } else {
+    ASSERT_EQ(mkfifo(conf.c_str(), 0644), 0);
+  }
+  ASSERT_EQ(lchown(conf.c_str(), 65534, 65534), 0);
+  std::string error;
+  EXPECT_TRUE(wine_->StartHelperOver(error, kMessageBoundMs)) << error << "\n" << wine_->HelperLog();
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(elsewhere / "folder"))) << "the linked folder was moved";
+  EXPECT_EQ(FirstLine(elsewhere / "folder" / "file"), "kept");
+  EXPECT_EQ(FirstLine(elsewhere / "file"), "kept");
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(elsewhere / "pipe")));
+  {
+    HelperWindowSystem program;
+    EXPECT_TRUE(program.Connected()) << "delivery goes on";
+  }
+  wine_->KillHelper();
+  fs::remove_all(folder);
+  fs::remove_all(elsewhere);
+  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PlantedConnectionFile,
+    testing::Values(PlantedAtTheConnectionFile{"Pipe", nullptr},
+                    PlantedAtTheConnectionFile{"LinkToAPipe", "pipe"},
+                    PlantedAtTheConnectionFile{"LinkToAFolder", "folder"},
+                    PlantedAtTheConnectionFile{"LinkToAFile", "file"}),
+    [](const testing::TestParamInfo<PlantedAtTheConnectionFile>& info) { return info.param.name; });
+
+// As another user ("nobody", in a child process): takes the connection file away and puts a
+// folder of theirs in its place. Only system calls in the child (the test program has threads).
+void TakeTheConnectionFileAsAnotherUser(const std::string& conf) {
+  const std::string aside = conf + ".theirs";
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    _exit(rename(conf.c_str(), aside.c_str()) == 0 && mkdir(conf.c_str(), 0755) == 0 ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  waitpid(child, nullptr, 0);
+}
+
+TEST_F(WineTest, AnotherUserCannotTakeTheConnectionFileOfARunningHelper) {
+  if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  namespace fs = std::filesystem;
+  const fs::path conf = wine_->HelperFile(), folder = conf.parent_path();
+  // A folder left open to everyone (by an earlier helper, or made so), before the program
+  // first connects.
+  wine_->KillHelper();
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::all);
+  std::string error;
+  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
+  TakeTheConnectionFileAsAnotherUser(conf);
+  {
+    HelperWindowSystem program;
+    EXPECT_TRUE(program.Connected()) << "delivery goes on";
+  }
+  wine_->KillHelper();
+  fs::remove_all(folder);
   ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
 }
 
