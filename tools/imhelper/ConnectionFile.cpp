@@ -47,11 +47,15 @@ void LogWhenNew(const std::string& problem) {
 }
 
 // Moves the file into place; a directory found there (planted while others could write the
-// folder) is set aside first, so it cannot keep the helper from starting.
+// folder) is set aside first, so it cannot keep the helper from starting. A link to a directory
+// is not: Wine would move the directory it names, wherever that is.
 bool MoveIntoPlace(const std::wstring& from, const std::wstring& to) {
   if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
   DWORD attributes = GetFileAttributesW(to.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return false;
+  }
   std::wstring aside = UnguessableName(to, L".set-aside");
   if (!MoveFileExW(to.c_str(), aside.c_str(), 0)) return false;
   Log("set aside a directory found as the connection file (now " + Utf8(aside) + ")");
