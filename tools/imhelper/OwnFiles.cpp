@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "Log.h"
 #include "Proof.h"
 #include "WideText.h"
 
@@ -71,6 +72,17 @@ PSECURITY_DESCRIPTOR UsersAlone(bool folder) {
 }  // namespace
 
 void MakeOwnFolder(const std::wstring& folder) {
+  // Whatever others put into a folder they could write is not even moved or removed one by one
+  // (Wine follows a link when it does, and a pipe cannot be replaced): the folder is set aside
+  // whole, before anything is written, and made afresh.
+  if (GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES &&
+      CheckFolder(folder) != FolderTrust::Own) {
+    std::wstring aside = UnguessableName(folder, L".set-aside");
+    if (MoveFileExW(folder.c_str(), aside.c_str(), 0)) {
+      Log("set aside the folder " + Utf8(folder) + ", which others could write or which is not " +
+          "this user's (now " + Utf8(aside) + "), and made it afresh for this user alone");
+    }
+  }
   PSECURITY_DESCRIPTOR descriptor = UsersAlone(true);
   if (!descriptor) return;
   SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};

@@ -12,7 +12,8 @@
 
 enum class FolderTrust { Own, OpenToOthers, NotOwn };
 
-// Makes the folder, when it is missing, with access for the user alone.
+// Makes the folder, when it is missing, with access for the user alone; one that others could
+// write, or that is not the user's, is set aside whole first.
 void MakeOwnFolder(const std::wstring& folder);
 FolderTrust CheckFolder(const std::wstring& folder);
 // The log line for a folder that is not trusted ("" for one that is); it says how to mend it.
