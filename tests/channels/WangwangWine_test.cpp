@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -654,40 +655,65 @@ INSTANTIATE_TEST_SUITE_P(
                     PlantedAtTheConnectionFile{"LinkToAFile", "file"}),
     [](const testing::TestParamInfo<PlantedAtTheConnectionFile>& info) { return info.param.name; });
 
-// As another user ("nobody", in a child process): takes the connection file away and puts a
-// folder of theirs in its place. Only system calls in the child (the test program has threads).
-void TakeTheConnectionFileAsAnotherUser(const std::string& conf) {
+// As another user ("nobody", in a child process, with the given group): takes the connection
+// file away and puts a folder of theirs in its place. Only system calls in the child (the test
+// program has threads).
+void TakeTheConnectionFileAsAnotherUser(const std::string& conf, gid_t group) {
   const std::string aside = conf + ".theirs";
   pid_t child = fork();
   if (child == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(65534) != 0) _exit(2);
     _exit(rename(conf.c_str(), aside.c_str()) == 0 && mkdir(conf.c_str(), 0755) == 0 ? 0 : 1);
   }
   ASSERT_GT(child, 0);
   waitpid(child, nullptr, 0);
 }
 
-TEST_F(WineTest, AnotherUserCannotTakeTheConnectionFileOfARunningHelper) {
+// A running helper's folder, before the program first connects, and another user who tries to
+// take its connection file: one who may write a folder left open to everyone (by an earlier
+// helper, or made so), or one in the seller's group when the helper made the folder under a
+// wineserver with umask 000.
+struct TakenConnectionFile {
+  const char* name;
+  bool openFolder;  // the folder is there before the helper starts, open to everyone
+  mode_t umask;     // the wineserver's
+  bool sameGroup;   // the other user is in the seller's group
+  friend std::ostream& operator<<(std::ostream& out, const TakenConnectionFile& t) { return out << t.name; }
+};
+
+class TakenFromARunningHelper : public WineTest,
+                                public testing::WithParamInterface<TakenConnectionFile> {};
+
+TEST_P(TakenFromARunningHelper, DeliveryGoesOn) {
   if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
   namespace fs = std::filesystem;
+  const TakenConnectionFile& t = GetParam();
   const fs::path conf = wine_->HelperFile(), folder = conf.parent_path();
-  // A folder left open to everyone (by an earlier helper, or made so), before the program
-  // first connects.
-  wine_->KillHelper();
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  fs::permissions(folder, fs::perms::all);
   std::string error;
+  wine_->Restart(t.umask);
+  fs::remove_all(folder);
+  if (t.openFolder) {
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::all);
+  }
+  ASSERT_TRUE(wine_->StartFakeClient(error)) << error;
   ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
-  TakeTheConnectionFileAsAnotherUser(conf);
+  TakeTheConnectionFileAsAnotherUser(conf, t.sameGroup ? getegid() : 65534);
   {
     HelperWindowSystem program;
     EXPECT_TRUE(program.Connected()) << "delivery goes on";
   }
-  wine_->KillHelper();
+  wine_->Restart(022);
   fs::remove_all(folder);
+  ASSERT_TRUE(wine_->StartFakeClient(error)) << error;
   ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Users, TakenFromARunningHelper,
+    testing::Values(TakenConnectionFile{"AnyoneInAFolderOpenToEveryone", true, 022, false},
+                    TakenConnectionFile{"TheSellersGroupUnderUmask000", false, 0, true}),
+    [](const testing::TestParamInfo<TakenConnectionFile>& info) { return info.param.name; });
 
 TEST_F(WineTest, AStaleFileOnAPortOfAnotherUserGetsNothingAndDeliversNothing) {
   if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
