@@ -597,6 +597,18 @@ TEST_F(WineTest, AFolderOthersCouldWriteLeavesNothingThatTheHelperOrTheProgramTr
   ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
 }
 
+// Removes the folder and what the helper set aside beside it (the prefix stays for later runs).
+void RemoveFolderAndSetAside(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  const std::string prefix = folder.filename().string() + ".";
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder.parent_path(), ignored)) {
+    std::string name = entry.path().filename().string();
+    if (name.starts_with(prefix) && name.ends_with(".set-aside")) fs::remove_all(entry.path(), ignored);
+  }
+}
+
 // What another user may have put at the connection file's name while the folder was open to
 // everyone, before the helper started: a named pipe, or a link to a pipe, a folder or a file
 // elsewhere (all of the seller's).
@@ -642,7 +654,7 @@ TEST_P(PlantedConnectionFile, NeitherStopsTheHelperNorMovesWhatItLinksTo) {
     EXPECT_TRUE(program.Connected()) << "delivery goes on";
   }
   wine_->KillHelper();
-  fs::remove_all(folder);
+  RemoveFolderAndSetAside(folder);
   fs::remove_all(elsewhere);
   ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
 }
@@ -704,7 +716,7 @@ TEST_P(TakenFromARunningHelper, DeliveryGoesOn) {
     EXPECT_TRUE(program.Connected()) << "delivery goes on";
   }
   wine_->Restart(022);
-  fs::remove_all(folder);
+  RemoveFolderAndSetAside(folder);
   ASSERT_TRUE(wine_->StartFakeClient(error)) << error;
   ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
 }
@@ -714,6 +726,40 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TakenConnectionFile{"AnyoneInAFolderOpenToEveryone", true, 022, false},
                     TakenConnectionFile{"TheSellersGroupUnderUmask000", false, 0, true}),
     [](const testing::TestParamInfo<TakenConnectionFile>& info) { return info.param.name; });
+
+// In a prefix made under umask 000 the folder above the helper's is open to everyone too, and
+// another user can put a link at the folder's own name, to a folder of the seller's elsewhere.
+TEST_F(WineTest, ALinkAtTheFoldersNameIsNeverFollowed) {
+  if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  namespace fs = std::filesystem;
+  const fs::path conf = wine_->HelperFile(), folder = conf.parent_path(), above = folder.parent_path();
+  const fs::path elsewhere = fs::path(WINE_TEST_FOLDER) / "elsewhere";
+  const fs::perms aboveWas = fs::status(above).permissions();
+  wine_->KillHelper();
+  fs::remove_all(folder);
+  fs::remove_all(elsewhere);
+  fs::create_directories(elsewhere);
+  fs::permissions(elsewhere, fs::perms::all);
+  std::ofstream(elsewhere / "file") << "kept\n";
+  fs::permissions(above, fs::perms::all);
+  fs::create_symlink(elsewhere, folder);
+  ASSERT_EQ(lchown(folder.c_str(), 65534, 65534), 0);
+  std::string error;
+  wine_->StartHelperOver(error, kMessageBoundMs);
+  wine_->KillHelper();
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(elsewhere))) << "the linked folder was moved";
+  std::vector<std::string> names;
+  std::error_code missing;
+  for (const fs::directory_entry& entry : fs::directory_iterator(elsewhere, missing)) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_THAT(names, testing::ElementsAre("file")) << "written into the linked folder";
+  fs::permissions(above, aboveWas);
+  fs::remove(folder);
+  RemoveFolderAndSetAside(folder);
+  fs::remove_all(elsewhere);
+  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
+}
 
 TEST_F(WineTest, AStaleFileOnAPortOfAnotherUserGetsNothingAndDeliversNothing) {
   if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
