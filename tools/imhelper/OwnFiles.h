@@ -12,6 +12,10 @@
 
 enum class FolderTrust { Own, OpenToOthers, NotOwn };
 
+// True for a link to a directory: Wine shows it as a reparse point, and follows it in every
+// call (a move moves the directory it names). A link to a file shows as the file.
+bool IsLink(const std::wstring& path);
+
 // Makes the folder, when it is missing, with access for the user alone; one that others could
 // write, or that is not the user's, is set aside whole first.
 void MakeOwnFolder(const std::wstring& folder);
