@@ -110,6 +110,7 @@ TEST_F(ImHelperSecretTest, AFolderThatIsALinkOrMissingGetsNoSecret) {
   fs::create_directory_symlink(folder, link);
   EXPECT_FALSE(EnsureImHelperSecret(link.string(), problem));
   EXPECT_THAT(problem, testing::HasSubstr("cannot be opened"));
+  EXPECT_THAT(problem, testing::HasSubstr("a folder of this user's with mode 0700")) << "says how it must be";
   EXPECT_FALSE(EnsureImHelperSecret((dir.Path() / "missing").string(), problem));
   EXPECT_FALSE(fs::exists(file));
 }
