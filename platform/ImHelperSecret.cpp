@@ -71,7 +71,8 @@ bool WriteSecret(int folder, const std::string& secret) {
 std::optional<std::string> EnsureImHelperSecret(const std::string& path, std::string& problem) {
   int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (folder < 0) {
-    problem = "the IM helper's folder " + path + " cannot be opened";
+    problem = "the IM helper's folder " + path +
+              " is a link or cannot be opened; it must be a folder of this user's with mode 0700";
     return std::nullopt;
   }
   struct stat status {};
