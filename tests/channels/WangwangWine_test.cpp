@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -668,14 +669,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PlantedAtTheConnectionFile>& info) { return info.param.name; });
 
 // As another user ("nobody", in a child process, with the given group): takes the connection
-// file away and puts a folder of theirs in its place. Only system calls in the child (the test
-// program has threads).
-void TakeTheConnectionFileAsAnotherUser(const std::string& conf, gid_t group) {
+// file away and puts a folder of theirs in its place, or a file of theirs naming a port. Only
+// system calls in the child (the test program has threads).
+void TakeTheConnectionFileAsAnotherUser(const std::string& conf, gid_t group, bool file) {
   const std::string aside = conf + ".theirs";
   pid_t child = fork();
   if (child == 0) {
     if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(65534) != 0) _exit(2);
-    _exit(rename(conf.c_str(), aside.c_str()) == 0 && mkdir(conf.c_str(), 0755) == 0 ? 0 : 1);
+    if (rename(conf.c_str(), aside.c_str()) != 0) _exit(1);
+    if (!file) _exit(mkdir(conf.c_str(), 0755) == 0 ? 0 : 1);
+    int theirs = open(conf.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    _exit(theirs >= 0 && write(theirs, "1\n", 2) == 2 ? 0 : 1);
   }
   ASSERT_GT(child, 0);
   waitpid(child, nullptr, 0);
@@ -690,6 +694,7 @@ struct TakenConnectionFile {
   bool openFolder;  // the folder is there before the helper starts, open to everyone
   mode_t umask;     // the wineserver's
   bool sameGroup;   // the other user is in the seller's group
+  bool theirFile;   // they put a file of theirs there, not a folder
   friend std::ostream& operator<<(std::ostream& out, const TakenConnectionFile& t) { return out << t.name; }
 };
 
@@ -710,7 +715,7 @@ TEST_P(TakenFromARunningHelper, DeliveryGoesOn) {
   }
   ASSERT_TRUE(wine_->StartFakeClient(error)) << error;
   ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
-  TakeTheConnectionFileAsAnotherUser(conf, t.sameGroup ? getegid() : 65534);
+  TakeTheConnectionFileAsAnotherUser(conf, t.sameGroup ? getegid() : 65534, t.theirFile);
   {
     HelperWindowSystem program;
     EXPECT_TRUE(program.Connected()) << "delivery goes on";
@@ -723,8 +728,9 @@ TEST_P(TakenFromARunningHelper, DeliveryGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Users, TakenFromARunningHelper,
-    testing::Values(TakenConnectionFile{"AnyoneInAFolderOpenToEveryone", true, 022, false},
-                    TakenConnectionFile{"TheSellersGroupUnderUmask000", false, 0, true}),
+    testing::Values(TakenConnectionFile{"AnyoneInAFolderOpenToEveryone", true, 022, false, false},
+                    TakenConnectionFile{"TheSellersGroupUnderUmask000", false, 0, true, false},
+                    TakenConnectionFile{"TheSellersGroupWithAFileOfTheirs", false, 0, true, true}),
     [](const testing::TestParamInfo<TakenConnectionFile>& info) { return info.param.name; });
 
 // In a prefix made under umask 000 the folder above the helper's is open to everyone too, and
