@@ -1,13 +1,15 @@
 // This desktop's window system: the IM clients are Windows programs (under Wine on Linux),
-// and the Win32 IM helper that runs beside them makes the window calls. This layer reads the
-// port from the helper's connection file, makes the shared secret beside it when there is
-// none (platform/ImHelperSecret.h), and trusts the program on that port only when the port is
-// held by this user and the program proves that it holds the secret (and accepts the layer's
-// proof); then it keeps that one loopback connection and sends each call with a bound, every
-// frame sealed to that handshake (an answer whose seal fails drops the connection). A file
-// whose port fails either check is ignored. Without a helper that passes both it finds no
-// window, sends nothing and opens no link, so the delivery reports the IM client as missing.
-// Calls come from the service's worker thread (tests call it directly); they are serialised.
+// and the Win32 IM helper that runs beside them makes the window calls. This layer closes the
+// helper's folder, reads the port from the helper's connection file in it (waiting a moment
+// for a fresh one when others could write the folder until then), makes the shared secret
+// beside it when there is none (platform/ImHelperSecret.h), and trusts the program on that
+// port only when the port is held by this user and the program proves that it holds the
+// secret (and accepts the layer's proof); then it keeps that one loopback connection and sends
+// each call with a bound, every frame sealed to that handshake (an answer whose seal fails
+// drops the connection). A file whose port fails either check is ignored. Without a helper
+// that passes both it finds no window, sends nothing and opens no link, so the delivery
+// reports the IM client as missing. Calls come from the service's worker thread (tests call
+// it directly); they are serialised.
 #pragma once
 
 #include <chrono>

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "basekit/Log.h"
 
@@ -68,35 +69,48 @@ bool WriteSecret(int folder, const std::string& secret) {
 }
 }  // namespace
 
-std::optional<std::string> EnsureImHelperSecret(const std::string& path, std::string& problem) {
-  int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+ImHelperFolder::ImHelperFolder(std::string path, std::string& problem) : path_(std::move(path)) {
+  int folder = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (folder < 0) {
-    problem = "the IM helper's folder " + path + " cannot be opened";
-    return std::nullopt;
+    if (errno != ENOENT) {
+      problem = "the IM helper's folder " + path_ +
+                " is a link or cannot be opened; it must be a folder of this user's with mode 0700";
+    }
+    return;
   }
   struct stat status {};
-  std::optional<std::string> secret;
-  const std::string mend = "; it must be this user's folder with mode 0700 (chmod 700 " + path + ")";
+  const std::string mend = "; it must be this user's folder with mode 0700 (chmod 700 " + path_ + ")";
   if (fstat(folder, &status) != 0 || status.st_uid != geteuid()) {
-    problem = "the IM helper's folder " + path + " is not this user's own" + mend;
+    problem = "the IM helper's folder " + path_ + " is not this user's own" + mend;
   } else if ((status.st_mode & 077) != 0 && fchmod(folder, 0700) != 0) {
-    problem = "the IM helper's folder " + path + " is open to others and cannot be closed" + mend;
+    problem = "the IM helper's folder " + path_ + " is open to others and cannot be closed" + mend;
   } else {
-    // Others who could write the folder could have put a secret of theirs there, or anything
-    // else at its names.
-    bool othersWrote = (status.st_mode & 022) != 0;
-    if (!othersWrote) secret = ReadSecret(folder);
-    if (!secret) {
-      std::string fresh = NewImHelperSecret();
-      if (SetAsideDirectory(folder, path, imhelper::kSecretFileName) &&
-          SetAsideDirectory(folder, path, kTemporary) && WriteSecret(folder, fresh)) {
-        secret = fresh;
-      } else {
-        problem = "the IM helper's secret cannot be written into " + path;
-      }
-      sodium_memzero(fresh.data(), fresh.size());
-    }
+    descriptor_ = folder;
+    othersCouldWrite_ = (status.st_mode & 022) != 0;
+    return;
   }
   close(folder);
+}
+
+ImHelperFolder::~ImHelperFolder() {
+  if (descriptor_ >= 0) close(descriptor_);
+}
+
+std::optional<std::string> EnsureImHelperSecret(const ImHelperFolder& folder, std::string& problem) {
+  if (!folder.Usable()) return std::nullopt;
+  // Others who could write the folder could have put a secret of theirs there, or anything
+  // else at its names.
+  std::optional<std::string> secret;
+  if (!folder.OthersCouldWrite()) secret = ReadSecret(folder.Descriptor());
+  if (secret) return secret;
+  std::string fresh = NewImHelperSecret();
+  if (SetAsideDirectory(folder.Descriptor(), folder.Path(), imhelper::kSecretFileName) &&
+      SetAsideDirectory(folder.Descriptor(), folder.Path(), kTemporary) &&
+      WriteSecret(folder.Descriptor(), fresh)) {
+    secret = fresh;
+  } else {
+    problem = "the IM helper's secret cannot be written into " + folder.Path();
+  }
+  sodium_memzero(fresh.data(), fresh.size());
   return secret;
 }

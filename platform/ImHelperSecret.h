@@ -11,7 +11,30 @@
 #include <optional>
 #include <string>
 
-// The folder's secret, made when there is none yet; nothing (and why, in `problem`, naming the
-// folder and the mode it needs) when the folder is not the user's own, cannot be made 0700 or
-// cannot be written.
-std::optional<std::string> EnsureImHelperSecret(const std::string& folder, std::string& problem);
+// The helper's folder, opened (never through a link) and closed to 0700 before anything in it
+// is read, and held open while its files are read.
+class ImHelperFolder {
+ public:
+  // A folder that is a link, not the user's own or cannot be closed is refused (why, in
+  // `problem`, naming the folder and the mode it needs); a missing one is refused silently.
+  ImHelperFolder(std::string path, std::string& problem);
+  ~ImHelperFolder();
+  ImHelperFolder(const ImHelperFolder&) = delete;
+  ImHelperFolder& operator=(const ImHelperFolder&) = delete;
+
+  bool Usable() const { return descriptor_ >= 0; }
+  int Descriptor() const { return descriptor_; }
+  const std::string& Path() const { return path_; }
+  // True when others could write the folder until it was closed just now: what they could
+  // have put in it is not trusted.
+  bool OthersCouldWrite() const { return othersCouldWrite_; }
+
+ private:
+  std::string path_;
+  int descriptor_ = -1;
+  bool othersCouldWrite_ = false;
+};
+
+// The folder's secret, made when there is none yet; nothing (and why, in `problem`) when the
+// folder is refused or the secret cannot be written.
+std::optional<std::string> EnsureImHelperSecret(const ImHelperFolder& folder, std::string& problem);

@@ -7,8 +7,11 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -725,6 +728,175 @@ TEST_F(WineTest, AFolderOthersCouldWriteLeavesNothingThatTheHelperOrTheProgramTr
   fs::remove(target);
   wine_->Restart(022);
   ASSERT_TRUE(wine_->StartFakeClient(error)) << error;
+  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
+}
+
+// Removes the folder and what the helper set aside beside it (the prefix stays for later runs).
+void RemoveFolderAndSetAside(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  const std::string prefix = folder.filename().string() + ".";
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder.parent_path(), ignored)) {
+    std::string name = entry.path().filename().string();
+    if (name.starts_with(prefix) && name.ends_with(".set-aside")) fs::remove_all(entry.path(), ignored);
+  }
+}
+
+// What another user may have put at the connection file's name while the folder was open to
+// everyone, before the helper started: a named pipe, or a link to a pipe, a folder or a file
+// elsewhere (all of the seller's).
+struct PlantedAtTheConnectionFile {
+  const char* name;
+  const char* linkedTo;  // nullptr: a named pipe of theirs
+  friend std::ostream& operator<<(std::ostream& out, const PlantedAtTheConnectionFile& p) {
+    return out << p.name;
+  }
+};
+
+class PlantedConnectionFile : public WineTest,
+                              public testing::WithParamInterface<PlantedAtTheConnectionFile> {};
+
+TEST_P(PlantedConnectionFile, NeitherStopsTheHelperNorMovesWhatItLinksTo) {
+  if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  namespace fs = std::filesystem;
+  const fs::path conf = wine_->HelperFile(), folder = conf.parent_path();
+  const fs::path elsewhere = fs::path(WINE_TEST_FOLDER) / "elsewhere";
+  fs::remove_all(elsewhere);
+  fs::create_directories(elsewhere / "folder");
+  std::ofstream(elsewhere / "folder" / "file") << "kept\n";
+  std::ofstream(elsewhere / "file") << "kept\n";
+  ASSERT_EQ(mkfifo((elsewhere / "pipe").c_str(), 0644), 0);
+  wine_->KillHelper();
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::all);
+  if (GetParam().linkedTo) {
+    fs::create_symlink(elsewhere / GetParam().linkedTo, conf);
+  } else {
+    ASSERT_EQ(mkfifo(conf.c_str(), 0644), 0);
+  }
+  ASSERT_EQ(lchown(conf.c_str(), 65534, 65534), 0);
+  std::string error;
+  EXPECT_TRUE(wine_->StartHelperOver(error, kMessageBoundMs)) << error << "\n" << wine_->HelperLog();
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(elsewhere / "folder"))) << "the linked folder was moved";
+  EXPECT_EQ(FirstLine(elsewhere / "folder" / "file"), "kept");
+  EXPECT_EQ(FirstLine(elsewhere / "file"), "kept");
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(elsewhere / "pipe")));
+  {
+    HelperWindowSystem program;
+    EXPECT_TRUE(program.Connected()) << "delivery goes on";
+  }
+  wine_->KillHelper();
+  RemoveFolderAndSetAside(folder);
+  fs::remove_all(elsewhere);
+  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PlantedConnectionFile,
+    testing::Values(PlantedAtTheConnectionFile{"Pipe", nullptr},
+                    PlantedAtTheConnectionFile{"LinkToAPipe", "pipe"},
+                    PlantedAtTheConnectionFile{"LinkToAFolder", "folder"},
+                    PlantedAtTheConnectionFile{"LinkToAFile", "file"}),
+    [](const testing::TestParamInfo<PlantedAtTheConnectionFile>& info) { return info.param.name; });
+
+// As another user ("nobody", in a child process, with the given group): takes the connection
+// file away and puts a folder of theirs in its place, or a file of theirs naming a port. Only
+// system calls in the child (the test program has threads).
+void TakeTheConnectionFileAsAnotherUser(const std::string& conf, gid_t group, bool file) {
+  const std::string aside = conf + ".theirs";
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(65534) != 0) _exit(2);
+    if (rename(conf.c_str(), aside.c_str()) != 0) _exit(1);
+    if (!file) _exit(mkdir(conf.c_str(), 0755) == 0 ? 0 : 1);
+    int theirs = open(conf.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    _exit(theirs >= 0 && write(theirs, "1\n", 2) == 2 ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  waitpid(child, nullptr, 0);
+}
+
+// A running helper's folder, before the program first connects, and another user who tries to
+// take its connection file: one who may write a folder left open to everyone (by an earlier
+// helper, or made so), or one in the seller's group when the helper made the folder under a
+// wineserver with umask 000.
+struct TakenConnectionFile {
+  const char* name;
+  bool openFolder;  // the folder is there before the helper starts, open to everyone
+  mode_t umask;     // the wineserver's
+  bool sameGroup;   // the other user is in the seller's group
+  bool theirFile;   // they put a file of theirs there, not a folder
+  friend std::ostream& operator<<(std::ostream& out, const TakenConnectionFile& t) { return out << t.name; }
+};
+
+class TakenFromARunningHelper : public WineTest,
+                                public testing::WithParamInterface<TakenConnectionFile> {};
+
+TEST_P(TakenFromARunningHelper, DeliveryGoesOn) {
+  if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  namespace fs = std::filesystem;
+  const TakenConnectionFile& t = GetParam();
+  const fs::path conf = wine_->HelperFile(), folder = conf.parent_path();
+  std::string error;
+  wine_->Restart(t.umask);
+  fs::remove_all(folder);
+  if (t.openFolder) {
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::all);
+  }
+  ASSERT_TRUE(wine_->StartFakeClient(error)) << error;
+  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
+  TakeTheConnectionFileAsAnotherUser(conf, t.sameGroup ? getegid() : 65534, t.theirFile);
+  {
+    HelperWindowSystem program;
+    EXPECT_TRUE(program.Connected()) << "delivery goes on";
+  }
+  wine_->Restart(022);
+  RemoveFolderAndSetAside(folder);
+  ASSERT_TRUE(wine_->StartFakeClient(error)) << error;
+  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Users, TakenFromARunningHelper,
+    testing::Values(TakenConnectionFile{"AnyoneInAFolderOpenToEveryone", true, 022, false, false},
+                    TakenConnectionFile{"TheSellersGroupUnderUmask000", false, 0, true, false},
+                    TakenConnectionFile{"TheSellersGroupWithAFileOfTheirs", false, 0, true, true}),
+    [](const testing::TestParamInfo<TakenConnectionFile>& info) { return info.param.name; });
+
+// In a prefix made under umask 000 the folder above the helper's is open to everyone too, and
+// another user can put a link at the folder's own name, to a folder of the seller's elsewhere.
+TEST_F(WineTest, ALinkAtTheFoldersNameIsNeverFollowed) {
+  if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  namespace fs = std::filesystem;
+  const fs::path conf = wine_->HelperFile(), folder = conf.parent_path(), above = folder.parent_path();
+  const fs::path elsewhere = fs::path(WINE_TEST_FOLDER) / "elsewhere";
+  const fs::perms aboveWas = fs::status(above).permissions();
+  wine_->KillHelper();
+  fs::remove_all(folder);
+  fs::remove_all(elsewhere);
+  fs::create_directories(elsewhere);
+  fs::permissions(elsewhere, fs::perms::all);
+  std::ofstream(elsewhere / "file") << "kept\n";
+  fs::permissions(above, fs::perms::all);
+  fs::create_symlink(elsewhere, folder);
+  ASSERT_EQ(lchown(folder.c_str(), 65534, 65534), 0);
+  std::string error;
+  wine_->StartHelperOver(error, kMessageBoundMs);
+  wine_->KillHelper();
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(elsewhere))) << "the linked folder was moved";
+  std::vector<std::string> names;
+  std::error_code missing;
+  for (const fs::directory_entry& entry : fs::directory_iterator(elsewhere, missing)) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_THAT(names, testing::ElementsAre("file")) << "written into the linked folder";
+  fs::permissions(above, aboveWas);
+  fs::remove(folder);
+  RemoveFolderAndSetAside(folder);
+  fs::remove_all(elsewhere);
   ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
 }
 

@@ -45,10 +45,11 @@ std::string WindowsPath(const std::string& path) {
   return windows;
 }
 
+// Waits for an ordinary file at the path (not whatever else may have been put there).
 bool WaitForFile(const std::string& path, pid_t process) {
   auto deadline = std::chrono::steady_clock::now() + kStartBound;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (std::filesystem::exists(path)) return true;
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) return true;
     if (process > 0 && waitpid(process, nullptr, WNOHANG) == process) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -143,6 +144,10 @@ std::string WineDesktop::HelperFile() const {
 
 bool WineDesktop::StartHelper(std::string& error, int messageBoundMs) {
   std::filesystem::remove(HelperFile());
+  return StartHelperOver(error, messageBoundMs);
+}
+
+bool WineDesktop::StartHelperOver(std::string& error, int messageBoundMs) {
   helper_ = Start({"wine", setup_.Helper, "--message-bound-ms", std::to_string(messageBoundMs)},
                   "imhelper.log");
   if (helper_ < 0 || !WaitForFile(HelperFile(), helper_)) {

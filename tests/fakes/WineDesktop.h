@@ -30,6 +30,9 @@ class WineDesktop {
   // Each waits until the program has written its file; false (with the reason) otherwise.
   bool StartFakeClient(std::string& error);
   bool StartHelper(std::string& error, int messageBoundMs);
+  // Starts the helper over whatever lies at its connection file's name (StartHelper removes
+  // it first), and waits until an ordinary file is there.
+  bool StartHelperOver(std::string& error, int messageBoundMs);
   // Ends the programs and the wineserver; the programs started next run under a fresh server,
   // and with it, with this umask (the server makes the files that Wine creates).
   void Restart(mode_t mask);

@@ -227,6 +227,22 @@ TEST_F(HelperWindowSystemTest, AConnectionFileOfAnotherUserConnectsNowhere) {
   EXPECT_EQ(helper->Connections(), 0);
 }
 
+// Others who could write the folder could have put anything at the file's name: the folder is
+// closed before anything in it is read, and what is there is named.
+TEST_F(HelperWindowSystemTest, AFolderAtTheFilesNameInAnOpenFolderIsNamedOnceTheFolderIsClosed) {
+  fs::permissions(Folder(), fs::perms::all);
+  fs::create_directory(Folder() / "imhelper.conf");
+  HelperWindowSystem windows({(Folder() / "imhelper.conf").string()});
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(windows.Connected());
+  EXPECT_FALSE(windows.Connected());
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, HasSubstr("imhelper.conf is not a file"));
+  EXPECT_EQ(log.find("is not a file"), log.rfind("is not a file")) << "logged once";
+  EXPECT_EQ(fs::status(Folder()).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_FALSE(fs::exists(SecretFile())) << "no secret is made without a helper's file";
+}
+
 TEST_F(HelperWindowSystemTest, TheSecretIsMadeBesideTheFileAndNeverSent) {
   auto helper = Helper(LoopbackHelper::Mode::Answer);
   HelperWindowSystem windows({File(Line(helper->Port()))});

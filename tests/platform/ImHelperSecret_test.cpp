@@ -15,6 +15,11 @@
 namespace fs = std::filesystem;
 
 namespace {
+std::optional<std::string> EnsureIn(const fs::path& path, std::string& problem) {
+  ImHelperFolder folder(path.string(), problem);
+  return EnsureImHelperSecret(folder, problem);
+}
+
 mode_t ModeOf(const fs::path& path) {
   struct stat status {};
   lstat(path.c_str(), &status);
@@ -34,7 +39,7 @@ class ImHelperSecretTest : public testing::Test {
     fs::create_directory(folder);
     file = folder / imhelper::kSecretFileName;
   }
-  std::optional<std::string> Ensure() { return EnsureImHelperSecret(folder.string(), problem); }
+  std::optional<std::string> Ensure() { return EnsureIn(folder, problem); }
 
   TempDir dir;
   fs::path folder, file;
@@ -108,9 +113,10 @@ TEST_F(ImHelperSecretTest, ALinkIsNeverWrittenThrough) {
 TEST_F(ImHelperSecretTest, AFolderThatIsALinkOrMissingGetsNoSecret) {
   fs::path link = dir.Path() / "link";
   fs::create_directory_symlink(folder, link);
-  EXPECT_FALSE(EnsureImHelperSecret(link.string(), problem));
+  EXPECT_FALSE(EnsureIn(link, problem));
   EXPECT_THAT(problem, testing::HasSubstr("cannot be opened"));
-  EXPECT_FALSE(EnsureImHelperSecret((dir.Path() / "missing").string(), problem));
+  EXPECT_THAT(problem, testing::HasSubstr("a folder of this user's with mode 0700")) << "says how it must be";
+  EXPECT_FALSE(EnsureIn(dir.Path() / "missing", problem));
   EXPECT_FALSE(fs::exists(file));
 }
 

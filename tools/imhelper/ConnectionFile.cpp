@@ -8,8 +8,13 @@
 #include "platform/ImHelperProtocol.h"
 
 namespace {
+constexpr DWORD kWatchMs = 250;
+
 std::wstring connectionFile;
 std::string connectionLine;
+// Held while the file is written or removed; once the helper ends, it is not written again.
+SRWLOCK fileLock = SRWLOCK_INIT;
+bool ending = false;
 
 HANDLE OpenForReading(const std::wstring& path) {
   return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -47,26 +52,27 @@ void LogWhenNew(const std::string& problem) {
 }
 
 // Moves the file into place; a directory found there (planted while others could write the
-// folder) is set aside first, so it cannot keep the helper from starting.
+// folder) is set aside first, so it cannot keep the helper from starting. A link to a directory
+// is not: Wine would move the directory it names, wherever that is.
 bool MoveIntoPlace(const std::wstring& from, const std::wstring& to) {
   if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
   DWORD attributes = GetFileAttributesW(to.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+      IsLink(to)) {
+    return false;
+  }
   std::wstring aside = UnguessableName(to, L".set-aside");
   if (!MoveFileExW(to.c_str(), aside.c_str(), 0)) return false;
   Log("set aside a directory found as the connection file (now " + Utf8(aside) + ")");
   return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
-}  // namespace
 
 // Written under a fresh name and then moved into place, so a reader never sees half a line.
-bool WriteConnectionFile(const std::wstring& path, std::uint16_t port) {
-  connectionFile = path;
-  connectionLine = imhelper::ConnectionLine(port);
+bool Publish() {
   FolderTrust trust = CheckFolder(Folder());
   LogWhenNew(FolderProblem(trust, Folder()));
   if (trust == FolderTrust::NotOwn) return false;
-  std::wstring temporary = UnguessableName(path, L".new");
+  std::wstring temporary = UnguessableName(connectionFile, L".new");
   HANDLE file = CreateOwnFile(temporary);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
@@ -74,18 +80,64 @@ bool WriteConnectionFile(const std::wstring& path, std::uint16_t port) {
                       &written, nullptr) &&
             written == connectionLine.size();
   CloseHandle(file);
-  if (ok && MoveIntoPlace(temporary, path)) return true;
+  if (ok && MoveIntoPlace(temporary, connectionFile)) return true;
   DeleteFileW(temporary.c_str());
   return false;
 }
 
-void RemoveConnectionFile() {
-  if (connectionFile.empty()) return;
+// True while the file at the name is an ordinary file of the user's alone with a port in it
+// (this helper's, or a later helper's).
+bool StillPublished() {
   HANDLE file = OpenForReading(connectionFile);
-  if (file == INVALID_HANDLE_VALUE) return;
-  bool ours = ReadAtMost(file, 64) == connectionLine;
+  if (file == INVALID_HANDLE_VALUE) return false;
+  std::string line = IsTheUsersAlone(file) ? ReadAtMost(file, 64) : std::string();
   CloseHandle(file);
-  if (ours) DeleteFileW(connectionFile.c_str());
+  return line.size() > 1 && line.back() == '\n' &&
+         line.find_first_not_of("0123456789") == line.size() - 1;
+}
+
+// Until the program closes the folder, others in the user's group may still write it under
+// Wine (which cannot take their rights away): whatever they put at the file's name, or took
+// from it, is replaced by the helper's file again.
+DWORD WINAPI KeepPublished(void*) {
+  for (;;) {
+    Sleep(kWatchMs);
+    AcquireSRWLockExclusive(&fileLock);
+    if (!ending && !StillPublished()) {
+      LogWhenNew("what was at the connection file's name was not this helper's file; wrote it afresh");
+      Publish();
+    }
+    ReleaseSRWLockExclusive(&fileLock);
+  }
+}
+}  // namespace
+
+bool WriteConnectionFile(const std::wstring& path, std::uint16_t port) {
+  AcquireSRWLockExclusive(&fileLock);
+  connectionFile = path;
+  connectionLine = imhelper::ConnectionLine(port);
+  bool written = Publish();
+  ReleaseSRWLockExclusive(&fileLock);
+  if (written) {
+    if (HANDLE watcher = CreateThread(nullptr, 0, KeepPublished, nullptr, 0, nullptr)) {
+      CloseHandle(watcher);
+    }
+  }
+  return written;
+}
+
+void RemoveConnectionFile() {
+  AcquireSRWLockExclusive(&fileLock);
+  ending = true;
+  if (!connectionFile.empty()) {
+    HANDLE file = OpenForReading(connectionFile);
+    if (file != INVALID_HANDLE_VALUE) {
+      bool ours = ReadAtMost(file, 64) == connectionLine;
+      CloseHandle(file);
+      if (ours) DeleteFileW(connectionFile.c_str());
+    }
+  }
+  ReleaseSRWLockExclusive(&fileLock);
 }
 
 std::string ReadSecret() {

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <string>
 
-// Remembers the path; ReadSecret and RemoveConnectionFile use it from then on.
+// Remembers the path; ReadSecret and RemoveConnectionFile use it from then on. While the helper
+// runs, the file is written afresh whenever what is at its name is no longer an ordinary file
+// of the user's with a port in it.
 bool WriteConnectionFile(const std::wstring& path, std::uint16_t port);
 // Removes the connection file when it still names this helper's port (not a later helper's).
 void RemoveConnectionFile();

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "Log.h"
 #include "Proof.h"
 #include "WideText.h"
 
@@ -70,7 +71,24 @@ PSECURITY_DESCRIPTOR UsersAlone(bool folder) {
 }
 }  // namespace
 
+bool IsLink(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 void MakeOwnFolder(const std::wstring& folder) {
+  // Whatever others put into a folder they could write is not even moved or removed one by one
+  // (Wine follows a link when it does, and a pipe cannot be replaced): the folder is set aside
+  // whole, before anything is written, and made afresh.
+  // A link there is left alone: moving it would move the folder it names.
+  if (GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES && !IsLink(folder) &&
+      CheckFolder(folder) != FolderTrust::Own) {
+    std::wstring aside = UnguessableName(folder, L".set-aside");
+    if (MoveFileExW(folder.c_str(), aside.c_str(), 0)) {
+      Log("set aside the folder " + Utf8(folder) + ", which others could write or which is not " +
+          "this user's (now " + Utf8(aside) + "), and made it afresh for this user alone");
+    }
+  }
   PSECURITY_DESCRIPTOR descriptor = UsersAlone(true);
   if (!descriptor) return;
   SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
@@ -79,6 +97,7 @@ void MakeOwnFolder(const std::wstring& folder) {
 }
 
 FolderTrust CheckFolder(const std::wstring& folder) {
+  if (IsLink(folder)) return FolderTrust::NotOwn;
   PSID owner = nullptr;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -106,7 +125,8 @@ std::string FolderProblem(FolderTrust trust, const std::wstring& folder) {
     case FolderTrust::NotOwn:
       break;
   }
-  return "the folder " + name + " is not this user's own; it must be this user's alone (mode 0700)";
+  return "the folder " + name + " is not this user's own (or is a link); it must be this user's "
+         "alone (mode 0700)";
 }
 
 bool IsTheUsersAlone(HANDLE file) {

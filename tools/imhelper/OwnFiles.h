@@ -12,7 +12,12 @@
 
 enum class FolderTrust { Own, OpenToOthers, NotOwn };
 
-// Makes the folder, when it is missing, with access for the user alone.
+// True for a link to a directory: Wine shows it as a reparse point, and follows it in every
+// call (a move moves the directory it names). A link to a file shows as the file.
+bool IsLink(const std::wstring& path);
+
+// Makes the folder, when it is missing, with access for the user alone; one that others could
+// write, or that is not the user's, is set aside whole first.
 void MakeOwnFolder(const std::wstring& folder);
 FolderTrust CheckFolder(const std::wstring& folder);
 // The log line for a folder that is not trusted ("" for one that is); it says how to mend it.
