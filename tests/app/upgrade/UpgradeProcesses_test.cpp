@@ -477,7 +477,9 @@ TEST_F(UpgradeProcessesTest, TheDownloadTakesTheNameOfALinkOrAFifoWithoutFollowi
     // Read only as a regular file: opening a FIFO left there would wait for a writer.
     const bool replaced = fs::is_regular_file(fs::symlink_status(updateFile));
     EXPECT_TRUE(replaced) << name;
-    if (replaced) EXPECT_TRUE(ReadWholeFile(updateFile) == download) << name;
+    if (replaced) {
+      EXPECT_TRUE(ReadWholeFile(updateFile) == download) << name;
+    }
     EXPECT_TRUE(ReadWholeFile(elsewhere) == "someone else's file") << name;
     EXPECT_EQ(ReadWholeFile(target), oldProgram) << name;
   }
