@@ -153,6 +153,24 @@ TEST_F(MsgQueueTest, DelMarksDoneAndNeverErases) {
   EXPECT_EQ(TableRows().size(), 3u);
 }
 
+// The dispatcher has taken an order's mail and is sending it when the order is closed at the
+// marketplace: the withdrawal must not count that mail as withdrawn (the buyer gets it), only
+// the message that still waits.
+TEST_F(MsgQueueTest, WithdrawalLeavesAMessageBeingSentUncountedAsWithdrawn) {
+  MsgQueueNode mail = NewNode(1, "cards by mail");
+  mail.OrderId = "O1";
+  MsgQueueNode im = NewNode(2, "cards by IM");
+  im.OrderId = "O1";
+  queue_.Push(mail);
+  queue_.Push(im);
+  auto [taken, found] = queue_.Front(1);  // the dispatcher's send is under way
+  ASSERT_TRUE(found);
+
+  const MsgQueue::Withdrawal withdrawal = queue_.WithdrawOrder("O1");
+  queue_.Del(taken.Id);  // the send succeeded
+  EXPECT_EQ(withdrawal.withdrawn, 1) << "the mail went out, yet it is counted as withdrawn";
+}
+
 TEST_F(MsgQueueTest, PushJoinsTheCallersTransaction) {
   {
     DbHandle db;
