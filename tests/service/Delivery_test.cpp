@@ -583,6 +583,31 @@ INSTANTIATE_TEST_SUITE_P(
                           Order::DeleteChoice::CardsSent, "", -1}),
     [](const testing::TestParamInfo<DeleteAfterCommit>& info) { return info.param.label; });
 
+// A fixed-text order with no buyer message: its delivery marks no card item and queues
+// nothing. The marketplace refuses the consignment, the seller deletes it on the question
+// that says it will not be delivered again, and the paid list still shows it: it must not be
+// taken for new and consigned a second time.
+TEST_F(DeliveryTest, DeletedFixedTextOrderStillPaidIsNotDeliveredAgain) {
+  Bind("3002", AddCategory("会员", 2, R"({"GoodsTpl":"激活码：VIP"})", R"({"LimitNumber":0})"));
+  AddReadyOrder(Paid("1002", {{.name = "会员", .num = 1, .itemId = "3002"}}));
+  ServeConsign([](const FakeRequest&) { return FakeReply::Gbk("系统繁忙，请稍后再试"); });
+  orderInstance().SendOrder();
+  ASSERT_EQ(OrderRow("1002").at(1), SqlValue("发货失败！"));
+  const auto id = static_cast<int32_t>(
+      std::get<int64_t>(Rows("select id from orders where order_id='1002'").at(0)[0].Get()));
+  ASSERT_TRUE(OrderDeleteAsks(orderInstance().GetLst(-1, 1, 18, -1).at(0)));
+
+  const SqlError deleted = orderInstance().Del(id, Order::DeleteChoice::CardsSent);
+  ASSERT_FALSE(deleted) << deleted.Message();
+  ServeConsign([](const FakeRequest&) { return FakeReply::Gbk("恭喜您，操作成功"); });
+  orderInstance().CheckSoldOrders();
+  orderInstance().CheckOrders();
+  orderInstance().SendOrder();
+
+  EXPECT_EQ(StatusOf("1002"), -1);
+  EXPECT_TRUE(fake.Consignments().empty()) << "the deleted order was delivered again";
+}
+
 TEST_F(DeliveryTest, ConsignPostThatTheServerDropsUnansweredIsSentOnce) {
   const int32_t cg = CardStock();
   AddReadyOrder(CardOrder("1001"));
