@@ -516,6 +516,30 @@ TEST_F(DeliveryTest, OrderClosedInFlightIsToldClosedAndItsUnsentMessagesWithdraw
   EXPECT_EQ(OrderRow("1001"), (std::vector<SqlValue>{int64_t{10}, reason, text}));
 }
 
+// Closed in flight, put back for its stored text, and still closed at the next look: the
+// messages withdrawn the first time are told as withdrawn again, not as sent.
+TEST_F(DeliveryTest, ClosedOrderResetAndClosedAgainStillTellsItsWithdrawnMessages) {
+  CardStock();
+  AddReadyOrder(CardOrder("1001"));
+  ServeConsign([](const FakeRequest&) {
+    return FakeReply::Gbk("恭喜您，操作成功" + std::string(200, '.')).CutAfter(5);
+  });
+  orderInstance().SendOrder();
+  const auto im = Rows("select id from msg_queue where order_id='1001' and type=2");
+  GetMsgQueueInstance().Del(static_cast<int32_t>(std::get<int64_t>(im.at(0)[0].Get())));
+  fake.UpdateOrder("1001", [](FakeOrder& o) { o.state = kFakeClosed; });
+  orderInstance().SendOrder();
+  ASSERT_EQ(OrderRow("1001").at(1), SqlValue(ClosedInFlightText(1, 2)));
+  const auto id = static_cast<int32_t>(
+      std::get<int64_t>(Rows("select id from orders where order_id='1001'").at(0)[0].Get()));
+
+  ASSERT_FALSE(orderInstance().Reset(id, Order::ResetChoice::StoredText));
+  orderInstance().SendOrder();
+
+  EXPECT_EQ(OrderRow("1001").at(1), SqlValue(ClosedInFlightText(1, 2)))
+      << "the withdrawn messages are told as sent or given up";
+}
+
 // The seller deletes an order after its delivery committed, and the paid list still shows it:
 // in flight the delete is refused and the next cycles settle it; refused by the marketplace
 // and deleted on the seller's word, it is not taken for a new order. Either way the buyer gets
