@@ -11,6 +11,8 @@ namespace {
 
 constexpr int kPushAttempts = 10;
 constexpr std::chrono::milliseconds kPushPause{500};
+// `enable` of a message withdrawn unsent (1: waiting, 0: sent or given up).
+constexpr int32_t kWithdrawn = 2;
 constexpr int kDelAttempts = 5;
 constexpr std::chrono::seconds kDelPause{1};
 
@@ -103,14 +105,18 @@ void MsgQueue::Del(int32_t id) {
 MsgQueue::Withdrawal MsgQueue::WithdrawOrder(const String& orderId) {
   std::lock_guard<std::mutex> hold(lock_);
   DbHandle db;
+  // A withdrawn message keeps a mark of its own, so a later withdrawal (the order put back and
+  // closed again) still tells it from one that was sent.
+  checkErr(db->Exec("UPDATE `msg_queue` SET `enable` = ? WHERE `order_id` = ? AND `enable` = 1",
+                    {kWithdrawn, orderId})
+               .second);
   Withdrawal counts;
   checkErr(db->QueryRow("SELECT COUNT(*) FROM `msg_queue` WHERE `order_id` = ? AND `enable` = 0",
                         {orderId})
                .Scan(counts.gone));
-  auto [result, err] = db->Exec(
-      "UPDATE `msg_queue` SET `enable` = 0 WHERE `order_id` = ? AND `enable` = 1", {orderId});
-  checkErr(err);
-  counts.withdrawn = result.RowsAffected;
+  checkErr(db->QueryRow("SELECT COUNT(*) FROM `msg_queue` WHERE `order_id` = ? AND `enable` = ?",
+                        {orderId, kWithdrawn})
+               .Scan(counts.withdrawn));
   return counts;
 }
 

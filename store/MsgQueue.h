@@ -39,8 +39,8 @@ class MsgQueue {
   // Marks a message done (5 attempts, a second apart; the last failure is raised; inside a
   // transaction the first).
   void Del(int32_t id);
-  // The messages of an order (by its number): how many had left the queue (sent, or given up)
-  // and how many waited and are now withdrawn, marked done without being sent. Joins the
+  // The messages of an order (by its number): how many left the queue (sent, or given up) and
+  // how many are withdrawn, marked done without being sent (now, or by an earlier withdrawal). Joins the
   // calling thread's open transaction; a failure is raised.
   struct Withdrawal {
     int64_t gone = 0;
