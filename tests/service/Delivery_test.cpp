@@ -475,7 +475,7 @@ INSTANTIATE_TEST_SUITE_P(
                          f.UpdateOrder("1001", [](FakeOrder& o) { o.state = kFakeClosed; });
                        },
                    .status = 10,
-                   .text = "淘宝上交易已关闭，关闭前卡密已提交发货；买家消息已发出或放弃0条，"
+                   .text = "淘宝上交易已关闭，关闭前卡密已提交发货；买家消息已发出、放弃或正在发送0条，"
                            "未发出的3条已撤回",
                    .posts = 1,
                    .memos = 0},
@@ -503,7 +503,7 @@ TEST_F(DeliveryTest, OrderClosedInFlightIsToldClosedAndItsUnsentMessagesWithdraw
   orderInstance().SendOrder();
 
   const std::string reason = ClosedInFlightText(1, 2);
-  EXPECT_EQ(reason, "淘宝上交易已关闭，关闭前卡密已提交发货；买家消息已发出或放弃1条，未发出的2条已撤回");
+  EXPECT_EQ(reason, "淘宝上交易已关闭，关闭前卡密已提交发货；买家消息已发出、放弃或正在发送1条，未发出的2条已撤回");
   const std::string text = kTwoCards + "\r\n";
   EXPECT_EQ(OrderRow("1001"), (std::vector<SqlValue>{int64_t{10}, reason, text}));
   const OrderInfo shown = orderInstance().GetLst(-1, 1, 18, -1).at(0);
