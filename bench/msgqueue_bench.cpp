@@ -53,6 +53,7 @@ void FrontLoop(benchmark::State& state) {
     auto [node, found] = GetMsgQueueInstance().Front(2);
     if (!found) state.SkipWithError("no waiting message");
     benchmark::DoNotOptimize(node);
+    GetMsgQueueInstance().Save(node);  // back to wait, as after a failed send
   }
 }
 

@@ -17,19 +17,34 @@ bool sameWord(std::string_view a, std::string_view b) {
          });
 }
 
-// The message as DATA carries it: a "." that starts a line doubled, and the final "." line
-// (after a CR LF of its own when the message does not end with one).
+// The message as DATA carries it: every line end (CR LF, a bare LF, a bare CR) sent as CR LF,
+// since a server may take any of them for one; a "." that starts a line doubled; then the final
+// "." line (after a CR LF of its own when the message does not end with one).
 std::string dataBlock(const std::string& message) {
   std::string block;
   bool lineStart = true;
   for (size_t i = 0; i < message.size(); ++i) {
-    if (lineStart && message[i] == '.') block += '.';
-    block += message[i];
-    lineStart = message[i] == '\n' && i > 0 && message[i - 1] == '\r';
+    const char c = message[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < message.size() && message[i + 1] == '\n') ++i;
+      block += "\r\n";
+      lineStart = true;
+      continue;
+    }
+    if (lineStart && c == '.') block += '.';
+    block += c;
+    lineStart = false;
   }
   if (!lineStart || message.empty()) block += "\r\n";
   block += ".\r\n";
   return block;
+}
+
+// No server's reply comes near this; a larger one ends the exchange rather than the memory.
+constexpr size_t kReplyCap = 64 * 1024;
+
+Err tooLong(const char* what) {
+  return Error(std::string("the mail server's reply to ") + what + " is too long");
 }
 
 class Link {
@@ -52,12 +67,18 @@ class Link {
     for (;;) {
       const size_t end = buffer_.find("\r\n");
       if (end == std::string::npos) {
+        if (reply.size() + buffer_.size() > kReplyCap) {
+          return tooLong(what);
+        }
         if (Err err = receive(until)) return err;
         continue;
       }
       const std::string line = buffer_.substr(0, end);
       buffer_.erase(0, end + 2);
       reply += (reply.empty() ? "" : " ") + line;
+      if (reply.size() > kReplyCap) {
+        return tooLong(what);
+      }
       if (line.size() > 3 && line[3] == '-') continue;  // more lines of the same reply
       if (line.size() < 3 || line[0] != static_cast<char>('0' + expected)) {
         return Error(std::string("the mail server refused ") + what + ": " + reply);

@@ -80,7 +80,7 @@ String SuccessNotice(const String& orderId, const String& goodsSummary) {
 }
 
 String ClosedInFlightText(int64_t gone, int64_t withdrawn) {
-  return "淘宝上交易已关闭，关闭前卡密已提交发货；买家消息已发出或放弃" + std::to_string(gone) +
+  return "淘宝上交易已关闭，关闭前卡密已提交发货；买家消息已发出、放弃或正在发送" + std::to_string(gone) +
          "条，未发出的" + std::to_string(withdrawn) + "条已撤回";
 }
 

@@ -48,6 +48,6 @@ String ShortageNotice(const String& name, int64_t found, int32_t needed);
 String SuccessNotice(const String& orderId, const String& goodsSummary);
 String FailureNotice(const String& orderId, const String& reason, const String& goodsSummary);
 // The reason of an order that the marketplace closed while it was in flight: its cards went
-// out before the close; of its buyer messages so many had left the queue, the rest were
-// withdrawn unsent.
+// out before the close; of its buyer messages so many had left the queue or were being sent,
+// the rest were withdrawn unsent.
 String ClosedInFlightText(int64_t gone, int64_t withdrawn);

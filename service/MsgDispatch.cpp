@@ -55,7 +55,11 @@ void msgSend() {
       queue.Del(message.Id);
     } else {
       trace(err->what());
-      if (result == WebDeliveryResult::Refused) countFailure(queue, message);
+      if (result == WebDeliveryResult::Refused) {
+        countFailure(queue, message);
+      } else {
+        queue.Save(message);  // back to wait, uncounted
+      }
     }
   }
 

@@ -42,13 +42,15 @@ std::optional<String> FetchPage(const String& url, bool logRetries, const HopRul
   throw Exception("请重新登录", 1, "auth");
 }
 
-// An order number that is not stored but that card items or buyer messages name was deleted
-// after its delivery committed: taken for new, it would get a second set of cards.
+// An order number that is not stored but that card items, buyer messages or the record of
+// deletes name was deleted after its delivery committed: taken for new, it would be delivered
+// a second time.
 bool DeliveredBefore(SqlOp& db, const String& orderId) {
   int64_t named = 0;
   checkErr(db.QueryRow("select exists (select 1 from `items` where `send_order_id`=?) or exists "
-                       "(select 1 from `msg_queue` where `order_id`=?)",
-                       {SentMark(orderId), orderId})
+                       "(select 1 from `msg_queue` where `order_id`=?) or exists "
+                       "(select 1 from `deleted_order` where `order_id`=?)",
+                       {SentMark(orderId), orderId, orderId})
                .Scan(named));
   return named != 0;
 }

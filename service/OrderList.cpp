@@ -174,6 +174,21 @@ SqlError Order::Reset(int32_t id, ResetChoice choice) {
   return update;
 }
 
+namespace {
+// The guarded delete of the order's row, then its goods lines; why nothing was deleted when
+// the guard held it.
+SqlError deleteRows(SqlOp& tx, int32_t id, const std::string& sql, const SqlArgs& args) {
+  auto [result, failure] = tx.Exec(sql, args);
+  if (failure) return failure;
+  if (result.RowsAffected != 1) {
+    return unchangedBecause(tx, id, "删除", [](const OrderInfo& now) -> String {
+      return "订单" + now.OrderId + "的卡密已经发出，未删除。";
+    });
+  }
+  return tx.Exec("delete from `order_goods` where `o_id`=?", {id}).second;
+}
+}  // namespace
+
 SqlError Order::Del(int32_t id, DeleteChoice choice) {
   auto [db, err] = OpenDb();
   if (err) return err;
@@ -188,15 +203,13 @@ SqlError Order::Del(int32_t id, DeleteChoice choice) {
   }
   auto [tx, failure] = db->Begin();
   if (!failure) {
-    auto [result, deleted] = tx->Exec(sql, args);
-    failure = deleted;
-    if (!failure && result.RowsAffected != 1) {
-      failure = unchangedBecause(*tx, id, "删除", [](const OrderInfo& now) -> String {
-        return "订单" + now.OrderId + "的卡密已经发出，未删除。";
-      });
-    } else if (!failure) {
-      failure = tx->Exec("delete from `order_goods` where `o_id`=?", {id}).second;
-    }
+    // An order whose delivery committed is remembered by its number, so that the paid list
+    // never hands it to discovery as new again (a fixed-text order leaves no other trace).
+    failure = tx->Exec("insert or ignore into `deleted_order` (`order_id`) select `order_id` "
+                       "from `orders` where `id`=?" + std::string(kWithCards),
+                       {id, kIgnoredDelivery})
+                  .second;
+    if (!failure) failure = deleteRows(*tx, id, sql, args);
     if (failure) {
       tx->Rollback();
     } else {

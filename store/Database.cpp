@@ -56,6 +56,14 @@ constexpr const char* kSchema[] = {
     R"(CREATE UNIQUE INDEX "uri" ON "web" ("uri" ASC))",
 };
 
+// Run on the first open of the process, after the schema of a new file: what files made by an
+// older build lack, and the sending marks a crash left (those messages are tried again).
+constexpr const char* kOnStart[] = {
+    R"(CREATE TABLE IF NOT EXISTS "deleted_order" ("order_id" TEXT PRIMARY KEY NOT NULL))",
+    R"(UPDATE "msg_queue" SET "enable" = CASE "enable" WHEN 3 THEN 1 ELSE 2 END)"
+    R"( WHERE "enable" IN (3, 4))",
+};
+
 // Serialises the look-up of the file with its creation, so that no other thread meets a new
 // file before its schema is there.
 std::mutex& CreationLock() {
@@ -72,7 +80,20 @@ std::pair<SqlOpPtr, SqlError> OpenDb() {
   const bool isNew = stat(kDbFile, &st) != 0 && errno == ENOENT;
   auto [db, err] = OpenDatabase("sqlite3", kDbFile);
   if (err) return {nullptr, err};
-  if (!isNew) return {db, SqlError()};
+  static bool started = false;  // under the creation lock
+  if (!isNew) {
+    if (started) return {db, SqlError()};
+    try {
+      DbWrite tx(*db);
+      for (const char* statement : kOnStart) checkErr(tx->Exec(statement).second);
+      checkErr(tx.Commit());
+    } catch (const SqlError& startErr) {
+      db->Close();
+      return {nullptr, startErr};
+    }
+    started = true;
+    return {db, SqlError()};
+  }
 
   // Made here rather than by the driver so that it is the owner's alone from the start.
   const int fd = open(kDbFile, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -90,12 +111,14 @@ std::pair<SqlOpPtr, SqlError> OpenDb() {
     unlink(kDbFile);
     return {nullptr, initErr};
   }
+  started = true;
   return {db, SqlError()};
 }
 
 void DatabaseInit(SqlOp& db) {
   DbWrite tx(db);
   for (const char* statement : kSchema) checkErr(tx->Exec(statement).second);
+  for (const char* statement : kOnStart) checkErr(tx->Exec(statement).second);
   checkErr(tx.Commit());
 }
 

@@ -11,6 +11,12 @@ namespace {
 
 constexpr int kPushAttempts = 10;
 constexpr std::chrono::milliseconds kPushPause{500};
+// `enable`: 1 waiting, 0 sent or given up, 2 withdrawn unsent, 3 being sent, 4 being sent when
+// its order's messages were withdrawn (withdrawn should the send fail). The start clears the
+// marks 3 and 4 a crash left.
+constexpr int32_t kWithdrawn = 2;
+constexpr int32_t kSending = 3;
+constexpr int32_t kSendingWithdrawn = 4;
 constexpr int kDelAttempts = 5;
 constexpr std::chrono::seconds kDelPause{1};
 
@@ -72,7 +78,12 @@ std::pair<MsgQueueNode, bool> MsgQueue::Front(int32_t type) {
   DbHandle db;
   MsgQueueNode node;
   SqlRow row = db->QueryRow(std::string(kNodeColumns) + " LIMIT 1", {type});
-  if (SqlError err = ScanNode(row, node)) {
+  SqlError err = ScanNode(row, node);
+  if (!err) {
+    err = db->Exec("UPDATE `msg_queue` SET `enable` = ? WHERE `id` = ?", {kSending, node.Id})
+              .second;
+  }
+  if (err) {
     trace("MsgQueue::Front: ", err.Message());
     MsgQueueNode none;
     none.IsNull = true;
@@ -87,9 +98,10 @@ bool MsgQueue::Save(const MsgQueueNode& node) {
   DbHandle db;
   auto [result, err] = db->Exec(
       "UPDATE `msg_queue` SET `to` = ?, `from` = ?, `msg` = ?, `type` = ?, `error_times` = ?, "
-      "`create_time` = ?, `order_id` = ?, `alipay_id` = ? WHERE `id` = ?",
+      "`create_time` = ?, `order_id` = ?, `alipay_id` = ?, "
+      "`enable` = CASE `enable` WHEN ? THEN 1 WHEN ? THEN ? ELSE `enable` END WHERE `id` = ?",
       {node.To, node.From, node.Msg, node.Type, node.ErrorTimes, node.CreateTime.ToInt64(),
-       node.OrderId, node.AlipayId, node.Id});
+       node.OrderId, node.AlipayId, kSending, kSendingWithdrawn, kWithdrawn, node.Id});
   checkErr(err);
   return true;
 }
@@ -103,14 +115,22 @@ void MsgQueue::Del(int32_t id) {
 MsgQueue::Withdrawal MsgQueue::WithdrawOrder(const String& orderId) {
   std::lock_guard<std::mutex> hold(lock_);
   DbHandle db;
+  // A withdrawn message keeps a mark of its own, so a later withdrawal (the order put back and
+  // closed again) still tells it from one that was sent.
+  // One being sent may reach the buyer: it counts as gone, and is withdrawn only should its
+  // send fail.
+  checkErr(db->Exec("UPDATE `msg_queue` SET `enable` = CASE `enable` WHEN 1 THEN ? ELSE ? END "
+                    "WHERE `order_id` = ? AND `enable` IN (1, ?)",
+                    {kWithdrawn, kSendingWithdrawn, orderId, kSending})
+               .second);
   Withdrawal counts;
-  checkErr(db->QueryRow("SELECT COUNT(*) FROM `msg_queue` WHERE `order_id` = ? AND `enable` = 0",
-                        {orderId})
+  checkErr(db->QueryRow("SELECT COUNT(*) FROM `msg_queue` WHERE `order_id` = ? AND `enable` IN "
+                        "(0, ?, ?)",
+                        {orderId, kSending, kSendingWithdrawn})
                .Scan(counts.gone));
-  auto [result, err] = db->Exec(
-      "UPDATE `msg_queue` SET `enable` = 0 WHERE `order_id` = ? AND `enable` = 1", {orderId});
-  checkErr(err);
-  counts.withdrawn = result.RowsAffected;
+  checkErr(db->QueryRow("SELECT COUNT(*) FROM `msg_queue` WHERE `order_id` = ? AND `enable` = ?",
+                        {orderId, kWithdrawn})
+               .Scan(counts.withdrawn));
   return counts;
 }
 

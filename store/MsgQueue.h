@@ -30,18 +30,20 @@ class MsgQueue {
   // failed insert is retried (10 attempts, half a second apart); the last failure is raised.
   // Inside a transaction a failure is raised at once, never retried on its own.
   void Push(const MsgQueueNode& node);
-  // The waiting message of the type with the fewest failures, then the oldest; not removed.
-  // No message: a node with IsNull set, and false.
+  // The waiting message of the type with the fewest failures, then the oldest, marked as being
+  // sent until Save or Del. No message: a node with IsNull set, and false.
   std::pair<MsgQueueNode, bool> Front(int32_t type);
-  // Writes a read message's fields back (its done mark untouched); false for a node with Id
-  // 0. A failure is raised.
+  // Writes a read message's fields back and puts one being sent back to wait (withdrawn, if
+  // its order's messages were withdrawn meanwhile); false for a node with Id 0. A failure is
+  // raised.
   bool Save(const MsgQueueNode& node);
   // Marks a message done (5 attempts, a second apart; the last failure is raised; inside a
   // transaction the first).
   void Del(int32_t id);
-  // The messages of an order (by its number): how many had left the queue (sent, or given up)
-  // and how many waited and are now withdrawn, marked done without being sent. Joins the
-  // calling thread's open transaction; a failure is raised.
+  // The messages of an order (by its number): how many left the queue or may be reaching the
+  // buyer (sent, given up, or being sent) and how many are withdrawn, marked done without
+  // being sent (now, or by an earlier withdrawal). Joins the calling thread's open
+  // transaction; a failure is raised.
   struct Withdrawal {
     int64_t gone = 0;
     int64_t withdrawn = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -243,4 +244,71 @@ TEST(SendQQMail, SilentServerFailsOnceTheExchangeLimitHasPassed) {
   EXPECT_THAT(error->what(), HasSubstr("did not finish the exchange within 120 seconds"));
   EXPECT_TRUE(server->WaitForConnections(1, std::chrono::seconds(0)));
   EXPECT_THAT(server->Commands(), IsEmpty());
+}
+
+// The server's side of each step: replies in single bytes, replies of several lines, a
+// temporary or final refusal at every step, a hang-up before the message's answer, a reply
+// larger than any server sends. Only a message whose end the server acknowledged is sent.
+TEST(SendQQMail, EachStepsReplyDecidesAndOnlyAnAcknowledgedMessageIsSent) {
+  const std::string huge = "250 " + std::string(1 << 20, 'x') + "\r\n";
+  struct Case {
+    const char* name;
+    std::function<void(SmtpServer::Options&)> change;
+    const char* error;  // nullptr: sent
+  } cases[] = {
+      {"a byte at a time", [](auto& o) { o.trickle = true; }, nullptr},
+      {"several lines", [](auto& o) { o.replies["MAIL"] = "250-one\r\n250-two\r\n250 ok\r\n"; },
+       nullptr},
+      {"MAIL 451", [](auto& o) { o.replies["MAIL"] = "451 4.3.0 later\r\n"; }, "451"},
+      {"MAIL 550 of several lines",
+       [](auto& o) { o.replies["MAIL"] = "550-no\r\n550 5.7.1 never\r\n"; }, "550"},
+      {"RCPT 452", [](auto& o) { o.replies["RCPT"] = "452 4.2.2 full\r\n"; }, "452"},
+      {"DATA 554", [](auto& o) { o.replies["DATA"] = "554 5.0.0 no\r\n"; }, "554"},
+      {"final dot 451", [](auto& o) { o.replies["."] = "451 4.3.0 later\r\n"; }, "451"},
+      {"final dot 552", [](auto& o) { o.replies["."] = "552 5.3.4 too big\r\n"; }, "552"},
+      {"hang-up after the final dot", [](auto& o) { o.hangUpAt = "."; }, "closed"},
+      {"a reply of a mebibyte", [&](auto& o) { o.replies["MAIL"] = huge; }, "reply"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = startServer(with(c.change));
+    const Err error = sendPlain("a@example.com");
+    if (!c.error) {
+      EXPECT_EQ(error, std::nullopt);
+      EXPECT_EQ(server->Messages().size(), 1u);
+      continue;
+    }
+    ASSERT_TRUE(error.has_value());
+    EXPECT_THAT(error->what(), HasSubstr(c.error));
+  }
+}
+
+// A server that takes the message's data and then says nothing: the reply limit ends it.
+TEST(SendQQMail, SilenceAfterTheFinalDotEndsAtTheReplyLimit) {
+  auto server = startServer(with([](auto& o) { o.silentAt = "."; }));
+  VirtualClock clock;
+  ClockInForce inForce(clock);
+  std::thread waiter([&] {
+    for (int i = 0; i < 3000 && server->Messages().empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    clock.Advance(std::chrono::hours(1));
+  });
+  const Err error = sendPlain("a@example.com");
+  waiter.join();
+  ASSERT_TRUE(error.has_value());
+  EXPECT_THAT(error->what(), HasSubstr("in time"));
+}
+
+// Line ends in the body that are not CR LF: each goes out as CR LF, so a "." after one is
+// doubled like any other at a line's start, and the server (which, like many, takes a bare LF
+// for a line end) neither drops the dot nor ends the data early and reads the rest as
+// commands.
+TEST(SendQQMail, BareLineEndsInTheBodyGoOutAsCrLfAndTheirDotsAreDoubled) {
+  auto server = startServer();
+  ASSERT_EQ(sendPlain("a@example.com", "S", "卡一\n.卡二\r.卡三\n.\r\nRSET\r\n最后"), std::nullopt);
+  EXPECT_THAT(server->Commands(), Not(Contains("RSET")));
+  ASSERT_EQ(server->Messages().size(), 1u);
+  EXPECT_THAT(server->Messages()[0],
+              HasSubstr("\r\n\r\n卡一\r\n.卡二\r\n.卡三\r\n.\r\nRSET\r\n最后\r\n"));
 }

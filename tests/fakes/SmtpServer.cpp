@@ -45,7 +45,7 @@ std::string bracketed(const std::string& line) {
 // One client connection, plain or upgraded to TLS, read line by line.
 class SmtpServer::Connection {
  public:
-  explicit Connection(int fd) : fd_(fd) {}
+  Connection(int fd, bool trickle) : fd_(fd), trickle_(trickle) {}
   ~Connection() {
     if (ssl_) {
       if (SSL_is_init_finished(ssl_)) SSL_shutdown(ssl_);
@@ -64,6 +64,10 @@ class SmtpServer::Connection {
   }
 
   void Send(const std::string& text) {
+    if (trickle_ && text.size() > 1) {
+      for (char c : text) Send(std::string(1, c));
+      return;
+    }
     if (ssl_) {
       SSL_write(ssl_, text.data(), static_cast<int>(text.size()));
     } else {
@@ -89,6 +93,7 @@ class SmtpServer::Connection {
 
  private:
   int fd_;
+  bool trickle_;
   SSL* ssl_ = nullptr;
   std::string buffer_;
 };
@@ -146,7 +151,7 @@ void SmtpServer::serve() {
     accepted_.notify_all();
     if (fd < 0) continue;
     {
-      Connection connection(fd);
+      Connection connection(fd, options_.trickle);
       converse(connection);
     }
     std::lock_guard<std::mutex> lock(mutex_);
@@ -185,14 +190,19 @@ void SmtpServer::converse(Connection& connection) {
       std::lock_guard<std::mutex> lock(mutex_);
       credentials_.push_back(base64Decode(response));
       connection.Send("235 2.7.0 authenticated\r\n");
-    } else if (verb == "MAIL" || verb == "RSET" || verb == "NOOP") {
+    } else if (verb == "MAIL") {
+      if (!answer(connection, "MAIL", "250 2.0.0 ok\r\n")) return;
+    } else if (verb == "RSET" || verb == "NOOP") {
       connection.Send("250 2.0.0 ok\r\n");
     } else if (verb == "RCPT") {
       std::string address = bracketed(line);
       bool refused = address.empty() || options_.refusedRecipients.count(address) > 0;
-      connection.Send(refused ? "550 5.1.1 no such mailbox\r\n" : "250 2.1.5 ok\r\n");
+      if (!answer(connection, "RCPT", refused ? "550 5.1.1 no such mailbox\r\n" : "250 2.1.5 ok\r\n")) {
+        return;
+      }
     } else if (verb == "DATA") {
-      connection.Send("354 end with <CR><LF>.<CR><LF>\r\n");
+      if (!answer(connection, "DATA", "354 end with <CR><LF>.<CR><LF>\r\n")) return;
+      if (options_.replies.count("DATA") && options_.replies.at("DATA")[0] != '3') continue;
       std::string message;
       while (connection.ReadLine(raw) && raw != ".\r\n") {
         message += raw[0] == '.' ? raw.substr(1) : raw;
@@ -201,7 +211,7 @@ void SmtpServer::converse(Connection& connection) {
         std::lock_guard<std::mutex> lock(mutex_);
         messages_.push_back(message);
       }
-      connection.Send("250 2.0.0 queued\r\n");
+      if (!answer(connection, ".", "250 2.0.0 queued\r\n")) return;
     } else if (verb == "QUIT") {
       connection.Send("221 2.0.0 bye\r\n");
       return;
@@ -209,6 +219,19 @@ void SmtpServer::converse(Connection& connection) {
       connection.Send("502 5.5.2 command not recognised\r\n");
     }
   }
+}
+
+bool SmtpServer::answer(Connection& connection, const std::string& step, const std::string& reply) {
+  if (options_.hangUpAt == step) return false;
+  if (options_.silentAt == step) {
+    std::string raw;
+    while (connection.ReadLine(raw)) {
+    }
+    return false;
+  }
+  const auto own = options_.replies.find(step);
+  connection.Send(own == options_.replies.end() ? reply : own->second);
+  return true;
 }
 
 void SmtpServer::record(const std::string& line, bool encrypted) {

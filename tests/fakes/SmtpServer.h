@@ -1,6 +1,8 @@
 // A scriptable SMTP server on a loopback port for the mail tests. It offers STARTTLS with the
-// given certificate (or not at all), AUTH PLAIN and (unless told not to) 8BITMIME, and records every command line
-// and every message it accepts; it can refuse EHLO or chosen recipients, or never answer.
+// given certificate (or not at all), AUTH PLAIN and (unless told not to) 8BITMIME, and records
+// every command line and every message it accepts; it can refuse EHLO or chosen recipients,
+// never answer, answer a step of the mail transaction with a reply of the test's own, fall
+// silent or hang up at a step, and send its replies a byte at a time.
 #pragma once
 
 #include <openssl/types.h>
@@ -8,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -25,6 +28,11 @@ class SmtpServer {
     bool offer8BitMime = true;                // lists 8BITMIME in the EHLO reply
     std::set<std::string> refusedRecipients;  // addresses (between the brackets) answered 550;
                                               // the empty address is always refused
+    // The steps are "MAIL", "RCPT", "DATA" and "." (the end of the message's data).
+    std::map<std::string, std::string> replies;  // a step's whole reply, line ends included
+    std::string silentAt;                        // that step gets no answer, ever
+    std::string hangUpAt;                        // the connection closes instead of the answer
+    bool trickle = false;                        // every reply goes out a byte at a time
   };
 
   explicit SmtpServer(Options options);
@@ -52,6 +60,8 @@ class SmtpServer {
 
   void serve();
   void converse(Connection& connection);
+  // The step's reply (the test's own if it gave one); false when the conversation ends here.
+  bool answer(Connection& connection, const std::string& step, const std::string& reply);
   void record(const std::string& line, bool encrypted);
 
   Options options_;

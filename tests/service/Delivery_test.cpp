@@ -534,7 +534,7 @@ INSTANTIATE_TEST_SUITE_P(
                          f.UpdateOrder("1001", [](FakeOrder& o) { o.state = kFakeClosed; });
                        },
                    .status = 10,
-                   .text = "淘宝上交易已关闭，关闭前卡密已提交发货；买家消息已发出或放弃0条，"
+                   .text = "淘宝上交易已关闭，关闭前卡密已提交发货；买家消息已发出、放弃或正在发送0条，"
                            "未发出的3条已撤回",
                    .posts = 1,
                    .memos = 0},
@@ -562,7 +562,7 @@ TEST_F(DeliveryTest, OrderClosedInFlightIsToldClosedAndItsUnsentMessagesWithdraw
   orderInstance().SendOrder();
 
   const std::string reason = ClosedInFlightText(1, 2);
-  EXPECT_EQ(reason, "淘宝上交易已关闭，关闭前卡密已提交发货；买家消息已发出或放弃1条，未发出的2条已撤回");
+  EXPECT_EQ(reason, "淘宝上交易已关闭，关闭前卡密已提交发货；买家消息已发出、放弃或正在发送1条，未发出的2条已撤回");
   const std::string text = kTwoCards + "\r\n";
   EXPECT_EQ(OrderRow("1001"), (std::vector<SqlValue>{int64_t{10}, reason, text}));
   const OrderInfo shown = orderInstance().GetLst(-1, 1, 18, -1).at(0);
@@ -573,6 +573,30 @@ TEST_F(DeliveryTest, OrderClosedInFlightIsToldClosedAndItsUnsentMessagesWithdraw
   EXPECT_EQ(Queue(), (Rowset{SellerNotice("订单：1001发货失败，原因：" + reason + "含商品：点卡×2 ")}));
   orderInstance().SendOrder();  // settled: later cycles leave it
   EXPECT_EQ(OrderRow("1001"), (std::vector<SqlValue>{int64_t{10}, reason, text}));
+}
+
+// Closed in flight, put back for its stored text, and still closed at the next look: the
+// messages withdrawn the first time are told as withdrawn again, not as sent.
+TEST_F(DeliveryTest, ClosedOrderResetAndClosedAgainStillTellsItsWithdrawnMessages) {
+  CardStock();
+  AddReadyOrder(CardOrder("1001"));
+  ServeConsign([](const FakeRequest&) {
+    return FakeReply::Gbk("恭喜您，操作成功" + std::string(200, '.')).CutAfter(5);
+  });
+  orderInstance().SendOrder();
+  const auto im = Rows("select id from msg_queue where order_id='1001' and type=2");
+  GetMsgQueueInstance().Del(static_cast<int32_t>(std::get<int64_t>(im.at(0)[0].Get())));
+  fake.UpdateOrder("1001", [](FakeOrder& o) { o.state = kFakeClosed; });
+  orderInstance().SendOrder();
+  ASSERT_EQ(OrderRow("1001").at(1), SqlValue(ClosedInFlightText(1, 2)));
+  const auto id = static_cast<int32_t>(
+      std::get<int64_t>(Rows("select id from orders where order_id='1001'").at(0)[0].Get()));
+
+  ASSERT_FALSE(orderInstance().Reset(id, Order::ResetChoice::StoredText));
+  orderInstance().SendOrder();
+
+  EXPECT_EQ(OrderRow("1001").at(1), SqlValue(ClosedInFlightText(1, 2)))
+      << "the withdrawn messages are told as sent or given up";
 }
 
 // The seller deletes an order after its delivery committed, and the paid list still shows it:
@@ -641,6 +665,31 @@ INSTANTIATE_TEST_SUITE_P(
         DeleteAfterCommit{"RefusedConfirmed", false,
                           Order::DeleteChoice::CardsSent, "", -1}),
     [](const testing::TestParamInfo<DeleteAfterCommit>& info) { return info.param.label; });
+
+// A fixed-text order with no buyer message: its delivery marks no card item and queues
+// nothing. The marketplace refuses the consignment, the seller deletes it on the question
+// that says it will not be delivered again, and the paid list still shows it: it must not be
+// taken for new and consigned a second time.
+TEST_F(DeliveryTest, DeletedFixedTextOrderStillPaidIsNotDeliveredAgain) {
+  Bind("3002", AddCategory("会员", 2, R"({"GoodsTpl":"激活码：VIP"})", R"({"LimitNumber":0})"));
+  AddReadyOrder(Paid("1002", {{.name = "会员", .num = 1, .itemId = "3002"}}));
+  ServeConsign([](const FakeRequest&) { return FakeReply::Gbk("系统繁忙，请稍后再试"); });
+  orderInstance().SendOrder();
+  ASSERT_EQ(OrderRow("1002").at(1), SqlValue("发货失败！"));
+  const auto id = static_cast<int32_t>(
+      std::get<int64_t>(Rows("select id from orders where order_id='1002'").at(0)[0].Get()));
+  ASSERT_TRUE(OrderDeleteAsks(orderInstance().GetLst(-1, 1, 18, -1).at(0)));
+
+  const SqlError deleted = orderInstance().Del(id, Order::DeleteChoice::CardsSent);
+  ASSERT_FALSE(deleted) << deleted.Message();
+  ServeConsign([](const FakeRequest&) { return FakeReply::Gbk("恭喜您，操作成功"); });
+  orderInstance().CheckSoldOrders();
+  orderInstance().CheckOrders();
+  orderInstance().SendOrder();
+
+  EXPECT_EQ(StatusOf("1002"), -1);
+  EXPECT_TRUE(fake.Consignments().empty()) << "the deleted order was delivered again";
+}
 
 TEST_F(DeliveryTest, ConsignPostThatTheServerDropsUnansweredIsSentOnce) {
   const int32_t cg = CardStock();

@@ -70,8 +70,8 @@ TEST_F(MsgQueueTest, FrontTakesFewestFailuresThenOldestOfItsType) {
   // Each Front of type 2, then Del of what it gave.
   for (int32_t expected : {2, 4, 1}) {
     EXPECT_EQ(FrontId(2), expected);
-    EXPECT_EQ(FrontId(1), 3) << "other types are not disturbed";
-    EXPECT_EQ(FrontId(0), 5);
+    EXPECT_THAT(Ids(queue_.GetList(1)), ElementsAre(3)) << "other types are not disturbed";
+    EXPECT_THAT(Ids(queue_.GetList(0)), ElementsAre(5));
     queue_.Del(expected);
   }
   auto [node, ok] = queue_.Front(2);
@@ -151,6 +151,47 @@ TEST_F(MsgQueueTest, DelMarksDoneAndNeverErases) {
   queue_.Del(3);
   EXPECT_EQ(queue_.Size(), 0);
   EXPECT_EQ(TableRows().size(), 3u);
+}
+
+// The dispatcher has taken an order's mail and is sending it when the order is closed at the
+// marketplace: the withdrawal must not count that mail as withdrawn (the buyer gets it), only
+// the message that still waits.
+TEST_F(MsgQueueTest, WithdrawalLeavesAMessageBeingSentUncountedAsWithdrawn) {
+  MsgQueueNode mail = NewNode(1, "cards by mail");
+  mail.OrderId = "O1";
+  MsgQueueNode im = NewNode(2, "cards by IM");
+  im.OrderId = "O1";
+  queue_.Push(mail);
+  queue_.Push(im);
+  auto [taken, found] = queue_.Front(1);  // the dispatcher's send is under way
+  ASSERT_TRUE(found);
+
+  const MsgQueue::Withdrawal withdrawal = queue_.WithdrawOrder("O1");
+  queue_.Del(taken.Id);  // the send succeeded
+  EXPECT_EQ(withdrawal.withdrawn, 1) << "the mail went out, yet it is counted as withdrawn";
+}
+
+// A message being sent is not taken a second time; a failed send (Save) puts it back to wait,
+// or withdrawn if its order's messages were withdrawn while it was being sent.
+TEST_F(MsgQueueTest, FailedSendPutsATakenMessageBackOrWithdrawsIt) {
+  MsgQueueNode im = NewNode(2, "cards by IM");
+  im.OrderId = "O1";
+  queue_.Push(im);
+  auto [taken, found] = queue_.Front(2);
+  ASSERT_TRUE(found);
+  EXPECT_FALSE(queue_.Front(2).second) << "a message being sent was taken again";
+
+  queue_.Save(taken);
+  EXPECT_EQ(FrontId(2), taken.Id) << "a failed send did not put the message back";
+
+  const MsgQueue::Withdrawal during = queue_.WithdrawOrder("O1");
+  EXPECT_EQ(during.gone, 1);
+  EXPECT_EQ(during.withdrawn, 0);
+  queue_.Save(taken);
+  EXPECT_FALSE(queue_.Front(2).second) << "a withdrawn message was put back to wait";
+  const MsgQueue::Withdrawal after = queue_.WithdrawOrder("O1");
+  EXPECT_EQ(after.gone, 0);
+  EXPECT_EQ(after.withdrawn, 1);
 }
 
 TEST_F(MsgQueueTest, PushJoinsTheCallersTransaction) {

@@ -6,7 +6,8 @@
 // Qt puts no pop-up menu on the accessibility bus, so menu entries are picked with the keys
 // once the menu's window is mapped.
 //
-// A second, short scenario: a new card item without card text is refused.
+// Two short scenarios: a new card item without card text is refused; 删除 of an order in
+// flight is refused.
 //
 // The steps run in order and the first failing one ends the scenario; its name, the reason,
 // the program's log and screenshots (X dumps under <build>/screenshots/seller-day/) go to
@@ -307,6 +308,33 @@ class SellerDayTest : public testing::Test {
     }
     sqlite3_close(db);
     return cards;
+  }
+
+  // Runs a statement on the program's database, as another program would.
+  bool writeDb(const std::string& sql) const {
+    sqlite3* db = nullptr;
+    const std::string file = (work_.Path() / "tidewell2012.db").string();
+    bool done = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                sqlite3_busy_timeout(db, 5000) == SQLITE_OK &&
+                sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return done;
+  }
+  // How many orders of the number are stored.
+  int storedOrders(const std::string& orderId) const {
+    sqlite3* db = nullptr;
+    const std::string file = (work_.Path() / "tidewell2012.db").string();
+    int count = -1;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_busy_timeout(db, 5000);
+      sqlite3_stmt* row = nullptr;
+      sqlite3_prepare_v2(db, "SELECT count(*) FROM orders WHERE order_id = ?", -1, &row, nullptr);
+      sqlite3_bind_text(row, 1, orderId.c_str(), -1, SQLITE_TRANSIENT);
+      if (row && sqlite3_step(row) == SQLITE_ROW) count = sqlite3_column_int(row, 0);
+      sqlite3_finalize(row);
+    }
+    sqlite3_close(db);
+    return count;
   }
 
   // ---- Steps -------------------------------------------------------------------------------
@@ -635,6 +663,50 @@ TEST_F(SellerDayTest, ANewCardItemWithoutCardTextIsRefused) {
     Require(storedCards() == std::vector<std::string>{"|PASS-9|"},
             "the stored card items are not the one typed");
     closeWithEscape(kItemAddTitle);
+  });
+  printSteps();
+}
+
+// 删除 of an order whose consignment result is still being confirmed, by the seller's clicks:
+// the question, then a box that says why it stays; Return closes it and the row is there.
+TEST_F(SellerDayTest, DeleteOfAnOrderInFlightIsRefusedAndTheRowStays) {
+  ASSERT_TRUE(desktop_.Ready()) << desktop_.Problem();
+  atspi_ = std::make_unique<AtSpiTree>(desktop_.BusAddress());
+  ASSERT_TRUE(atspi_->Ready()) << "no accessibility bus on the session bus";
+  const std::string orderId = "5012345678903";
+
+  step("the program starts; its order list shows the order in flight", [&] {
+    startProgram();
+    const AtSpiInfo main = waitWindow(kMainTitle);
+    Require(writeDb("INSERT INTO orders (order_id, buyer, status, text_msg, send_msg, time) "
+                    "VALUES ('" + orderId + "', 'buyer3', 20003, '发货结果确认中', "
+                    "'卡：CARD-A003 密：PASS-3333;', 1388534403)"),
+            "the order could not be stored");
+    clickButton(main, "刷新");
+    WaitFor("the order and 确认中 in the order list", kShowBound, [&] {
+      return atspi_->Find(main.node, "cell", orderId) && atspi_->Find(main.node, "cell", "确认中");
+    });
+  });
+  step("删除 from its context menu asks, then refuses with a box; Return closes it", [&] {
+    const AtSpiInfo main = waitWindow(kMainTitle);
+    const AtSpiInfo cell = waitControl(main, "cell", orderId);
+    click(cell);
+    popUpAndPick([&] { click(cell, 3); }, "Up Return", "删除");  // the last entry
+    answerBox("删除", "确实要【删除】所选择的项目吗？");
+    const std::string why = "订单" + orderId + "的发货结果正在向淘宝确认，不能删除。";
+    const AtSpiInfo box = waitWindow("警告");
+    WaitFor("the text \"" + why + "\" in the box", kShowBound, [&] { return hasLabel(box, why); },
+            labelsOf(box));
+    activate(box);
+    desktop_.Keys("Return");
+    waitWindowGone("警告");
+  });
+  step("the order stays, in the list and stored", [&] {
+    const AtSpiInfo main = waitWindow(kMainTitle);
+    Require(storedOrders(orderId) == 1, "the order is no longer stored");
+    clickButton(main, "刷新");
+    WaitFor("the order in the order list", kShowBound,
+            [&] { return atspi_->Find(main.node, "cell", orderId).has_value(); });
   });
   printSteps();
 }
