@@ -7,14 +7,19 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/shell/MWindow.h"
 #include "app/shell/Tray.h"
@@ -58,8 +63,46 @@ void OpenLoginWindowFromAThread() {
     return true;
   });
 }
+
+// Says each modal window as it comes on top ("modal<depth> <id>", from 1 on), and in which
+// window the seller's typing arrives, each window once ("typed into <id>"). In each window but the last it says where
+// the button named next lies ("button<depth> <x> <y>"), for the test to click.
+void SayNestedModals(std::vector<std::string> buttons) {
+  auto seen = std::make_shared<std::vector<QWidget*>>();
+  Every20ms([seen, buttons] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible() || !modal->windowHandle()) return false;
+    if (std::find(seen->begin(), seen->end(), modal) != seen->end()) return false;
+    seen->push_back(modal);
+    const std::string depth = std::to_string(seen->size());
+    Say("modal" + depth + " " + IdOf(modal));
+    if (seen->size() <= buttons.size()) {
+      auto* button = modal->findChild<QWidget*>(QString::fromStdString(buttons[seen->size() - 1]));
+      const QPoint centre = button->mapToGlobal(button->rect().center());
+      Say("button" + depth + " " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
+    }
+    return seen->size() > buttons.size();
+  });
+  auto told = std::make_shared<std::vector<QWidget*>>();
+  Every20ms([told] {
+    QWidget* focus = QApplication::focusWidget();
+    QString text;
+    if (auto* line = qobject_cast<QLineEdit*>(focus)) text = line->text();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(focus)) text = plain->toPlainText();
+    if (auto* rich = qobject_cast<QTextEdit*>(focus)) text = rich->toPlainText();
+    if (!text.contains(kTyped) ||
+        std::find(told->begin(), told->end(), focus->window()) != told->end()) {
+      return false;
+    }
+    told->push_back(focus->window());
+    Say("typed into " + IdOf(focus->window()));
+    return false;
+  });
+}
 }  // namespace
 
+// "nest:<menu key>/<button>/...": that menu entry's dialog opened, and in it and each window
+// it opens the seller clicks the button named next (the test clicks, from what is said);
 // "chain:<menu key>": that menu entry's dialog opened; "chain:login": the login window over
 // the service dialog; "box:<menu key, main or tray>": that entry's dialog opened (or the main
 // window alone, or minimised into the tray by the test), then the IM delivery's box asked from
@@ -91,6 +134,12 @@ void StartScenario() {
         SayWhereTypingArrives();
         return true;
       });
+    } else if (scenario.rfind("nest:", 0) == 0) {
+      std::vector<std::string> parts;
+      std::stringstream path(scenario.substr(5));
+      for (std::string part; std::getline(path, part, '/');) parts.push_back(part);
+      QTimer::singleShot(0, mainWindow()->MenuAction(parts[0]), &QAction::trigger);
+      SayNestedModals(std::vector<std::string>(parts.begin() + 1, parts.end()));
     } else if (scenario.rfind("box:", 0) == 0) {
       // The seller works in the window named (a dialog of a menu entry, or the main window)
       // when the box comes, or has put the program into the tray.
@@ -209,6 +258,83 @@ INSTANTIATE_TEST_SUITE_P(Chains, MinimisedChainTest,
                                                            : "InnermostMinimised") +
                                   (info.param.fromMenu ? "BackByTheMenu" : "BackByAClick");
                          });
+
+struct NestedCase {
+  const char* scenario;
+  const char* name;
+  // Which window the seller minimises: 0 the main window, 1 the middle dialog, 2 the innermost.
+  int minimised;
+  bool fromMenu;
+  // The innermost takes typing (a message box has no field); the middle one does, its name
+  // field two Tabs on from the button that opened the innermost, past the save button.
+  bool innerTypes;
+  bool middleTypes;
+};
+
+class NestedChainTest : public WindowChainTest, public testing::WithParamInterface<NestedCase> {
+};
+
+// Two dialogs open, one over the other, and one of the three windows minimised: brought back
+// from the tray, the innermost holds the keyboard; closed by Escape, it hands the keyboard to
+// the dialog under it, which takes the typing.
+TEST_P(NestedChainTest, BroughtBackTheInnermostTypesAndEscapeHandsTheKeysToTheMiddle) {
+  const NestedCase& c = GetParam();
+  Start(c.scenario, true);
+  const std::string main = Said("window ");
+  const std::string at = Said("tray ");
+  const std::string middle = Said("modal1 ");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(Eventually([&] { return ActiveXWindow() == middle; }, kShown));
+  X("xdotool mousemove " + Said("button1 ") + " click 1");
+  const std::string innermost = Said("modal2 ");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(
+      Eventually([&] { return Viewable(innermost) && ActiveXWindow() == innermost; }, kShown));
+  const std::string windows[] = {main, middle, innermost};
+
+  X("xdotool windowminimize " + windows[c.minimised]);
+  EXPECT_TRUE(Eventually([&] { return Gone(main) && Gone(middle) && Gone(innermost); }, kShown))
+      << "on the screen: main " << Viewable(main) << ", middle " << Viewable(middle)
+      << ", innermost " << Viewable(innermost);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+
+  BringBack(c.fromMenu, at);
+  EXPECT_TRUE(
+      Eventually([&] { return Viewable(main) && Viewable(middle) && Viewable(innermost); }, kShown))
+      << "back on the screen: main " << Viewable(main) << ", middle " << Viewable(middle)
+      << ", innermost " << Viewable(innermost);
+  EXPECT_TRUE(Eventually([&] { return FocusedXWindow() == innermost; }, kShown))
+      << "the keyboard at " << FocusedXWindow() << ", innermost " << innermost;
+  const std::string shot = std::string("nested_back_") + c.name;
+  EXPECT_GT(PaintedShare(innermost, shot), 0.5);
+  if (c.innerTypes) {
+    X(std::string("xdotool type --delay 40 ") + kTyped);
+    Said("typed into " + innermost, std::chrono::seconds(20));
+  }
+
+  X("xdotool key Escape");
+  EXPECT_TRUE(Eventually([&] { return Gone(innermost); }, kShown));
+  EXPECT_TRUE(Eventually([&] { return FocusedXWindow() == middle; }, kShown))
+      << "the keyboard at " << FocusedXWindow() << ", middle " << middle << ", main " << main;
+  EXPECT_GT(PaintedShare(middle, shot + "_escaped"), 0.5);
+  if (c.middleTypes) {
+    X(std::string("xdotool key Tab Tab type --delay 40 ") + kTyped);
+    Said("typed into " + middle, std::chrono::seconds(20));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nested, NestedChainTest,
+    testing::Values(
+        NestedCase{"nest:cgList/add", "editorOverListEditorMinimisedByClick", 2, false, true, false},
+        NestedCase{"nest:cgList/add", "editorOverListListMinimisedByMenu", 1, true, true, false},
+        NestedCase{"nest:cgList/add", "editorOverListMainMinimisedByClick", 0, false, true, false},
+        NestedCase{"nest:cgNew/advanced", "boxOverEditorBoxMinimisedByMenu", 2, true, false, true},
+        NestedCase{"nest:cgNew/advanced", "boxOverEditorEditorMinimisedByClick", 1, false, false,
+                   true},
+        NestedCase{"nest:cgNew/advanced", "boxOverEditorMainMinimisedByMenu", 0, true, false,
+                   true}),
+    [](const testing::TestParamInfo<NestedCase>& info) { return std::string(info.param.name); });
 
 struct BoxCase {
   // Where the seller works: "main" or a menu entry's dialog.
