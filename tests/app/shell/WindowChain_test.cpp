@@ -66,7 +66,7 @@ void OpenLoginWindowFromAThread() {
 
 // Says each modal window as it comes on top ("modal<depth> <id>", from 1 on), and in which
 // window the seller's typing arrives, each window once ("typed into <id>"). In each window but the last it says where
-// the button named next lies ("button<depth> <x> <y>"), for the test to click.
+// the button named next lies within it ("button<depth> <x> <y>"), for the test to click.
 void SayNestedModals(std::vector<std::string> buttons) {
   auto seen = std::make_shared<std::vector<QWidget*>>();
   Every20ms([seen, buttons] {
@@ -78,7 +78,8 @@ void SayNestedModals(std::vector<std::string> buttons) {
     Say("modal" + depth + " " + IdOf(modal));
     if (seen->size() <= buttons.size()) {
       auto* button = modal->findChild<QWidget*>(QString::fromStdString(buttons[seen->size() - 1]));
-      const QPoint centre = button->mapToGlobal(button->rect().center());
+      // Within the window: the window may still be moved in after it is shown.
+      const QPoint centre = button->mapTo(modal, button->rect().center());
       Say("button" + depth + " " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
     }
     return seen->size() > buttons.size();
@@ -134,11 +135,21 @@ void StartScenario() {
         SayWhereTypingArrives();
         return true;
       });
-    } else if (scenario.rfind("nest:", 0) == 0) {
+    } else if (scenario.rfind("nest:", 0) == 0 || scenario.rfind("at:", 0) == 0) {
+      // "at:<x>,<y>:<path>": as "nest:<path>", with the main window moved there first.
+      std::string rest = scenario.substr(scenario.find(':') + 1);
+      if (scenario.rfind("at:", 0) == 0) {
+        const size_t comma = rest.find(',');
+        const size_t colon = rest.find(':');
+        mainWindow()->move(std::stoi(rest.substr(0, comma)),
+                           std::stoi(rest.substr(comma + 1, colon - comma - 1)));
+        rest = rest.substr(colon + 1);
+      }
       std::vector<std::string> parts;
-      std::stringstream path(scenario.substr(5));
+      std::stringstream path(rest);
       for (std::string part; std::getline(path, part, '/');) parts.push_back(part);
-      QTimer::singleShot(0, mainWindow()->MenuAction(parts[0]), &QAction::trigger);
+      QAction* entry = mainWindow()->MenuAction(parts[0]);
+      After(500, [entry] { entry->trigger(); });
       SayNestedModals(std::vector<std::string>(parts.begin() + 1, parts.end()));
     } else if (scenario.rfind("box:", 0) == 0) {
       // The seller works in the window named (a dialog of a menu entry, or the main window)
@@ -178,6 +189,15 @@ class WindowChainTest : public ShellInputTest {
  protected:
   bool Viewable(const std::string& id) { return ReadXWindow(id).viewable; }
   bool Gone(const std::string& id) { return !ReadXWindow(id).viewable; }
+
+  // A click on the button that the child said lies within the window at depth.
+  void ClickButton(const std::string& window, const std::string& depth) {
+    int x = 0;
+    int y = 0;
+    std::stringstream(Said("button" + depth + " ")) >> x >> y;
+    const QPoint at = ReadXWindow(window).place.topLeft() + QPoint(x, y);
+    X("xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
+  }
 
   // A left click on the tray icon, or "显示" from its menu with the keys.
   void BringBack(bool fromMenu, const std::string& trayAt) {
@@ -285,7 +305,7 @@ TEST_P(NestedChainTest, BroughtBackTheInnermostTypesAndEscapeHandsTheKeysToTheMi
   const std::string middle = Said("modal1 ");
   ASSERT_FALSE(HasFailure());
   ASSERT_TRUE(Eventually([&] { return ActiveXWindow() == middle; }, kShown));
-  X("xdotool mousemove " + Said("button1 ") + " click 1");
+  ClickButton(middle, "1");
   const std::string innermost = Said("modal2 ");
   ASSERT_FALSE(HasFailure());
   ASSERT_TRUE(
@@ -306,7 +326,9 @@ TEST_P(NestedChainTest, BroughtBackTheInnermostTypesAndEscapeHandsTheKeysToTheMi
   EXPECT_TRUE(Eventually([&] { return FocusedXWindow() == innermost; }, kShown))
       << "the keyboard at " << FocusedXWindow() << ", innermost " << innermost;
   const std::string shot = std::string("nested_back_") + c.name;
-  EXPECT_GT(PaintedShare(innermost, shot), 0.5);
+  double painted = 0;
+  EXPECT_TRUE(Eventually([&] { return (painted = PaintedShare(innermost, shot)) > 0.5; }, kShown))
+      << "painted: " << painted;
   if (c.innerTypes) {
     X(std::string("xdotool type --delay 40 ") + kTyped);
     Said("typed into " + innermost, std::chrono::seconds(20));
@@ -335,6 +357,72 @@ INSTANTIATE_TEST_SUITE_P(
         NestedCase{"nest:cgNew/advanced", "boxOverEditorMainMinimisedByMenu", 0, true, false,
                    true}),
     [](const testing::TestParamInfo<NestedCase>& info) { return std::string(info.param.name); });
+
+struct AtEdgeCase {
+  const char* name;
+  const char* scenario;
+};
+
+class DialogAtTheEdgeTest : public WindowChainTest,
+                            public testing::WithParamInterface<AtEdgeCase> {};
+
+// The main window pushed mostly past an edge of the screen: each dialog it opens, and each
+// window those open, lies wholly on the screen, frame included.
+TEST_P(DialogAtTheEdgeTest, EveryWindowOfTheChainLiesWhollyOnTheScreen) {
+  const AtEdgeCase& c = GetParam();
+  Start(c.scenario, true);
+  const std::string main = Said("window ");
+  ASSERT_FALSE(HasFailure());
+  std::string depth = "1";
+  for (;;) {
+    const std::string window = Said("modal" + depth + " ");
+    ASSERT_FALSE(HasFailure());
+    QRect frame;
+    EXPECT_TRUE(Eventually(
+        [&] {
+          frame = ReadXFrame(window);
+          return Viewable(window) && kScreen.contains(frame);
+        },
+        kShown))
+        << "window " << depth << " at " << Describe(frame) << ", the main window at "
+        << Describe(ReadXFrame(main));
+    EXPECT_GT(PaintedShare(window, std::string("at_edge_") + c.name + "_" + depth), 0.3);
+    if (Log().find("SCENARIO button" + depth + " ") == std::string::npos) break;
+    ClickButton(window, depth);
+    depth = std::to_string(std::stoi(depth) + 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, DialogAtTheEdgeTest,
+    testing::Values(AtEdgeCase{"settingLeft", "at:-480,300:setting"},
+                    AtEdgeCase{"settingBottom", "at:340,960:setting"},
+                    AtEdgeCase{"itemEditorRight", "at:1180,300:itemList/add"},
+                    AtEdgeCase{"categoryEditorTop", "at:340,-330:cgList/add"},
+                    AtEdgeCase{"boxRight", "at:1180,700:cgNew/advanced"},
+                    AtEdgeCase{"boxLeft", "at:-480,-300:cgNew/advanced"}),
+    [](const testing::TestParamInfo<AtEdgeCase>& info) { return std::string(info.param.name); });
+
+// 退出 from the tray while the program is minimised with two dialogs open ends it.
+TEST_F(WindowChainTest, QuitWhileMinimisedWithDialogsEndsTheProgram) {
+  Start("nest:cgList/add", true);
+  const std::string main = Said("window ");
+  const std::string at = Said("tray ");
+  const std::string middle = Said("modal1 ");
+  ASSERT_FALSE(HasFailure());
+  ClickButton(middle, "1");
+  const std::string innermost = Said("modal2 ");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(Eventually([&] { return Viewable(innermost); }, kShown));
+  X("xdotool windowminimize " + innermost);
+  ASSERT_TRUE(Eventually([&] { return Gone(main) && Gone(innermost); }, kShown));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  X("xdotool mousemove " + at + " click 3");
+  Said("tray menu shown", std::chrono::seconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  X("xdotool key Up Return");  // from no entry, Up picks the last one: "退出"
+  EXPECT_TRUE(WaitForExit(child, std::chrono::seconds(30))) << Log();
+}
 
 struct BoxCase {
   // Where the seller works: "main" or a menu entry's dialog.
