@@ -157,6 +157,7 @@ void StartScenario() {
       const bool intoTheTray = scenario == "box:tray";
       if (scenario != "box:main" && !intoTheTray) {
         QTimer::singleShot(0, mainWindow()->MenuAction(scenario.substr(4)), &QAction::trigger);
+        SayNestedModals({});
       }
       After(intoTheTray ? 10000 : 5000, [] {
         std::thread([] {
@@ -474,6 +475,12 @@ TEST_P(ServiceBoxTest, TheBoxOpensActiveAndTakesReturn) {
             0.5);
   X("xdotool key Return");  // to whatever holds the keyboard, as a seller's key goes
   Said("box answered", std::chrono::seconds(20));
+  // The box gone, the keyboard is back with the window the seller worked in.
+  const std::string worked = std::string(c.window) == "main" || intoTheTray ? main : Said("modal1 ");
+  if (c.windowManager) {
+    EXPECT_TRUE(Eventually([&] { return FocusedXWindow() == worked; }, kShown))
+        << "the keyboard at: " << FocusedXWindow() << ", worked in " << worked;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, ServiceBoxTest,
