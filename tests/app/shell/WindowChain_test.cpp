@@ -106,8 +106,9 @@ void SayNestedModals(std::vector<std::string> buttons) {
 // it opens the seller clicks the button named next (the test clicks, from what is said);
 // "chain:<menu key>": that menu entry's dialog opened; "chain:login": the login window over
 // the service dialog; "box:<menu key, main or tray>": that entry's dialog opened (or the main
-// window alone, or minimised into the tray by the test), then the IM delivery's box asked from
-// a worker; "edge:<x>,<y>": the
+// window alone, or minimised into the tray by the test; "box:settingInTheTray": the settings
+// dialog opened and the program minimised into the tray by the test), then the IM delivery's
+// box asked from a worker; "edge:<x>,<y>": the
 // main window moved there, then the login window opened over it.
 void StartScenario() {
   Tray& tray = *qApp->findChild<Tray*>();
@@ -154,8 +155,11 @@ void StartScenario() {
     } else if (scenario.rfind("box:", 0) == 0) {
       // The seller works in the window named (a dialog of a menu entry, or the main window)
       // when the box comes, or has put the program into the tray.
-      const bool intoTheTray = scenario == "box:tray";
-      if (scenario != "box:main" && !intoTheTray) {
+      const bool intoTheTray = scenario == "box:tray" || scenario == "box:settingInTheTray";
+      if (scenario == "box:settingInTheTray") {
+        QTimer::singleShot(0, mainWindow()->MenuAction("setting"), &QAction::trigger);
+        SayNestedModals({});
+      } else if (scenario != "box:main" && !intoTheTray) {
         QTimer::singleShot(0, mainWindow()->MenuAction(scenario.substr(4)), &QAction::trigger);
         SayNestedModals({});
       }
@@ -443,7 +447,8 @@ TEST_P(ServiceBoxTest, TheBoxOpensActiveAndTakesReturn) {
   ASSERT_FALSE(HasFailure());
   const std::string trayAt = Said("tray ");
   ASSERT_TRUE(Eventually([&] { return Viewable(main); }, kShown));
-  const bool intoTheTray = std::string(c.window) == "tray";
+  const bool intoTheTray =
+      std::string(c.window) == "tray" || std::string(c.window) == "settingInTheTray";
   if (intoTheTray) {
     X("xdotool windowminimize " + main);
     ASSERT_TRUE(Eventually([&] { return Gone(main); }, kShown));
@@ -476,7 +481,8 @@ TEST_P(ServiceBoxTest, TheBoxOpensActiveAndTakesReturn) {
   X("xdotool key Return");  // to whatever holds the keyboard, as a seller's key goes
   Said("box answered", std::chrono::seconds(20));
   // The box gone, the keyboard is back with the window the seller worked in.
-  const std::string worked = std::string(c.window) == "main" || intoTheTray ? main : Said("modal1 ");
+  const std::string worked =
+      std::string(c.window) == "main" || std::string(c.window) == "tray" ? main : Said("modal1 ");
   if (c.windowManager) {
     EXPECT_TRUE(Eventually([&] { return FocusedXWindow() == worked; }, kShown))
         << "the keyboard at: " << FocusedXWindow() << ", worked in " << worked;
@@ -486,7 +492,8 @@ TEST_P(ServiceBoxTest, TheBoxOpensActiveAndTakesReturn) {
 INSTANTIATE_TEST_SUITE_P(Boxes, ServiceBoxTest,
                          testing::Values(BoxCase{"main", false}, BoxCase{"setting", false},
                                          BoxCase{"main", true}, BoxCase{"setting", true},
-                                         BoxCase{"tray", true}),
+                                         BoxCase{"tray", true},
+                                         BoxCase{"settingInTheTray", true}),
                          [](const testing::TestParamInfo<BoxCase>& info) {
                            return std::string(info.param.window) +
                                   (info.param.windowManager ? "UnderOpenbox" : "OnPlainX");
