@@ -171,6 +171,10 @@ void MinimiseOwnedWindows(QWidget* owner) {
 
 void ActivateWhenShown(QWidget* window) { new ActivateOnShow(window); }
 
+void GiveKeyboardTo(QWidget* window) {
+  if (window->isVisible() && !window->isMinimized()) KeyboardRequest::Of(window)->Start();
+}
+
 void MinimiseWithOwner(QWidget* window) {
   if (!window->findChild<QObject*>(kFollowOwnerName, Qt::FindDirectChildrenOnly)) {
     new FollowOwner(window);
