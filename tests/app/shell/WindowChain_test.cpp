@@ -260,9 +260,11 @@ TEST_P(MinimisedChainTest, TheTrayBringsBackTheWholeChainWithTheInnermostTakingT
       << ", innermost " << Viewable(innermost);
   EXPECT_TRUE(Eventually([&] { return ActiveXWindow() == innermost; }, kShown))
       << "active: " << ActiveXWindow() << ", innermost " << innermost;
-  EXPECT_GT(PaintedShare(innermost, std::string("chain_back_") + c.scenario + "_" +
-                                        (c.minimiseMain ? "main" : "inner")),
-            0.5);
+  // Mapped again, a window is black until its first paint reaches the server.
+  const std::string shot =
+      std::string("chain_back_") + c.scenario + "_" + (c.minimiseMain ? "main" : "inner");
+  EXPECT_TRUE(Eventually([&] { return PaintedShare(innermost, shot) > 0.5; }, kShown))
+      << "the innermost window is not painted";
   if (c.types) {
     X(std::string("xdotool type --delay 40 ") + kTyped);
     Said("typed into ", std::chrono::seconds(20));
