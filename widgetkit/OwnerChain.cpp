@@ -75,15 +75,17 @@ class FollowOwner final : public QObject {
 };
 
 // The window manager may refuse a request whose time is not newer than the seller's last
-// click or key in the window holding the keyboard; the times of the events the mapping
-// brings make a repeated request newer.
+// click or key in the window holding the keyboard, or give the keyboard to a window mapped
+// after it; the times of the events the mapping brings make a repeated request newer.
 constexpr std::chrono::milliseconds kActivateRetry{100};
 constexpr int kActivateTries = 20;
+const char* const kKeyboardRequestName = "keyboardRequest";
 
-class ActivateOnShow final : public QObject {
+// Asks for the keyboard for the window, and again for a moment until it holds it.
+class KeyboardRequest final : public QObject {
  public:
-  explicit ActivateOnShow(QWidget* window) : QObject(window), window_(window) {
-    window->installEventFilter(this);
+  explicit KeyboardRequest(QWidget* window) : QObject(window), window_(window) {
+    setObjectName(kKeyboardRequestName);
     connect(&retry_, &QTimer::timeout, this, [this] {
       if (holdsKeyboard() || !window_->isVisible() || ++tries_ >= kActivateTries) {
         retry_.stop();
@@ -93,14 +95,16 @@ class ActivateOnShow final : public QObject {
     });
   }
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == window_ && event->type() == QEvent::Show) {
-      activate(window_);
-      tries_ = 0;
-      retry_.start(kActivateRetry);
-    }
-    return false;
+  static KeyboardRequest* Of(QWidget* window) {
+    auto* request =
+        window->findChild<KeyboardRequest*>(kKeyboardRequestName, Qt::FindDirectChildrenOnly);
+    return request ? request : new KeyboardRequest(window);
+  }
+
+  void Start() {
+    activate(window_);
+    tries_ = 0;
+    retry_.start(kActivateRetry);
   }
 
  private:
@@ -111,6 +115,22 @@ class ActivateOnShow final : public QObject {
   QWidget* window_;
   QTimer retry_;
   int tries_ = 0;
+};
+
+class ActivateOnShow final : public QObject {
+ public:
+  explicit ActivateOnShow(QWidget* window) : QObject(window), window_(window) {
+    window->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == window_ && event->type() == QEvent::Show) KeyboardRequest::Of(window_)->Start();
+    return false;
+  }
+
+ private:
+  QWidget* window_;
 };
 }  // namespace
 
@@ -140,7 +160,9 @@ void RestoreWithOwnedWindows(QWidget* window) {
   QWidget* modal = QApplication::activeModalWidget();
   QWidget* innermost =
       std::find(chain.begin(), chain.end(), modal) != chain.end() ? modal : chain.back();
-  activate(innermost);
+  // Kept asking: a window that stayed on the screen is not mapped again, and the window
+  // manager would give the keyboard to the owner mapped after it.
+  KeyboardRequest::Of(innermost)->Start();
 }
 
 void MinimiseOwnedWindows(QWidget* owner) {
@@ -148,6 +170,10 @@ void MinimiseOwnedWindows(QWidget* owner) {
 }
 
 void ActivateWhenShown(QWidget* window) { new ActivateOnShow(window); }
+
+void GiveKeyboardTo(QWidget* window) {
+  if (window->isVisible() && !window->isMinimized()) KeyboardRequest::Of(window)->Start();
+}
 
 void MinimiseWithOwner(QWidget* window) {
   if (!window->findChild<QObject*>(kFollowOwnerName, Qt::FindDirectChildrenOnly)) {

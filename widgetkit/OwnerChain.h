@@ -25,6 +25,11 @@ void MinimiseOwnedWindows(QWidget* owner);
 // otherwise open without the keyboard, which stays with the window the seller last clicked.
 void ActivateWhenShown(QWidget* window);
 
+// Asks for the keyboard for the shown window, and again for a moment until it holds it: after
+// a box over it closes, the window manager gives the keyboard to the box's owner, which may be
+// a window under the one the seller worked in.
+void GiveKeyboardTo(QWidget* window);
+
 // From now on, the window minimised (by its own box or the window manager) minimises the
 // top of its owner chain too, so the whole chain goes.
 void MinimiseWithOwner(QWidget* window);

@@ -1,5 +1,6 @@
 #include "widgetkit/UiMessageBoxes.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -32,6 +33,11 @@ MessageBoxAnswer QtMessageBoxPresenter::Ask(MessageBoxOwner owner, const String&
   // the keyboard itself, its default button focused, so that Return and Escape answer it.
   ActivateWhenShown(&box);
   const int chosen = RunModal(&box);
+  // The keyboard goes back to the window the seller worked in: the dialog still modal, when
+  // the box came over one, else the box's owner.
+  QWidget* back = QApplication::activeModalWidget();
+  if (back == &box || !back) back = parent;
+  if (back) GiveKeyboardTo(back);
   if (buttons == MessageBoxButtons::Ok) return MessageBoxAnswer::Ok;
   return chosen == QMessageBox::Ok ? MessageBoxAnswer::Ok : MessageBoxAnswer::Cancel;
 }

@@ -7,14 +7,19 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/shell/MWindow.h"
 #include "app/shell/Tray.h"
@@ -58,12 +63,52 @@ void OpenLoginWindowFromAThread() {
     return true;
   });
 }
+
+// Says each modal window as it comes on top ("modal<depth> <id>", from 1 on), and in which
+// window the seller's typing arrives, each window once ("typed into <id>"). In each window but the last it says where
+// the button named next lies within it ("button<depth> <x> <y>"), for the test to click.
+void SayNestedModals(std::vector<std::string> buttons) {
+  auto seen = std::make_shared<std::vector<QWidget*>>();
+  Every20ms([seen, buttons] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible() || !modal->windowHandle()) return false;
+    if (std::find(seen->begin(), seen->end(), modal) != seen->end()) return false;
+    seen->push_back(modal);
+    const std::string depth = std::to_string(seen->size());
+    Say("modal" + depth + " " + IdOf(modal));
+    if (seen->size() <= buttons.size()) {
+      auto* button = modal->findChild<QWidget*>(QString::fromStdString(buttons[seen->size() - 1]));
+      // Within the window: the window may still be moved in after it is shown.
+      const QPoint centre = button->mapTo(modal, button->rect().center());
+      Say("button" + depth + " " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
+    }
+    return seen->size() > buttons.size();
+  });
+  auto told = std::make_shared<std::vector<QWidget*>>();
+  Every20ms([told] {
+    QWidget* focus = QApplication::focusWidget();
+    QString text;
+    if (auto* line = qobject_cast<QLineEdit*>(focus)) text = line->text();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(focus)) text = plain->toPlainText();
+    if (auto* rich = qobject_cast<QTextEdit*>(focus)) text = rich->toPlainText();
+    if (!text.contains(kTyped) ||
+        std::find(told->begin(), told->end(), focus->window()) != told->end()) {
+      return false;
+    }
+    told->push_back(focus->window());
+    Say("typed into " + IdOf(focus->window()));
+    return false;
+  });
+}
 }  // namespace
 
+// "nest:<menu key>/<button>/...": that menu entry's dialog opened, and in it and each window
+// it opens the seller clicks the button named next (the test clicks, from what is said);
 // "chain:<menu key>": that menu entry's dialog opened; "chain:login": the login window over
 // the service dialog; "box:<menu key, main or tray>": that entry's dialog opened (or the main
-// window alone, or minimised into the tray by the test), then the IM delivery's box asked from
-// a worker; "edge:<x>,<y>": the
+// window alone, or minimised into the tray by the test; "box:settingInTheTray": the settings
+// dialog opened and the program minimised into the tray by the test), then the IM delivery's
+// box asked from a worker; "edge:<x>,<y>": the
 // main window moved there, then the login window opened over it.
 void StartScenario() {
   Tray& tray = *qApp->findChild<Tray*>();
@@ -91,12 +136,32 @@ void StartScenario() {
         SayWhereTypingArrives();
         return true;
       });
+    } else if (scenario.rfind("nest:", 0) == 0 || scenario.rfind("at:", 0) == 0) {
+      // "at:<x>,<y>:<path>": as "nest:<path>", with the main window moved there first.
+      std::string rest = scenario.substr(scenario.find(':') + 1);
+      if (scenario.rfind("at:", 0) == 0) {
+        const size_t comma = rest.find(',');
+        const size_t colon = rest.find(':');
+        mainWindow()->move(std::stoi(rest.substr(0, comma)),
+                           std::stoi(rest.substr(comma + 1, colon - comma - 1)));
+        rest = rest.substr(colon + 1);
+      }
+      std::vector<std::string> parts;
+      std::stringstream path(rest);
+      for (std::string part; std::getline(path, part, '/');) parts.push_back(part);
+      QAction* entry = mainWindow()->MenuAction(parts[0]);
+      After(500, [entry] { entry->trigger(); });
+      SayNestedModals(std::vector<std::string>(parts.begin() + 1, parts.end()));
     } else if (scenario.rfind("box:", 0) == 0) {
       // The seller works in the window named (a dialog of a menu entry, or the main window)
       // when the box comes, or has put the program into the tray.
-      const bool intoTheTray = scenario == "box:tray";
-      if (scenario != "box:main" && !intoTheTray) {
+      const bool intoTheTray = scenario == "box:tray" || scenario == "box:settingInTheTray";
+      if (scenario == "box:settingInTheTray") {
+        QTimer::singleShot(0, mainWindow()->MenuAction("setting"), &QAction::trigger);
+        SayNestedModals({});
+      } else if (scenario != "box:main" && !intoTheTray) {
         QTimer::singleShot(0, mainWindow()->MenuAction(scenario.substr(4)), &QAction::trigger);
+        SayNestedModals({});
       }
       After(intoTheTray ? 10000 : 5000, [] {
         std::thread([] {
@@ -129,6 +194,15 @@ class WindowChainTest : public ShellInputTest {
  protected:
   bool Viewable(const std::string& id) { return ReadXWindow(id).viewable; }
   bool Gone(const std::string& id) { return !ReadXWindow(id).viewable; }
+
+  // A click on the button that the child said lies within the window at depth.
+  void ClickButton(const std::string& window, const std::string& depth) {
+    int x = 0;
+    int y = 0;
+    std::stringstream(Said("button" + depth + " ")) >> x >> y;
+    const QPoint at = ReadXWindow(window).place.topLeft() + QPoint(x, y);
+    X("xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
+  }
 
   // A left click on the tray icon, or "显示" from its menu with the keys.
   void BringBack(bool fromMenu, const std::string& trayAt) {
@@ -186,9 +260,11 @@ TEST_P(MinimisedChainTest, TheTrayBringsBackTheWholeChainWithTheInnermostTakingT
       << ", innermost " << Viewable(innermost);
   EXPECT_TRUE(Eventually([&] { return ActiveXWindow() == innermost; }, kShown))
       << "active: " << ActiveXWindow() << ", innermost " << innermost;
-  EXPECT_GT(PaintedShare(innermost, std::string("chain_back_") + c.scenario + "_" +
-                                        (c.minimiseMain ? "main" : "inner")),
-            0.5);
+  // Mapped again, a window is black until its first paint reaches the server.
+  const std::string shot =
+      std::string("chain_back_") + c.scenario + "_" + (c.minimiseMain ? "main" : "inner");
+  EXPECT_TRUE(Eventually([&] { return PaintedShare(innermost, shot) > 0.5; }, kShown))
+      << "the innermost window is not painted";
   if (c.types) {
     X(std::string("xdotool type --delay 40 ") + kTyped);
     Said("typed into ", std::chrono::seconds(20));
@@ -210,6 +286,151 @@ INSTANTIATE_TEST_SUITE_P(Chains, MinimisedChainTest,
                                   (info.param.fromMenu ? "BackByTheMenu" : "BackByAClick");
                          });
 
+struct NestedCase {
+  const char* scenario;
+  const char* name;
+  // Which window the seller minimises: 0 the main window, 1 the middle dialog, 2 the innermost.
+  int minimised;
+  bool fromMenu;
+  // The innermost takes typing (a message box has no field); the middle one does, its name
+  // field two Tabs on from the button that opened the innermost, past the save button.
+  bool innerTypes;
+  bool middleTypes;
+};
+
+class NestedChainTest : public WindowChainTest, public testing::WithParamInterface<NestedCase> {
+};
+
+// Two dialogs open, one over the other, and one of the three windows minimised: brought back
+// from the tray, the innermost holds the keyboard; closed by Escape, it hands the keyboard to
+// the dialog under it, which takes the typing.
+TEST_P(NestedChainTest, BroughtBackTheInnermostTypesAndEscapeHandsTheKeysToTheMiddle) {
+  const NestedCase& c = GetParam();
+  Start(c.scenario, true);
+  const std::string main = Said("window ");
+  const std::string at = Said("tray ");
+  const std::string middle = Said("modal1 ");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(Eventually([&] { return ActiveXWindow() == middle; }, kShown));
+  ClickButton(middle, "1");
+  const std::string innermost = Said("modal2 ");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(
+      Eventually([&] { return Viewable(innermost) && ActiveXWindow() == innermost; }, kShown));
+  const std::string windows[] = {main, middle, innermost};
+
+  X("xdotool windowminimize " + windows[c.minimised]);
+  EXPECT_TRUE(Eventually([&] { return Gone(main) && Gone(middle) && Gone(innermost); }, kShown))
+      << "on the screen: main " << Viewable(main) << ", middle " << Viewable(middle)
+      << ", innermost " << Viewable(innermost);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+
+  BringBack(c.fromMenu, at);
+  EXPECT_TRUE(
+      Eventually([&] { return Viewable(main) && Viewable(middle) && Viewable(innermost); }, kShown))
+      << "back on the screen: main " << Viewable(main) << ", middle " << Viewable(middle)
+      << ", innermost " << Viewable(innermost);
+  EXPECT_TRUE(Eventually([&] { return FocusedXWindow() == innermost; }, kShown))
+      << "the keyboard at " << FocusedXWindow() << ", innermost " << innermost;
+  const std::string shot = std::string("nested_back_") + c.name;
+  double painted = 0;
+  EXPECT_TRUE(Eventually([&] { return (painted = PaintedShare(innermost, shot)) > 0.5; }, kShown))
+      << "painted: " << painted;
+  if (c.innerTypes) {
+    X(std::string("xdotool type --delay 40 ") + kTyped);
+    Said("typed into " + innermost, std::chrono::seconds(20));
+  }
+
+  X("xdotool key Escape");
+  EXPECT_TRUE(Eventually([&] { return Gone(innermost); }, kShown));
+  EXPECT_TRUE(Eventually([&] { return FocusedXWindow() == middle; }, kShown))
+      << "the keyboard at " << FocusedXWindow() << ", middle " << middle << ", main " << main;
+  EXPECT_GT(PaintedShare(middle, shot + "_escaped"), 0.5);
+  if (c.middleTypes) {
+    X(std::string("xdotool key Tab Tab type --delay 40 ") + kTyped);
+    Said("typed into " + middle, std::chrono::seconds(20));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nested, NestedChainTest,
+    testing::Values(
+        NestedCase{"nest:cgList/add", "editorOverListEditorMinimisedByClick", 2, false, true, false},
+        NestedCase{"nest:cgList/add", "editorOverListListMinimisedByMenu", 1, true, true, false},
+        NestedCase{"nest:cgList/add", "editorOverListMainMinimisedByClick", 0, false, true, false},
+        NestedCase{"nest:cgNew/advanced", "boxOverEditorBoxMinimisedByMenu", 2, true, false, true},
+        NestedCase{"nest:cgNew/advanced", "boxOverEditorEditorMinimisedByClick", 1, false, false,
+                   true},
+        NestedCase{"nest:cgNew/advanced", "boxOverEditorMainMinimisedByMenu", 0, true, false,
+                   true}),
+    [](const testing::TestParamInfo<NestedCase>& info) { return std::string(info.param.name); });
+
+struct AtEdgeCase {
+  const char* name;
+  const char* scenario;
+};
+
+class DialogAtTheEdgeTest : public WindowChainTest,
+                            public testing::WithParamInterface<AtEdgeCase> {};
+
+// The main window pushed mostly past an edge of the screen: each dialog it opens, and each
+// window those open, lies wholly on the screen, frame included.
+TEST_P(DialogAtTheEdgeTest, EveryWindowOfTheChainLiesWhollyOnTheScreen) {
+  const AtEdgeCase& c = GetParam();
+  Start(c.scenario, true);
+  const std::string main = Said("window ");
+  ASSERT_FALSE(HasFailure());
+  std::string depth = "1";
+  for (;;) {
+    const std::string window = Said("modal" + depth + " ");
+    ASSERT_FALSE(HasFailure());
+    QRect frame;
+    EXPECT_TRUE(Eventually(
+        [&] {
+          frame = ReadXFrame(window);
+          return Viewable(window) && kScreen.contains(frame);
+        },
+        kShown))
+        << "window " << depth << " at " << Describe(frame) << ", the main window at "
+        << Describe(ReadXFrame(main));
+    EXPECT_GT(PaintedShare(window, std::string("at_edge_") + c.name + "_" + depth), 0.3);
+    if (Log().find("SCENARIO button" + depth + " ") == std::string::npos) break;
+    ClickButton(window, depth);
+    depth = std::to_string(std::stoi(depth) + 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, DialogAtTheEdgeTest,
+    testing::Values(AtEdgeCase{"settingLeft", "at:-480,300:setting"},
+                    AtEdgeCase{"settingBottom", "at:340,960:setting"},
+                    AtEdgeCase{"itemEditorRight", "at:1180,300:itemList/add"},
+                    AtEdgeCase{"categoryEditorTop", "at:340,-330:cgList/add"},
+                    AtEdgeCase{"boxRight", "at:1180,700:cgNew/advanced"},
+                    AtEdgeCase{"boxLeft", "at:-480,-300:cgNew/advanced"}),
+    [](const testing::TestParamInfo<AtEdgeCase>& info) { return std::string(info.param.name); });
+
+// 退出 from the tray while the program is minimised with two dialogs open ends it.
+TEST_F(WindowChainTest, QuitWhileMinimisedWithDialogsEndsTheProgram) {
+  Start("nest:cgList/add", true);
+  const std::string main = Said("window ");
+  const std::string at = Said("tray ");
+  const std::string middle = Said("modal1 ");
+  ASSERT_FALSE(HasFailure());
+  ClickButton(middle, "1");
+  const std::string innermost = Said("modal2 ");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(Eventually([&] { return Viewable(innermost); }, kShown));
+  X("xdotool windowminimize " + innermost);
+  ASSERT_TRUE(Eventually([&] { return Gone(main) && Gone(innermost); }, kShown));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  X("xdotool mousemove " + at + " click 3");
+  Said("tray menu shown", std::chrono::seconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  X("xdotool key Up Return");  // from no entry, Up picks the last one: "退出"
+  EXPECT_TRUE(WaitForExit(child, std::chrono::seconds(30))) << Log();
+}
+
 struct BoxCase {
   // Where the seller works: "main" or a menu entry's dialog.
   const char* window;
@@ -228,7 +449,8 @@ TEST_P(ServiceBoxTest, TheBoxOpensActiveAndTakesReturn) {
   ASSERT_FALSE(HasFailure());
   const std::string trayAt = Said("tray ");
   ASSERT_TRUE(Eventually([&] { return Viewable(main); }, kShown));
-  const bool intoTheTray = std::string(c.window) == "tray";
+  const bool intoTheTray =
+      std::string(c.window) == "tray" || std::string(c.window) == "settingInTheTray";
   if (intoTheTray) {
     X("xdotool windowminimize " + main);
     ASSERT_TRUE(Eventually([&] { return Gone(main); }, kShown));
@@ -260,12 +482,20 @@ TEST_P(ServiceBoxTest, TheBoxOpensActiveAndTakesReturn) {
             0.5);
   X("xdotool key Return");  // to whatever holds the keyboard, as a seller's key goes
   Said("box answered", std::chrono::seconds(20));
+  // The box gone, the keyboard is back with the window the seller worked in.
+  const std::string worked =
+      std::string(c.window) == "main" || std::string(c.window) == "tray" ? main : Said("modal1 ");
+  if (c.windowManager) {
+    EXPECT_TRUE(Eventually([&] { return FocusedXWindow() == worked; }, kShown))
+        << "the keyboard at: " << FocusedXWindow() << ", worked in " << worked;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, ServiceBoxTest,
                          testing::Values(BoxCase{"main", false}, BoxCase{"setting", false},
                                          BoxCase{"main", true}, BoxCase{"setting", true},
-                                         BoxCase{"tray", true}),
+                                         BoxCase{"tray", true},
+                                         BoxCase{"settingInTheTray", true}),
                          [](const testing::TestParamInfo<BoxCase>& info) {
                            return std::string(info.param.window) +
                                   (info.param.windowManager ? "UnderOpenbox" : "OnPlainX");
