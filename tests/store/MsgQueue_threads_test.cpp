@@ -68,7 +68,12 @@ TEST_F(MsgQueueThreadsTest, PushersOnSeveralThreadsFinishWhileAWriteTransactionI
       for (int i = 0; i < kPushesEach; ++i) {
         Push("p" + std::to_string(p) + "-" + std::to_string(i));
         EXPECT_GE(queue.Size(), 1);
-        EXPECT_TRUE(queue.Front(2).second);
+        // A message taken is put back, as a failed send does, so that every push stays queued.
+        const auto [taken, found] = queue.Front(2);
+        EXPECT_TRUE(found);
+        if (found) {
+          EXPECT_TRUE(queue.Save(taken));
+        }
       }
     });
   }
