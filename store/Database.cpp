@@ -57,7 +57,8 @@ constexpr const char* kSchema[] = {
 };
 
 // Run on the first open of the process, after the schema of a new file: what files made by an
-// older build lack, and the sending marks a crash left (those messages are tried again).
+// older build lack, and the sending marks a crash left (those messages are tried again). A
+// file that is not one of this program's (no message queue in it) is left as it is.
 constexpr const char* kOnStart[] = {
     R"(CREATE TABLE IF NOT EXISTS "deleted_order" ("order_id" TEXT PRIMARY KEY NOT NULL))",
     R"(UPDATE "msg_queue" SET "enable" = CASE "enable" WHEN 3 THEN 1 ELSE 2 END)"
@@ -85,7 +86,13 @@ std::pair<SqlOpPtr, SqlError> OpenDb() {
     if (started) return {db, SqlError()};
     try {
       DbWrite tx(*db);
-      for (const char* statement : kOnStart) checkErr(tx->Exec(statement).second);
+      int64_t ours = 0;
+      checkErr(tx->QueryRow("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+                            "name = 'msg_queue'")
+                   .Scan(ours));
+      if (ours) {
+        for (const char* statement : kOnStart) checkErr(tx->Exec(statement).second);
+      }
       checkErr(tx.Commit());
     } catch (const SqlError& startErr) {
       db->Close();

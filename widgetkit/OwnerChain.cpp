@@ -87,7 +87,8 @@ class KeyboardRequest final : public QObject {
   explicit KeyboardRequest(QWidget* window) : QObject(window), window_(window) {
     setObjectName(kKeyboardRequestName);
     connect(&retry_, &QTimer::timeout, this, [this] {
-      if (holdsKeyboard() || !window_->isVisible() || ++tries_ >= kActivateTries) {
+      if (holdsKeyboard() || !window_->isVisible() || coveredByAnotherModal() ||
+          ++tries_ >= kActivateTries) {
         retry_.stop();
         return;
       }
@@ -108,6 +109,17 @@ class KeyboardRequest final : public QObject {
   }
 
  private:
+  // A window that this one owns opened modal over it meanwhile (the box after a question)
+  // takes the keyboard for itself; asking on would take it away.
+  bool coveredByAnotherModal() const {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == window_ || !modal->isVisible()) return false;
+    for (QWidget* owner = modal->parentWidget(); owner; owner = owner->parentWidget()) {
+      if (owner == window_) return true;
+    }
+    return false;
+  }
+
   bool holdsKeyboard() const {
     return window_->windowHandle() && QGuiApplication::focusWindow() == window_->windowHandle();
   }

@@ -38,9 +38,10 @@ class SchemaTest : public StoreFixture {
   }
 };
 
-TEST_F(SchemaTest, HasExactlyTheNineTablesAndEightIndexes) {
-  EXPECT_THAT(Objects("table"), ElementsAre("c_g_bind", "category", "goods", "items", "msg_queue",
-                                            "order_goods", "orders", "sys_config", "web"));
+TEST_F(SchemaTest, HasExactlyTheTenTablesAndEightIndexes) {
+  EXPECT_THAT(Objects("table"),
+              ElementsAre("c_g_bind", "category", "deleted_order", "goods", "items", "msg_queue",
+                          "order_goods", "orders", "sys_config", "web"));
   EXPECT_THAT(Objects("index"),
               ElementsAre("Key", "cg_id", "cgid", "enable", "item_id", "s", "sort", "uri"));
   EXPECT_THAT(Objects("view"), ElementsAre());
@@ -258,13 +259,13 @@ TEST_F(DbFileTest, FailedCreationLeavesNoFileAndTheNextOpenTriesAgain) {
   EXPECT_FALSE(std::filesystem::exists(kDbFile));
 
   std::filesystem::remove(journal);
-  EXPECT_EQ(TableCount(), 17);
+  EXPECT_EQ(TableCount(), 18);
 }
 
 TEST_F(DbFileTest, FileRemovedWhileUnusedIsCreatedAgain) {
-  EXPECT_EQ(TableCount(), 17);
+  EXPECT_EQ(TableCount(), 18);
   std::filesystem::remove(kDbFile);
-  EXPECT_EQ(TableCount(), 17);
+  EXPECT_EQ(TableCount(), 18);
 }
 
 TEST_F(DbFileTest, JoinsTheThreadsOpenTransaction) {
