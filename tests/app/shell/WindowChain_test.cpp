@@ -215,6 +215,29 @@ class WindowChainTest : public ShellInputTest {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the menu drawn and grabbing
     X("xdotool key Down Return");  // from no entry, Down picks the first one: "显示"
   }
+
+  // The seller minimises one window of the chain: every window leaves the screen; brought
+  // back from the tray, every one is on the screen again.
+  void MinimiseAndBringBack(const std::string& minimised, const std::vector<std::string>& chain,
+                            bool fromMenu, const std::string& trayAt) {
+    auto each = [&](bool (WindowChainTest::*test)(const std::string&)) {
+      return std::all_of(chain.begin(), chain.end(),
+                         [&](const std::string& id) { return (this->*test)(id); });
+    };
+    auto shown = [&] {
+      std::string list;
+      for (const std::string& id : chain) list += " " + id + (Viewable(id) ? " shown" : " gone");
+      return list;
+    };
+    X("xdotool windowminimize " + minimised);
+    EXPECT_TRUE(Eventually([&] { return each(&WindowChainTest::Gone); }, kShown))
+        << "not all of the program left the screen:" << shown();
+    // Whatever the program does after the minimise has time to show on the screen.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    BringBack(fromMenu, trayAt);
+    EXPECT_TRUE(Eventually([&] { return each(&WindowChainTest::Viewable); }, kShown))
+        << "not all of the program is back on the screen:" << shown();
+  }
 };
 
 struct ChainCase {
@@ -246,18 +269,8 @@ TEST_P(MinimisedChainTest, TheTrayBringsBackTheWholeChainWithTheInnermostTakingT
   // The seller has clicked into a field of the dialog before minimising.
   if (c.types) X("xdotool mousemove " + Said("field ") + " click 1");
 
-  X("xdotool windowminimize " + (c.minimiseMain ? main : innermost));
-  EXPECT_TRUE(Eventually([&] { return Gone(main) && Gone(dialog) && Gone(innermost); }, kShown))
-      << "not all of the program left the screen: main " << Viewable(main) << ", dialog "
-      << Viewable(dialog) << ", innermost " << Viewable(innermost);
-  // Whatever the program does after the minimise has time to show on the screen.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-
-  BringBack(c.fromMenu, at);
-  EXPECT_TRUE(
-      Eventually([&] { return Viewable(main) && Viewable(dialog) && Viewable(innermost); }, kShown))
-      << "back on the screen: main " << Viewable(main) << ", dialog " << Viewable(dialog)
-      << ", innermost " << Viewable(innermost);
+  MinimiseAndBringBack(c.minimiseMain ? main : innermost, {main, dialog, innermost}, c.fromMenu,
+                       at);
   EXPECT_TRUE(Eventually([&] { return ActiveXWindow() == innermost; }, kShown))
       << "active: " << ActiveXWindow() << ", innermost " << innermost;
   // Mapped again, a window is black until its first paint reaches the server.
@@ -319,17 +332,7 @@ TEST_P(NestedChainTest, BroughtBackTheInnermostTypesAndEscapeHandsTheKeysToTheMi
       Eventually([&] { return Viewable(innermost) && ActiveXWindow() == innermost; }, kShown));
   const std::string windows[] = {main, middle, innermost};
 
-  X("xdotool windowminimize " + windows[c.minimised]);
-  EXPECT_TRUE(Eventually([&] { return Gone(main) && Gone(middle) && Gone(innermost); }, kShown))
-      << "on the screen: main " << Viewable(main) << ", middle " << Viewable(middle)
-      << ", innermost " << Viewable(innermost);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-
-  BringBack(c.fromMenu, at);
-  EXPECT_TRUE(
-      Eventually([&] { return Viewable(main) && Viewable(middle) && Viewable(innermost); }, kShown))
-      << "back on the screen: main " << Viewable(main) << ", middle " << Viewable(middle)
-      << ", innermost " << Viewable(innermost);
+  MinimiseAndBringBack(windows[c.minimised], {main, middle, innermost}, c.fromMenu, at);
   EXPECT_TRUE(Eventually([&] { return FocusedXWindow() == innermost; }, kShown))
       << "the keyboard at " << FocusedXWindow() << ", innermost " << innermost;
   const std::string shot = std::string("nested_back_") + c.name;
