@@ -157,14 +157,23 @@ struct ResetCase {
   std::string afterSend;
 };
 
-class OrderResetTable : public StoreFixture, public testing::WithParamInterface<ResetCase> {};
+// The tables of cases that start from order 1001 (row 1) in a given state.
+class OrderStateFixture : public StoreFixture {
+ protected:
+  static void StoreOrder1001(int32_t status, const std::string& textMsg,
+                             const std::string& sendMsg) {
+    Exec(
+        "insert into orders (order_id, status, text_msg, send_msg, time) values ('1001', ?, ?, "
+        "?, 1390000000)",
+        {status, textMsg, sendMsg});
+  }
+};
+
+class OrderResetTable : public OrderStateFixture, public testing::WithParamInterface<ResetCase> {};
 
 TEST_P(OrderResetTable, GuardsTheCardsAlreadySent) {
   const ResetCase& c = GetParam();
-  Exec(
-      "insert into orders (order_id, status, text_msg, send_msg, time) values ('1001', ?, ?, ?, "
-      "1390000000)",
-      {c.status, c.textMsg, c.sendMsg});
+  StoreOrder1001(c.status, c.textMsg, c.sendMsg);
   Order order;
   const SqlError err = order.Reset(1, c.choice);
   const auto row = Rows("select status, text_msg, send_msg from orders where id = 1")[0];
@@ -212,14 +221,11 @@ struct DeleteCase {
   std::string refusal;  // a piece of the error; "" = the order and its goods lines are gone
 };
 
-class OrderDeleteTable : public StoreFixture, public testing::WithParamInterface<DeleteCase> {};
+class OrderDeleteTable : public OrderStateFixture, public testing::WithParamInterface<DeleteCase> {};
 
 TEST_P(OrderDeleteTable, NeverTakesAnOrderInFlightNorUnaskedOneWithCardsSent) {
   const DeleteCase& c = GetParam();
-  Exec(
-      "insert into orders (order_id, status, text_msg, send_msg, time) values ('1001', ?, ?, ?, "
-      "1390000000)",
-      {c.status, c.textMsg, c.sendMsg});
+  StoreOrder1001(c.status, c.textMsg, c.sendMsg);
   Exec("insert into order_goods (o_id, item_id, category_id, goods_name, num, text_msg) values "
        "(1, '3001', 4, '點卡', 1, '')");
   const OrderInfo listed = orderInstance().GetLst(-1, 1, 18, -1).at(0);
