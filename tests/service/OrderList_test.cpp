@@ -169,7 +169,8 @@ class OrderStateFixture : public StoreFixture {
   }
 };
 
-class OrderResetTable : public OrderStateFixture, public testing::WithParamInterface<ResetCase> {};
+class OrderResetTable : public OrderStateFixture,
+                        public testing::WithParamInterface<ResetCase> {};
 
 TEST_P(OrderResetTable, GuardsTheCardsAlreadySent) {
   const ResetCase& c = GetParam();
@@ -221,7 +222,8 @@ struct DeleteCase {
   std::string refusal;  // a piece of the error; "" = the order and its goods lines are gone
 };
 
-class OrderDeleteTable : public OrderStateFixture, public testing::WithParamInterface<DeleteCase> {};
+class OrderDeleteTable : public OrderStateFixture,
+                         public testing::WithParamInterface<DeleteCase> {};
 
 TEST_P(OrderDeleteTable, NeverTakesAnOrderInFlightNorUnaskedOneWithCardsSent) {
   const DeleteCase& c = GetParam();
