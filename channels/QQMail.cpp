@@ -8,6 +8,7 @@
 #include "basekit/Clock.h"
 #include "basekit/Hosts.h"
 #include "basekit/NetworkSeam.h"
+#include "channels/MailMessage.h"
 #include "channels/SmtpTransaction.h"
 
 namespace {
@@ -19,32 +20,6 @@ constexpr std::chrono::seconds kExchangeLimit{120};
 
 // Characters that would let an address break out of its header line or its angle brackets.
 constexpr char kAddressBreakers[] = "\r\n<>";
-
-// A header value kept on its one line: every run of CR and LF becomes a single blank.
-String oneLine(const String& text) {
-  String line;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' && text[i] != '\n') {
-      line += text[i];
-    } else if (i == 0 || (text[i - 1] != '\r' && text[i - 1] != '\n')) {
-      line += ' ';
-    }
-  }
-  return line;
-}
-
-String messageText(const String& recipients, const String& sender, const String& subject,
-                   const String& body, bool html) {
-  String text;
-  text += "To: " + recipients + "\r\n";
-  text += "From: " + sender + "<" + sender + ">\r\n";
-  text += "Subject: " + oneLine(subject) + "\r\n";
-  text += html ? "Content-Type: text/html; charset=UTF-8\r\n"
-               : "Content-Type: text/plain; charset=UTF-8\r\n";
-  text += "\r\n";
-  text += body;
-  return text;
-}
 
 struct Deadline {
   Clock::TimePoint at;
@@ -87,7 +62,7 @@ Err SendQQMail(const String& account, const String& password, const String& reci
   MailTransaction mail;
   mail.sender = sender;
   for (const String& address : recipients.Explode(";")) mail.recipients.push_back(address);
-  mail.message = messageText(recipients, sender, subject, body, html);
+  mail.message = MailMessageText(recipients, sender, subject, body, html);
   CURL* c = curl_easy_init();
   if (!c) return Error("the SMTP client could not be started");
   curl_slist* seam = ApplyNetworkSeam(c);

@@ -6,8 +6,8 @@
 #include "basekit/String.h"
 
 // Sends one mail from "<account>@<mail domain>" to every address of the ";"-separated
-// recipients, in their order; the body goes out unchanged, as text/html when html is set and
-// text/plain otherwise. Gives nothing when the server accepted the mail, otherwise the error:
+// recipients, in their order, laid out as MailMessageText has it (text/html when html is set,
+// text/plain otherwise). Gives nothing when the server accepted the mail, otherwise the error:
 // the SMTP client's own, or why the mail was refused before anything was sent. Never throws.
 Err SendQQMail(const String& account, const String& password, const String& recipients,
                const String& subject, const String& body, bool html);

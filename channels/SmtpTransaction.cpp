@@ -3,10 +3,25 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <string_view>
+
+std::string WithCrLf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += "\r\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 namespace {
 
@@ -17,25 +32,19 @@ bool sameWord(std::string_view a, std::string_view b) {
          });
 }
 
-// The message as DATA carries it: every line end (CR LF, a bare LF, a bare CR) sent as CR LF,
-// since a server may take any of them for one; a "." that starts a line doubled; then the final
-// "." line (after a CR LF of its own when the message does not end with one).
+// The message as DATA carries it: its line ends as CR LF, since a server may take any of them
+// for one; a "." that starts a line doubled; then the final "." line (after a CR LF of its own
+// when the message does not end with one).
 std::string dataBlock(const std::string& message) {
+  const std::string text = WithCrLf(message);
   std::string block;
   bool lineStart = true;
-  for (size_t i = 0; i < message.size(); ++i) {
-    const char c = message[i];
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < message.size() && message[i + 1] == '\n') ++i;
-      block += "\r\n";
-      lineStart = true;
-      continue;
-    }
+  for (const char c : text) {
     if (lineStart && c == '.') block += '.';
     block += c;
-    lineStart = false;
+    lineStart = c == '\n';
   }
-  if (!lineStart || message.empty()) block += "\r\n";
+  if (!lineStart || text.empty()) block += "\r\n";
   block += ".\r\n";
   return block;
 }

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "basekit/Clock.h"
@@ -25,6 +26,10 @@ struct MailTransaction {
   std::string message;                  // headers and body, lines ended by CR LF
   bool eightBitMime = false;            // declare the body as 8-bit data
 };
+
+// The text with every line end (CR LF, a bare LF, a bare CR) as CR LF: the form in which the
+// transaction sends a message.
+std::string WithCrLf(std::string_view text);
 
 // Runs the transaction; the first refusal ends it and is the error. Every wait ends by the
 // deadline (on the current clock); a reply that takes longer than replyLimit is an error too.

@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "basekit/Base64.h"
+
 namespace {
 
 // A control character first: no value typed into the settings or taken from a cookie store
@@ -159,11 +161,7 @@ std::string Protect(const std::string& plain) {
                         reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nonce,
                         state.key.data());
 
-  std::string text(sodium_base64_encoded_len(sealed.size(), kBase64), '\0');
-  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(sealed.data()),
-                    sealed.size(), kBase64);
-  text.resize(std::strlen(text.c_str()));
-  return std::string(kMarker) + text;
+  return std::string(kMarker) + Base64(sealed);
 }
 
 bool IsProtected(const std::string& stored) { return stored.starts_with(kMarker); }

@@ -3,16 +3,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "basekit/Clock.h"
+#include "basekit/File.h"
 #include "basekit/Hosts.h"
+#include "channels/TextCutter.h"
 #include "tests/fakes/SmtpServer.h"
 #include "tests/fakes/TempDir.h"
 #include "tests/fakes/TestCa.h"
@@ -311,4 +316,118 @@ TEST(SendQQMail, BareLineEndsInTheBodyGoOutAsCrLfAndTheirDotsAreDoubled) {
   ASSERT_EQ(server->Messages().size(), 1u);
   EXPECT_THAT(server->Messages()[0],
               HasSubstr("\r\n\r\n卡一\r\n.卡二\r\n.卡三\r\n.\r\nRSET\r\n最后\r\n"));
+}
+
+namespace {
+// The text repeated to exactly that many bytes: cut after its last whole character within
+// them and filled up with "-".
+std::string bytesOf(const std::string& text, size_t size) {
+  String out;
+  while (out.size() < size) out += text;
+  out = CutText(out, size)[0];
+  return out + std::string(size - out.size(), '-');
+}
+
+// The recorded mail as Python's standard MIME parser reads it: the subject and the text.
+struct ReadMail {
+  std::string subject;
+  std::string content;
+};
+
+ReadMail readThroughMimeParser(const std::string& message) {
+  TempDir folder;
+  const std::string file = (folder.Path() / "mail.eml").string();
+  EXPECT_EQ(FilePutContents(file, message), "");
+  std::string output;
+  FILE* pipe = popen(("python3 '" MAIL_READER "' '" + file + "'").c_str(), "r");
+  EXPECT_NE(pipe, nullptr);
+  if (!pipe) return {};
+  char buffer[4096];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+  EXPECT_EQ(pclose(pipe), 0) << output;
+  const size_t nul = output.find('\0');
+  if (nul == std::string::npos) return {};
+  return {output.substr(0, nul), output.substr(nul + 1)};
+}
+
+std::vector<std::string> linesOf(const std::string& message) {
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < message.size();) {
+    size_t end = message.find("\r\n", start);
+    if (end == std::string::npos) end = message.size();
+    lines.push_back(message.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+}  // namespace
+
+// RFC 5322 allows a line at most 998 bytes: the next server folds a longer one, inside a card
+// code or a character. Such a mail goes out in MIME encodings that a standard parser reads back
+// to exactly the text and subject composed; every other mail keeps the plain layout.
+TEST(SendQQMail, MailsWithLinesPastTheLimitArriveWholeThroughMimeEncodings) {
+  const std::string orderSubject = "【软件自动发货】请查收订单：12345的发货信息";
+  // 23 cards of 16-character codes in the default card template, one after another.
+  std::string cards;
+  for (int i = 0; i < 23; ++i) {
+    const std::string n = std::to_string(1000 + i);
+    cards += "卡：ABCD-EFGH-IJ" + n + " 密：9876-5432-10" + n;
+  }
+  const std::string header = "【点卡】的发货信息：";
+  const std::string longNotice = bytesOf("订单12345发货失败，原因：库存不足；", 1463);
+  struct Case {
+    const char* name;
+    std::string subject;
+    std::string body;
+    bool html;
+    bool encoded;
+  } cases[] = {
+      {"23 cards on one line", orderSubject, header + "\r\n" + cards + "\r\n", false, true},
+      {"the same in HTML", orderSubject, header + "<br>" + cards + "\r\n", true, true},
+      {"a 1,241-byte Chinese fixed text", orderSubject,
+       header + bytesOf("请在游戏内兑换，", 1241 - header.size()) + "\r\n", false, true},
+      {"a notice of 1,463 bytes as subject and text", longNotice, longNotice + "\r\n", false, true},
+      {"a line of exactly 998 bytes", orderSubject, "x\r\n" + bytesOf("卡密", 998) + "\r\nz\r\n",
+       false, false},
+      {"a line of 999 bytes", orderSubject, "x\r\n" + bytesOf("卡密", 999) + "\r\nz\r\n", false,
+       true},
+      {"a line of 999 bytes ended by a bare LF", orderSubject, bytesOf("a", 999) + "\n", false,
+       true},
+      {"a subject line of exactly 998 bytes", bytesOf("通知", 998 - 9), "short\r\n", false, false},
+      {"a subject line of 999 bytes", bytesOf("通知", 999 - 9), "short\r\n", false, true},
+  };
+  const std::regex encodedWord(R"(=\?[^?]*\?[BbQq]\?[^?]*\?=)");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = startServer();
+    ASSERT_EQ(SendQQMail("seller", "pw", "a@example.com", c.subject, c.body, c.html), std::nullopt);
+    ASSERT_EQ(server->Messages().size(), 1u);
+    const std::string message = server->Messages()[0];
+    const std::string body = String(c.body).MatchReplace(R"(\r?\n)", "\r\n");
+
+    for (const std::string& line : linesOf(message)) EXPECT_LE(line.size(), 998u);
+    const ReadMail read = readThroughMimeParser(message);
+    EXPECT_EQ(read.subject, c.subject);
+    EXPECT_EQ(read.content, body);
+
+    const std::string type = c.html ? kHtmlType : kPlainType;
+    const std::string head = "To: a@example.com\r\nFrom: seller@qq.com<seller@qq.com>\r\n";
+    if (!c.encoded) {
+      EXPECT_EQ(message, head + "Subject: " + c.subject + "\r\n" + type + "\r\n" + body);
+      continue;
+    }
+    EXPECT_THAT(message, StartsWith(head + "Subject: "));
+    EXPECT_THAT(message, HasSubstr("\r\nMIME-Version: 1.0\r\n" + type +
+                                   "Content-Transfer-Encoding: base64\r\n\r\n"));
+    // Within the 78 characters that a line should keep to; base64 lines of 76.
+    const std::vector<std::string> lines = linesOf(message);
+    for (const std::string& line : lines) EXPECT_LE(line.size(), 78u) << line;
+    auto blank = std::find(lines.begin(), lines.end(), "");
+    ASSERT_NE(blank, lines.end());
+    for (auto line = blank + 1; line + 1 < lines.end(); ++line) EXPECT_EQ(line->size(), 76u);
+    for (auto word = std::sregex_iterator(message.begin(), message.end(), encodedWord);
+         word != std::sregex_iterator(); ++word) {
+      EXPECT_LE(word->length(), 75) << word->str();
+    }
+  }
 }
