@@ -394,31 +394,35 @@ TEST_F(MsgDispatchTest, AnEmptyQueueSkipsEveryChannel) {
   EXPECT_THAT(webPosts, IsEmpty());
 }
 
-// The write that ends a send fails: the put-back after a failed send, or the done mark after
-// one that went through, meets an I/O error, a full disk or another program's write lock held
-// past the busy bound, once (the next attempt lands) or throughout its attempts. Then the
-// faults end and the channel takes what it is given: in the passes that follow the message
-// reaches its buyer exactly once, and nothing is left marked.
+// A write that sets or clears the being-sent mark fails: the mark as the message is taken, the
+// put-back after a failed send, or the done mark after one that went through, meets an I/O
+// error, a full disk or another program's write lock held past the busy bound, once (the next
+// attempt lands) or throughout its attempts. Then the faults end and the channel takes what
+// it is given: in the passes that follow the message reaches its buyer exactly once, and
+// nothing is left marked.
 enum class Channel { Web, Mail, Im };
 enum class EndFault { IoError, DiskFull, Busy };
+enum class MarkWrite { Take, End };
 
-struct EndWriteCase {
+struct MarkWriteCase {
   Channel channel;
+  MarkWrite write;
   bool sendWorks;
   EndFault fault;
   bool persistent;
 };
 
-std::string CaseName(const testing::TestParamInfo<EndWriteCase>& info) {
-  const EndWriteCase& c = info.param;
+std::string CaseName(const testing::TestParamInfo<MarkWriteCase>& info) {
+  const MarkWriteCase& c = info.param;
   const char* channels[] = {"Web", "Mail", "Im"};
   const char* faults[] = {"IoError", "DiskFull", "Busy"};
-  return std::string(channels[static_cast<int>(c.channel)]) + (c.sendWorks ? "Sent" : "Failed") +
+  return std::string(channels[static_cast<int>(c.channel)]) +
+         (c.write == MarkWrite::Take ? "Taking" : c.sendWorks ? "Sent" : "Failed") +
          faults[static_cast<int>(c.fault)] + (c.persistent ? "Throughout" : "Once");
 }
 
-class EndWriteFaultTest : public MsgDispatchTest,
-                          public testing::WithParamInterface<EndWriteCase> {
+class MarkWriteFaultTest : public MsgDispatchTest,
+                          public testing::WithParamInterface<MarkWriteCase> {
  protected:
   void SetUp() override {
     InstallFaultyVfs();
@@ -428,7 +432,7 @@ class EndWriteFaultTest : public MsgDispatchTest,
     // Every connection reports the statements it starts, and a lock held by another gives up
     // after a short busy wait instead of five seconds.
     driver_->ConnectHook = [this](SQLiteConn& conn) {
-      sqlite3_trace_v2(conn.Handle(), SQLITE_TRACE_STMT, &EndWriteFaultTest::OnStatement, this);
+      sqlite3_trace_v2(conn.Handle(), SQLITE_TRACE_STMT, &MarkWriteFaultTest::OnStatement, this);
       return conn.ExecCommand("PRAGMA busy_timeout = 20");
     };
     MsgDispatchTest::SetUp();
@@ -442,14 +446,15 @@ class EndWriteFaultTest : public MsgDispatchTest,
     if (driver_) driver_->ConnectHook = nullptr;
   }
 
-  // The statement of the write that ends the send under test.
+  // The statement of the write under test.
   std::string EndStatement() const {
+    if (GetParam().write == MarkWrite::Take) return "UPDATE `msg_queue` SET `enable` = CASE";
     return GetParam().sendWorks ? "UPDATE `msg_queue` SET `enable` = 0 "
                                 : "UPDATE `msg_queue` SET `to` = ";
   }
 
   static int OnStatement(unsigned, void* context, void*, void* sqlText) {
-    auto* self = static_cast<EndWriteFaultTest*>(context);
+    auto* self = static_cast<MarkWriteFaultTest*>(context);
     const std::string sql = static_cast<const char*>(sqlText);
     if (self->armed_ && sql.rfind(self->EndStatement(), 0) == 0) self->AtEndWrite();
     return 0;
@@ -458,7 +463,7 @@ class EndWriteFaultTest : public MsgDispatchTest,
   // The first start of the end write brings its fault; a fault that comes once is gone at
   // the next start.
   void AtEndWrite() {
-    const EndWriteCase& c = GetParam();
+    const MarkWriteCase& c = GetParam();
     if (++endWrites_ > 1) {
       if (!c.persistent) holder_.reset();
       return;
@@ -520,16 +525,17 @@ class EndWriteFaultTest : public MsgDispatchTest,
   size_t mailAccepted_ = 0;
 };
 
-TEST_P(EndWriteFaultTest, TheMessageReachesItsBuyerExactlyOnce) {
-  const EndWriteCase& c = GetParam();
+TEST_P(MarkWriteFaultTest, TheMessageReachesItsBuyerExactlyOnce) {
+  const MarkWriteCase& c = GetParam();
   ChannelTakes(c.sendWorks);
   const int32_t type = c.channel == Channel::Web ? kWeb : c.channel == Channel::Mail ? kMail : kIm;
   const int32_t id =
       Queue(type, "卡号：A-1", c.channel == Channel::Mail ? "buyer@example.com" : "buyer", "T1");
 
   armed_ = true;
-  // A write that fails throughout ends the pass, as it ends the service cycle.
-  if (c.persistent) {
+  // An end write that fails throughout ends the pass, as it ends the service cycle; a message
+  // that cannot be taken waits.
+  if (c.persistent && c.write == MarkWrite::End) {
     EXPECT_THROW(msgSend(), SqlError);
   } else {
     EXPECT_NO_THROW(msgSend());
@@ -543,13 +549,14 @@ TEST_P(EndWriteFaultTest, TheMessageReachesItsBuyerExactlyOnce) {
   EXPECT_EQ(State(id), (RowState{0, c.sendWorks ? 0 : 1}));
 }
 
-std::vector<EndWriteCase> EndWriteCases() {
-  std::vector<EndWriteCase> cases;
+std::vector<MarkWriteCase> MarkWriteCases() {
+  std::vector<MarkWriteCase> cases;
   for (Channel channel : {Channel::Web, Channel::Mail, Channel::Im}) {
-    for (bool sendWorks : {false, true}) {
-      for (EndFault fault : {EndFault::IoError, EndFault::DiskFull, EndFault::Busy}) {
-        for (bool persistent : {false, true}) {
-          cases.push_back({channel, sendWorks, fault, persistent});
+    for (EndFault fault : {EndFault::IoError, EndFault::DiskFull, EndFault::Busy}) {
+      for (bool persistent : {false, true}) {
+        cases.push_back({channel, MarkWrite::Take, true, fault, persistent});
+        for (bool sendWorks : {false, true}) {
+          cases.push_back({channel, MarkWrite::End, sendWorks, fault, persistent});
         }
       }
     }
@@ -557,6 +564,6 @@ std::vector<EndWriteCase> EndWriteCases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, EndWriteFaultTest, testing::ValuesIn(EndWriteCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Faults, MarkWriteFaultTest, testing::ValuesIn(MarkWriteCases()), CaseName);
 
 }  // namespace
