@@ -57,12 +57,14 @@ constexpr const char* kSchema[] = {
 };
 
 // Run on the first open of the process, after the schema of a new file: what files made by an
-// older build lack, and the sending marks a crash left (those messages are tried again). A
-// file that is not one of this program's (no message queue in it) is left as it is.
+// older build lack, and the sending marks a crash left. Those messages may have reached the
+// buyer: they are tried again but never told as unsent (5), and one whose order's messages
+// were withdrawn meanwhile is done (0). A file that is not one of this program's (no message
+// queue in it) is left as it is.
 constexpr const char* kOnStart[] = {
     R"(CREATE TABLE IF NOT EXISTS "deleted_order" ("order_id" TEXT PRIMARY KEY NOT NULL))",
-    R"(UPDATE "msg_queue" SET "enable" = CASE "enable" WHEN 3 THEN 1 ELSE 2 END)"
-    R"( WHERE "enable" IN (3, 4))",
+    R"(UPDATE "msg_queue" SET "enable" = CASE "enable" WHEN 4 THEN 0 ELSE 5 END)"
+    R"( WHERE "enable" IN (3, 4, 6))",
 };
 
 // Serialises the look-up of the file with its creation, so that no other thread meets a new

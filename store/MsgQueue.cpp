@@ -9,20 +9,24 @@
 
 namespace {
 
+// A put-back is retried as a push is.
 constexpr int kPushAttempts = 10;
 constexpr std::chrono::milliseconds kPushPause{500};
 // `enable`: 1 waiting, 0 sent or given up, 2 withdrawn unsent, 3 being sent, 4 being sent when
-// its order's messages were withdrawn (withdrawn should the send fail). The start clears the
-// marks 3 and 4 a crash left.
+// its order's messages were withdrawn (withdrawn should the send fail), 5 waiting after a send
+// that a crash cut short (it may have reached the buyer), 6 such a message being sent again.
+// The start turns the marks a crash left into 5, and 4 into 0 (Database.cpp).
 constexpr int32_t kWithdrawn = 2;
 constexpr int32_t kSending = 3;
 constexpr int32_t kSendingWithdrawn = 4;
+constexpr int32_t kWaitingAfterCrash = 5;
+constexpr int32_t kSendingAfterCrash = 6;
 constexpr int kDelAttempts = 5;
 constexpr std::chrono::seconds kDelPause{1};
 
 constexpr const char* kNodeColumns =
     "SELECT `id`, `to`, `from`, `msg`, `type`, `error_times`, `create_time`, `order_id`, "
-    "`alipay_id` FROM `msg_queue` WHERE `type` = ? AND `enable` = 1 "
+    "`alipay_id` FROM `msg_queue` WHERE `type` = ? AND `enable` IN (1, 5) "
     "ORDER BY `error_times` ASC, `id` ASC";
 
 template <typename Source>
@@ -76,13 +80,18 @@ void MsgQueue::Push(const MsgQueueNode& node) {
 std::pair<MsgQueueNode, bool> MsgQueue::Front(int32_t type) {
   std::lock_guard<std::mutex> hold(lock_);
   DbHandle db;
+  if (!db.Joined()) storeKept(*db);
   MsgQueueNode node;
   SqlRow row = db->QueryRow(std::string(kNodeColumns) + " LIMIT 1", {type});
   SqlError err = ScanNode(row, node);
   if (!err) {
-    err = db->Exec("UPDATE `msg_queue` SET `enable` = ? WHERE `id` = ?", {kSending, node.Id})
+    err = db->Exec("UPDATE `msg_queue` SET `enable` = CASE `enable` WHEN ? THEN ? ELSE ? END "
+                   "WHERE `id` = ?",
+                   {kWaitingAfterCrash, kSendingAfterCrash, kSending, node.Id})
               .second;
   }
+  // What was kept of an earlier attempt gives way to this one's outcome.
+  if (!err) unstored_.erase(node.Id);
   if (err) {
     trace("MsgQueue::Front: ", err.Message());
     MsgQueueNode none;
@@ -94,38 +103,92 @@ std::pair<MsgQueueNode, bool> MsgQueue::Front(int32_t type) {
 
 bool MsgQueue::Save(const MsgQueueNode& node) {
   if (node.Id == 0) return false;
-  std::lock_guard<std::mutex> hold(lock_);
-  DbHandle db;
-  auto [result, err] = db->Exec(
-      "UPDATE `msg_queue` SET `to` = ?, `from` = ?, `msg` = ?, `type` = ?, `error_times` = ?, "
-      "`create_time` = ?, `order_id` = ?, `alipay_id` = ?, "
-      "`enable` = CASE `enable` WHEN ? THEN 1 WHEN ? THEN ? ELSE `enable` END WHERE `id` = ?",
-      {node.To, node.From, node.Msg, node.Type, node.ErrorTimes, node.CreateTime.ToInt64(),
-       node.OrderId, node.AlipayId, kSending, kSendingWithdrawn, kWithdrawn, node.Id});
-  checkErr(err);
+  storeOutcome({node, false});
   return true;
 }
 
 void MsgQueue::Del(int32_t id) {
-  WithRetries(lock_, kDelAttempts, kDelPause, "MsgQueue::Del", [&](SqlOp& db) {
-    return db.Exec("UPDATE `msg_queue` SET `enable` = 0 WHERE `id` = ?", {id}).second;
-  });
+  MsgQueueNode node;
+  node.Id = id;
+  storeOutcome({node, true});
+}
+
+SqlError MsgQueue::writeOutcome(SqlOp& db, const Outcome& outcome) {
+  if (outcome.done) {
+    return db.Exec("UPDATE `msg_queue` SET `enable` = 0 WHERE `id` = ?", {outcome.node.Id})
+        .second;
+  }
+  const MsgQueueNode& node = outcome.node;
+  return db
+      .Exec("UPDATE `msg_queue` SET `to` = ?, `from` = ?, `msg` = ?, `type` = ?, "
+            "`error_times` = ?, `create_time` = ?, `order_id` = ?, `alipay_id` = ?, "
+            "`enable` = CASE `enable` WHEN ? THEN 1 WHEN ? THEN ? WHEN ? THEN ? ELSE `enable` END "
+            "WHERE `id` = ?",
+            {node.To, node.From, node.Msg, node.Type, node.ErrorTimes, node.CreateTime.ToInt64(),
+             node.OrderId, node.AlipayId, kSending, kSendingAfterCrash, kWaitingAfterCrash,
+             kSendingWithdrawn, kWithdrawn, node.Id})
+      .second;
+}
+
+void MsgQueue::storeOutcome(const Outcome& outcome) {
+  const bool done = outcome.done;
+  bool joined = false;
+  try {
+    WithRetries(lock_, done ? kDelAttempts : kPushAttempts, done ? kDelPause : kPushPause,
+                done ? "MsgQueue::Del" : "MsgQueue::Save", [&](SqlOp& db) {
+                  joined = dynamic_cast<SqlTx*>(&db) != nullptr;
+                  SqlError err = writeOutcome(db, outcome);
+                  if (!err && !joined) unstored_.erase(outcome.node.Id);
+                  return err;
+                });
+  } catch (...) {
+    // Kept until a later queue operation stores it, so the mark traps nothing meanwhile.
+    if (!joined) {
+      std::lock_guard<std::mutex> hold(lock_);
+      unstored_[outcome.node.Id] = outcome;
+    }
+    throw;
+  }
+}
+
+void MsgQueue::storeKept(SqlOp& db) {
+  const bool joined = dynamic_cast<SqlTx*>(&db) != nullptr;
+  for (auto it = unstored_.begin(); it != unstored_.end();) {
+    if (SqlError err = writeOutcome(db, it->second)) {
+      trace("MsgQueue: a kept outcome is still not stored: ", err.Message());
+      if (joined) checkErr(err);
+      ++it;
+    } else if (joined) {
+      ++it;  // stored only when the caller's transaction commits: kept till stored alone
+    } else {
+      it = unstored_.erase(it);
+    }
+  }
 }
 
 MsgQueue::Withdrawal MsgQueue::WithdrawOrder(const String& orderId) {
   std::lock_guard<std::mutex> hold(lock_);
   DbHandle db;
+  // The outcomes known but not stored yet first, so that a message whose send failed counts
+  // as withdrawn and one that was sent as gone.
+  storeKept(*db);
   // A withdrawn message keeps a mark of its own, so a later withdrawal (the order put back and
   // closed again) still tells it from one that was sent.
   // One being sent may reach the buyer: it counts as gone, and is withdrawn only should its
-  // send fail.
-  checkErr(db->Exec("UPDATE `msg_queue` SET `enable` = CASE `enable` WHEN 1 THEN ? ELSE ? END "
-                    "WHERE `order_id` = ? AND `enable` IN (1, ?)",
-                    {kWithdrawn, kSendingWithdrawn, orderId, kSending})
+  // send fail. One that a crash cut short may have reached the buyer: it is not sent again and
+  // counts as gone.
+  checkErr(db->Exec("UPDATE `msg_queue` SET `enable` = CASE `enable` WHEN 1 THEN ? WHEN ? THEN ? "
+                    "ELSE 0 END WHERE `order_id` = ? AND `enable` IN (1, ?, ?, ?)",
+                    {kWithdrawn, kSending, kSendingWithdrawn, orderId, kSending,
+                     kWaitingAfterCrash, kSendingAfterCrash})
                .second);
   Withdrawal counts;
-  checkErr(db->QueryRow("SELECT COUNT(*) FROM `msg_queue` WHERE `order_id` = ? AND `enable` IN "
-                        "(0, ?, ?)",
+  // An IM message that the client parked went out of the queue as a retry entry with its
+  // buyer, sender and text: the entry tells what became of it.
+  checkErr(db->QueryRow("SELECT COUNT(*) FROM `msg_queue` AS m WHERE `order_id` = ? AND "
+                        "`enable` IN (0, ?, ?) AND NOT (`type` = 2 AND EXISTS (SELECT 1 FROM "
+                        "`msg_queue` AS r WHERE r.`type` = 3 AND r.`order_id` = m.`order_id` "
+                        "AND r.`to` = m.`to` AND r.`from` = m.`from` AND r.`msg` = m.`msg`))",
                         {orderId, kSending, kSendingWithdrawn})
                .Scan(counts.gone));
   checkErr(db->QueryRow("SELECT COUNT(*) FROM `msg_queue` WHERE `order_id` = ? AND `enable` = ?",
@@ -137,24 +200,32 @@ MsgQueue::Withdrawal MsgQueue::WithdrawOrder(const String& orderId) {
 int32_t MsgQueue::Size() {
   std::lock_guard<std::mutex> hold(lock_);
   DbHandle db;
+  if (!db.Joined()) storeKept(*db);
   int32_t count = 0;
   if (SqlError err =
-          db->QueryRow("SELECT COUNT(*) FROM `msg_queue` WHERE `enable` = 1").Scan(count)) {
+          db->QueryRow("SELECT COUNT(*) FROM `msg_queue` WHERE `enable` IN (1, 5)").Scan(count)) {
     trace("MsgQueue::Size: ", err.Message());
     return -1;
   }
+  // A put-back not stored yet still waits.
+  for (const auto& [id, outcome] : unstored_) count += outcome.done ? 0 : 1;
   return count;
 }
 
 std::vector<MsgQueueNode> MsgQueue::GetList(int32_t type) {
   std::lock_guard<std::mutex> hold(lock_);
   DbHandle db;
+  if (!db.Joined()) storeKept(*db);
   auto [rows, err] = db->Query(kNodeColumns, {type});
   checkErr(err);
   std::vector<MsgQueueNode> nodes;
   while (rows.Next()) {
     MsgQueueNode node;
     checkErr(ScanNode(rows, node));
+    // Done already (a retry entry pasted), though that is not stored yet.
+    if (auto kept = unstored_.find(node.Id); kept != unstored_.end() && kept->second.done) {
+      continue;
+    }
     nodes.push_back(std::move(node));
   }
   checkErr(rows.Err());

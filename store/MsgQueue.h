@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include "basekit/SqlDB.h"
 #include "basekit/String.h"
 #include "basekit/Time.h"
 
@@ -34,16 +36,21 @@ class MsgQueue {
   // sent until Save or Del. No message: a node with IsNull set, and false.
   std::pair<MsgQueueNode, bool> Front(int32_t type);
   // Writes a read message's fields back and puts one being sent back to wait (withdrawn, if
-  // its order's messages were withdrawn meanwhile); false for a node with Id 0. A failure is
-  // raised.
+  // its order's messages were withdrawn meanwhile); false for a node with Id 0. Retried as
+  // Push is; the last failure is raised (inside a transaction the first).
   bool Save(const MsgQueueNode& node);
   // Marks a message done (5 attempts, a second apart; the last failure is raised; inside a
   // transaction the first).
   void Del(int32_t id);
-  // The messages of an order (by its number): how many left the queue or may be reaching the
-  // buyer (sent, given up, or being sent) and how many are withdrawn, marked done without
-  // being sent (now, or by an earlier withdrawal). Joins the calling thread's open
-  // transaction; a failure is raised.
+  // A Save or Del outside a transaction that failed throughout is kept in memory, and Front,
+  // Size, GetList and WithdrawOrder store it first: until then the message is not taken again
+  // (a put-back counts as waiting, a done retry entry is not listed).
+
+  // The messages of an order (by its number): how many left the queue or may have reached the
+  // buyer (sent, given up, being sent, or cut short by a crash) and how many are withdrawn,
+  // marked done without being sent (now, or by an earlier withdrawal); a parked IM message
+  // counts once, by its retry entry. Joins the calling thread's open transaction; a failure
+  // is raised.
   struct Withdrawal {
     int64_t gone = 0;
     int64_t withdrawn = 0;
@@ -55,9 +62,23 @@ class MsgQueue {
   std::vector<MsgQueueNode> GetList(int32_t type);
 
  private:
+  // What a send's end writes: the message put back (its fields), or done.
+  struct Outcome {
+    MsgQueueNode node;
+    bool done = false;
+  };
+  static SqlError writeOutcome(SqlOp& db, const Outcome& outcome);
+  // Writes it with retries; kept in unstored_ when that fails throughout.
+  void storeOutcome(const Outcome& outcome);
+  // Under lock_: one attempt at each kept outcome. Inside a transaction a failure is raised
+  // and what was stored stays kept until stored outside one.
+  void storeKept(SqlOp& db);
+
   // Serialises the queue's operations; never held across a pause between attempts, and
   // always taken before the database handle's locks.
   std::mutex lock_;
+  // By message id, under lock_.
+  std::map<int32_t, Outcome> unstored_;
 };
 
 // The process-wide queue, made on first use.

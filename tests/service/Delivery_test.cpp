@@ -609,6 +609,7 @@ struct DeleteAfterCommit {
   Order::DeleteChoice choice;
   std::string refusal;  // "" = deleted
   int64_t status;       // afterwards; -1 = not stored
+  size_t posts;         // consignment posts in all
 };
 
 class DeleteAfterCommitTest : public DeliveryTest,
@@ -620,7 +621,9 @@ TEST_P(DeleteAfterCommitTest, NeverSendsASecondSetOfCards) {
   AddItems(cg, {"d"});  // enough stock for a second set
   AddReadyOrder(CardOrder("1001"));
   int posts = 0;
-  ServeConsign([&](const FakeRequest&) {
+  std::vector<std::string> notes;  // each consignment's text
+  ServeConsign([&](const FakeRequest& r) {
+    notes.push_back(String(r.FormValue("_fmw.n._0.g")).GBKToUTF8());
     if (++posts == 1 && c.answerCut) {
       return FakeReply::Gbk("恭喜您，操作成功" + std::string(200, '.')).CutAfter(5);
     }
@@ -647,23 +650,22 @@ TEST_P(DeleteAfterCommitTest, NeverSendsASecondSetOfCards) {
   EXPECT_EQ(StatusOf("1001"), c.status);
   EXPECT_EQ(Marks(cg), (std::vector<std::string>{SentTo("1001"), SentTo("1001"), "", ""}));
   EXPECT_EQ(Rows("select count(*) from msg_queue where order_id='1001'"), (Rowset{{int64_t{3}}}));
-  for (const FakeFormPost& post : fake.Consignments()) {
-    EXPECT_EQ(post.fields.at("_fmw.n._0.g"), kTwoCards + "\r\n");
-  }
+  EXPECT_EQ(notes.size(), c.posts);
+  for (const std::string& note : notes) EXPECT_EQ(note, kTwoCards + "\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Choices, DeleteAfterCommitTest,
     testing::Values(
         DeleteAfterCommit{"InFlight", true, Order::DeleteChoice::Unsent,
-                          "订单1001的发货结果正在向淘宝确认，不能删除。", 2},
+                          "订单1001的发货结果正在向淘宝确认，不能删除。", 2, 2},
         DeleteAfterCommit{"InFlightConfirmed", true,
                           Order::DeleteChoice::CardsSent,
-                          "订单1001的发货结果正在向淘宝确认，不能删除。", 2},
+                          "订单1001的发货结果正在向淘宝确认，不能删除。", 2, 2},
         DeleteAfterCommit{"RefusedUnasked", false, Order::DeleteChoice::Unsent,
-                          "订单1001的卡密已经发出，未删除。", 20003},
+                          "订单1001的卡密已经发出，未删除。", 20003, 1},
         DeleteAfterCommit{"RefusedConfirmed", false,
-                          Order::DeleteChoice::CardsSent, "", -1}),
+                          Order::DeleteChoice::CardsSent, "", -1, 1}),
     [](const testing::TestParamInfo<DeleteAfterCommit>& info) { return info.param.label; });
 
 // A fixed-text order with no buyer message: its delivery marks no card item and queues
@@ -682,13 +684,17 @@ TEST_F(DeliveryTest, DeletedFixedTextOrderStillPaidIsNotDeliveredAgain) {
 
   const SqlError deleted = orderInstance().Del(id, Order::DeleteChoice::CardsSent);
   ASSERT_FALSE(deleted) << deleted.Message();
-  ServeConsign([](const FakeRequest&) { return FakeReply::Gbk("恭喜您，操作成功"); });
+  int posts = 0;
+  ServeConsign([&](const FakeRequest&) {
+    ++posts;
+    return FakeReply::Gbk("恭喜您，操作成功");
+  });
   orderInstance().CheckSoldOrders();
   orderInstance().CheckOrders();
   orderInstance().SendOrder();
 
   EXPECT_EQ(StatusOf("1002"), -1);
-  EXPECT_TRUE(fake.Consignments().empty()) << "the deleted order was delivered again";
+  EXPECT_EQ(posts, 0) << "the deleted order was delivered again";
 }
 
 TEST_F(DeliveryTest, ConsignPostThatTheServerDropsUnansweredIsSentOnce) {

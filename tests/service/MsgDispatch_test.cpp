@@ -1,7 +1,8 @@
 // The message dispatcher against real peers on loopback: the publisher's web delivery over
 // HTTPS, the mail sender against an SMTP server with STARTTLS, and the IM agent on a simulated
 // desktop; the queue is a real database file. One message per channel per pass, failures
-// counted and given up at the tenth, a failing channel never holding up the others.
+// counted and given up at the tenth, a failing channel never holding up the others; a message
+// whose put-back or done mark cannot be written is still sent exactly once in the run.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,17 +15,23 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "basekit/Hosts.h"
+#include "basekit/SqlDriver.h"
 #include "service/MsgDispatch.h"
 #include "service/MyHttp.h"
+#include "sqldriver/SQLiteDriver.h"
 #include "store/MsgQueue.h"
 #include "store/SystemConfig.h"
 #include "tests/channels/ImDesktop.h"
 #include "tests/fakes/FakeHttpServer.h"
+#include "tests/fakes/FaultyVfs.h"
 #include "tests/fakes/SmtpServer.h"
 #include "tests/fakes/StoreFixture.h"
 #include "tests/fakes/TestCa.h"
 #include "tests/fakes/VirtualClock.h"
+#include "tests/sqldriver/RawDb.h"
 
 namespace {
 using std::chrono::seconds;
@@ -386,5 +393,177 @@ TEST_F(MsgDispatchTest, AnEmptyQueueSkipsEveryChannel) {
   EXPECT_THAT(log, testing::Not(HasSubstr("WebSend...")));
   EXPECT_THAT(webPosts, IsEmpty());
 }
+
+// A write that sets or clears the being-sent mark fails: the mark as the message is taken, the
+// put-back after a failed send, or the done mark after one that went through, meets an I/O
+// error, a full disk or another program's write lock held past the busy bound, once (the next
+// attempt lands) or throughout its attempts. Then the faults end and the channel takes what
+// it is given: in the passes that follow the message reaches its buyer exactly once, and
+// nothing is left marked.
+enum class Channel { Web, Mail, Im };
+enum class EndFault { IoError, DiskFull, Busy };
+enum class MarkWrite { Take, End };
+
+struct MarkWriteCase {
+  Channel channel;
+  MarkWrite write;
+  bool sendWorks;
+  EndFault fault;
+  bool persistent;
+};
+
+std::string CaseName(const testing::TestParamInfo<MarkWriteCase>& info) {
+  const MarkWriteCase& c = info.param;
+  const char* channels[] = {"Web", "Mail", "Im"};
+  const char* faults[] = {"IoError", "DiskFull", "Busy"};
+  return std::string(channels[static_cast<int>(c.channel)]) +
+         (c.write == MarkWrite::Take ? "Taking" : c.sendWorks ? "Sent" : "Failed") +
+         faults[static_cast<int>(c.fault)] + (c.persistent ? "Throughout" : "Once");
+}
+
+class MarkWriteFaultTest : public MsgDispatchTest,
+                          public testing::WithParamInterface<MarkWriteCase> {
+ protected:
+  void SetUp() override {
+    InstallFaultyVfs();
+    RegisterSqliteDriver();
+    driver_ = std::dynamic_pointer_cast<SQLiteDriver>(FindSqlDriver("sqlite3"));
+    ASSERT_TRUE(driver_);
+    // Every connection reports the statements it starts, and a lock held by another gives up
+    // after a short busy wait instead of five seconds.
+    driver_->ConnectHook = [this](SQLiteConn& conn) {
+      sqlite3_trace_v2(conn.Handle(), SQLITE_TRACE_STMT, &MarkWriteFaultTest::OnStatement, this);
+      return conn.ExecCommand("PRAGMA busy_timeout = 20");
+    };
+    MsgDispatchTest::SetUp();
+    // The settings' save must not hold the write lock against the pass.
+    ASSERT_TRUE(GetSystemConfigInstance()->Flush());
+  }
+
+  void TearDown() override {
+    EndFaults();
+    MsgDispatchTest::TearDown();
+    if (driver_) driver_->ConnectHook = nullptr;
+  }
+
+  // The statement of the write under test.
+  std::string EndStatement() const {
+    if (GetParam().write == MarkWrite::Take) return "UPDATE `msg_queue` SET `enable` = CASE";
+    return GetParam().sendWorks ? "UPDATE `msg_queue` SET `enable` = 0 "
+                                : "UPDATE `msg_queue` SET `to` = ";
+  }
+
+  static int OnStatement(unsigned, void* context, void*, void* sqlText) {
+    auto* self = static_cast<MarkWriteFaultTest*>(context);
+    const std::string sql = static_cast<const char*>(sqlText);
+    if (self->armed_ && sql.rfind(self->EndStatement(), 0) == 0) self->AtEndWrite();
+    return 0;
+  }
+
+  // The first start of the end write brings its fault; a fault that comes once is gone at
+  // the next start.
+  void AtEndWrite() {
+    const MarkWriteCase& c = GetParam();
+    if (++endWrites_ > 1) {
+      if (!c.persistent) holder_.reset();
+      return;
+    }
+    if (c.fault == EndFault::Busy) {
+      holder_ = std::make_unique<RawDb>(kDbFile);
+      ASSERT_EQ(holder_->Exec("BEGIN IMMEDIATE"), SQLITE_OK);
+      return;
+    }
+    ArmFaultyVfs({.op = FaultOp::Write,
+                  .nth = 1,
+                  .persistent = c.persistent,
+                  .kind = c.fault == EndFault::DiskFull ? FaultKind::DiskFull
+                                                        : FaultKind::IoError});
+  }
+
+  void EndFaults() {
+    armed_ = false;
+    DisarmFaultyVfs();
+    holder_.reset();
+  }
+
+  // The channel refuses the message, or takes it.
+  void ChannelTakes(bool takes) {
+    webReply = FakeReply::Raw(takes ? "{\"SUCCESS\":1}" : "{\"SUCCESS\":0}", kJson);
+    mailOptions.refusedRecipients.clear();
+    if (!takes) mailOptions.replies["RCPT"] = "451 4.3.0 try again later\r\n";
+    if (takes) mailOptions.replies.clear();
+    const size_t accepted = mail ? mail->Messages().size() : 0;
+    mailAccepted_ += accepted;
+    StartMailServer();
+    if (takes) {
+      desktop.AddClassicMain("seller");
+      browser.onOpen = [this](const String&) {
+        desktop.AddClassicChat("buyer", "seller");
+        return true;
+      };
+    }
+  }
+
+  size_t Deliveries() {
+    switch (GetParam().channel) {
+      case Channel::Web: {
+        size_t taken = webPosts.size();
+        return GetParam().sendWorks ? taken : taken - 1;  // less the refused post
+      }
+      case Channel::Mail:
+        return mailAccepted_ + mail->Messages().size();
+      case Channel::Im:
+        return desktop.Transcript().size();
+    }
+    return 0;
+  }
+
+  std::shared_ptr<SQLiteDriver> driver_;
+  bool armed_ = false;
+  int endWrites_ = 0;
+  std::unique_ptr<RawDb> holder_;
+  size_t mailAccepted_ = 0;
+};
+
+TEST_P(MarkWriteFaultTest, TheMessageReachesItsBuyerExactlyOnce) {
+  const MarkWriteCase& c = GetParam();
+  ChannelTakes(c.sendWorks);
+  const int32_t type = c.channel == Channel::Web ? kWeb : c.channel == Channel::Mail ? kMail : kIm;
+  const int32_t id =
+      Queue(type, "卡号：A-1", c.channel == Channel::Mail ? "buyer@example.com" : "buyer", "T1");
+
+  armed_ = true;
+  // An end write that fails throughout ends the pass, as it ends the service cycle; a message
+  // that cannot be taken waits.
+  if (c.persistent && c.write == MarkWrite::End) {
+    EXPECT_THROW(msgSend(), SqlError);
+  } else {
+    EXPECT_NO_THROW(msgSend());
+  }
+  EndFaults();
+  ASSERT_GE(endWrites_, 1) << "the send's end write was never tried";
+  ChannelTakes(true);
+  for (int pass = 0; pass < 3; ++pass) Pass();
+
+  EXPECT_EQ(Deliveries(), 1u);
+  EXPECT_EQ(State(id), (RowState{0, c.sendWorks ? 0 : 1}));
+}
+
+std::vector<MarkWriteCase> MarkWriteCases() {
+  std::vector<MarkWriteCase> cases;
+  for (Channel channel : {Channel::Web, Channel::Mail, Channel::Im}) {
+    for (EndFault fault : {EndFault::IoError, EndFault::DiskFull, EndFault::Busy}) {
+      for (bool persistent : {false, true}) {
+        cases.push_back({channel, MarkWrite::Take, true, fault, persistent});
+        for (bool sendWorks : {false, true}) {
+          cases.push_back({channel, MarkWrite::End, sendWorks, fault, persistent});
+        }
+      }
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, MarkWriteFaultTest, testing::ValuesIn(MarkWriteCases()), CaseName);
 
 }  // namespace

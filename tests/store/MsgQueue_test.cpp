@@ -1,7 +1,8 @@
 // The message queue over a real database file: the front message of each channel, writing a
 // message back, marking it done without erasing it, the count of waiting messages, queueing
-// inside the caller's transaction, and the retries against a database that another
-// connection holds locked (with the pauses in virtual time).
+// inside the caller's transaction, the retries against a database that another
+// connection holds locked (with the pauses in virtual time), the end of a send kept until it
+// can be written, and the messages whose send a crash cut short.
 #include "store/MsgQueue.h"
 
 #include <gmock/gmock.h>
@@ -194,6 +195,37 @@ TEST_F(MsgQueueTest, FailedSendPutsATakenMessageBackOrWithdrawsIt) {
   EXPECT_EQ(after.withdrawn, 1);
 }
 
+// The start leaves a message whose send a crash cut short waiting with a mark of its own: it
+// is sent again, but as it may have reached the buyer, a withdrawal counts it as gone and it
+// is not sent after that.
+TEST_F(MsgQueueTest, AMessageACrashCutShortIsSentAgainButNeverToldUnsent) {
+  MsgQueueNode im = NewNode(2, "cards by IM");
+  im.OrderId = "O1";
+  MsgQueueNode mail = NewNode(1, "cards by mail");
+  mail.OrderId = "O1";
+  queue_.Push(im);
+  queue_.Push(mail);
+  Exec("UPDATE msg_queue SET enable = 5");  // as the start leaves them
+  EXPECT_EQ(queue_.Size(), 2);
+  auto [taken, found] = queue_.Front(2);
+  ASSERT_TRUE(found);
+  EXPECT_FALSE(queue_.Front(2).second) << "a message being sent was taken again";
+  taken.ErrorTimes = 1;
+  queue_.Save(taken);  // its send failed this time
+  EXPECT_THAT(TableRows(), ElementsAre(ElementsAre(1, 5, 1), ElementsAre(2, 5, 0)));
+
+  ASSERT_EQ(FrontId(2), 1);  // being sent again when the order is closed
+  const MsgQueue::Withdrawal during = queue_.WithdrawOrder("O1");
+  EXPECT_EQ(during.gone, 2);
+  EXPECT_EQ(during.withdrawn, 0);
+  queue_.Save(taken);
+  EXPECT_FALSE(queue_.Front(2).second);
+  EXPECT_FALSE(queue_.Front(1).second);
+  const MsgQueue::Withdrawal after = queue_.WithdrawOrder("O1");
+  EXPECT_EQ(after.gone, 2);
+  EXPECT_EQ(after.withdrawn, 0);
+}
+
 TEST_F(MsgQueueTest, PushJoinsTheCallersTransaction) {
   {
     DbHandle db;
@@ -289,6 +321,13 @@ TEST_F(MsgQueueLockedTest, WritesRetryThenRaiseTheEnginesMessage) {
   const RetryCase cases[] = {
       {"Push", [](MsgQueue& q) { q.Push(NewNode(1, "notice")); }, 10 * 500ms},
       {"Del", [](MsgQueue& q) { q.Del(1); }, 5 * 1s},
+      {"Save",
+       [](MsgQueue& q) {
+         MsgQueueNode node = NewNode(2, "waiting", 1);
+         node.Id = 1;
+         q.Save(node);
+       },
+       10 * 500ms},
   };
   for (const RetryCase& c : cases) {
     const Clock::Duration before = clock_.Slept();
@@ -302,6 +341,26 @@ TEST_F(MsgQueueLockedTest, WritesRetryThenRaiseTheEnginesMessage) {
   }
   Unlock();
   EXPECT_THAT(TableRows(), ElementsAre(ElementsAre(1, 1, 0)));
+}
+
+// The end of a send fails throughout: the message is not taken again meanwhile, and once the
+// lock is gone the next queue operation writes what was kept: the put-back waits again, the
+// pasted retry entry is done.
+TEST_F(MsgQueueLockedTest, AnEndOfASendThatFailsIsKeptUntilItCanBeWritten) {
+  Unlock();
+  queue_.Push(NewNode(3, "parked"));  // 2
+  auto [taken, found] = queue_.Front(2);
+  ASSERT_TRUE(found);
+  Lock();
+  taken.ErrorTimes = 1;
+  EXPECT_THROW(queue_.Save(taken), SqlError);
+  EXPECT_THROW(queue_.Del(2), SqlError);
+  EXPECT_FALSE(queue_.Front(2).second);
+  EXPECT_THAT(queue_.GetList(3), IsEmpty()) << "a pasted retry entry is listed again";
+
+  Unlock();
+  EXPECT_EQ(FrontId(2), 1);
+  EXPECT_THAT(TableRows(), ElementsAre(ElementsAre(1, 3, 1), ElementsAre(2, 0, 0)));
 }
 
 TEST_F(MsgQueueLockedTest, WritesSucceedOnceTheLockGoesDuringTheRetries) {
