@@ -51,15 +51,16 @@ struct TmpfsRun {
 };
 
 // Runs this test program again with only the test `filter`, in a mount namespace of its own
-// with a tmpfs of `size` (mount's size= form) mounted over a fresh folder, which is the inner
-// run's TMPDIR and the value of the environment variable `inner`.
+// with a tmpfs of `size` (mount's size= form) mounted over a fresh folder, which is the value
+// of the environment variable `inner` in the inner run and, when asked, its TMPDIR.
 inline TmpfsRun RunOnTmpfs(const char* inner, const std::string& filter,
-                           const std::string& size = "1m") {
+                           const std::string& size = "1m", bool asTmpdir = true) {
   constexpr int kNoNamespace = 77;  // the inner shell's exit code when unshare or mount fails
   TempDir mount;
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const std::string script = "mount -t tmpfs -o size=" + size +
-                             ",mode=0700 tmpfs \"$0\" || exit 77; TMPDIR=\"$0\" " + inner +
+                             ",mode=0700 tmpfs \"$0\" || exit 77; " +
+                             (asTmpdir ? "TMPDIR=\"$0\" " : "") + inner +
                              "=\"$0\" exec \"$1\" --gtest_filter=" + filter;
   const std::string command = "unshare -m --propagation private sh -c '" + script + "' '" +
                               mount.Path().string() + "' '" + self + "' 2>&1";
