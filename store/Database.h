@@ -1,6 +1,6 @@
 // The database file "./tidewell2012.db" and the one way to it: OpenDb gives the shared handle
-// and creates the file with its whole schema the first time. Also the store's calling pattern
-// as scope guards.
+// and creates the file with its whole schema the first time; the start-up's writes to an
+// existing file are made when they can. Also the store's calling pattern as scope guards.
 #pragma once
 
 #include <utility>
