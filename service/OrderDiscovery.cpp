@@ -96,6 +96,10 @@ Order& orderInstance() {
 }
 
 void Order::CheckSoldOrders() {
+  // Until the record of deleted orders is there, an order deleted after its delivery cannot be
+  // told from a new one: no number is taken for new. The indexes only make the look-up cheap.
+  if (FinishStartSteps(StartStep::DeletedOrders)) return;
+  FinishStartSteps();
   DbHandle db;
   std::optional<String> page = FetchPage(SoldItemsUrl(), true);
   if (!page) return;

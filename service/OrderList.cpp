@@ -190,6 +190,9 @@ SqlError deleteRows(SqlOp& tx, int32_t id, const std::string& sql, const SqlArgs
 }  // namespace
 
 SqlError Order::Del(int32_t id, DeleteChoice choice) {
+  // The delete is remembered in the record of deleted orders, which the start may not have
+  // been able to add yet.
+  if (SqlError pending = FinishStartSteps(StartStep::DeletedOrders)) return pending;
   auto [db, err] = OpenDb();
   if (err) return err;
   // Both deletes or neither; the order's row only while no delivery holds it (a delivery

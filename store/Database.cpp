@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +12,8 @@
 
 #include "sqldriver/SQLiteDriver.h"
 #include "store/CheckErr.h"
+#include "store/StoreReset.h"
+#include "store/Trace.h"
 
 namespace {
 
@@ -56,22 +60,92 @@ constexpr const char* kSchema[] = {
     R"(CREATE UNIQUE INDEX "uri" ON "web" ("uri" ASC))",
 };
 
-// Run on the first open of the process, after the schema of a new file: what files made by an
-// older build lack, and the sending marks a crash left. Those messages may have reached the
-// buyer: they are tried again but never told as unsent (5), and one whose order's messages
-// were withdrawn meanwhile is done (0). A file that is not one of this program's (no message
-// queue in it) is left as it is.
-constexpr const char* kOnStart[] = {
-    R"(CREATE TABLE IF NOT EXISTS "deleted_order" ("order_id" TEXT PRIMARY KEY NOT NULL))",
-    R"(UPDATE "msg_queue" SET "enable" = CASE "enable" WHEN 4 THEN 0 ELSE 5 END)"
-    R"( WHERE "enable" IN (3, 4, 6))",
+// What files made by older builds lack, in the order it is added; a new file gets it with
+// its schema. Each step is one transaction of its own, so the small first one lands even
+// where the disk has no room for the indexes.
+// 1. The record of deleted orders (discovery and the delete need it); on an existing file the
+//    same transaction clears the sending marks a crash left (kClearCrashMark, once per mark).
+constexpr const char* kDeletedOrders =
+    R"(CREATE TABLE IF NOT EXISTS "deleted_order" ("order_id" TEXT PRIMARY KEY NOT NULL))";
+// 2. The indexes that keep discovery's look-up of a number independent of the store's size.
+constexpr const char* kIndexes[] = {
+    R"(CREATE INDEX IF NOT EXISTS "send_order_id" ON "items" ("send_order_id" ASC))",
+    R"(CREATE INDEX IF NOT EXISTS "order_id" ON "msg_queue" ("order_id" ASC))",
 };
+// A message that a crash left marked as being sent may have reached the buyer: it is tried
+// again but never told as unsent (5), and one whose order's messages were withdrawn meanwhile
+// is done (0). Only the marks found at the start: later ones belong to this run's own sends.
+constexpr const char* kClearCrashMark =
+    R"(UPDATE "msg_queue" SET "enable" = CASE "enable" WHEN 4 THEN 0 ELSE 5 END)"
+    R"( WHERE "id" = ? AND "enable" IN (3, 4, 6))";
 
 // Serialises the look-up of the file with its creation, so that no other thread meets a new
 // file before its schema is there.
 std::mutex& CreationLock() {
   static std::mutex* lock = new std::mutex;  // never destroyed: threads may use it at exit
   return *lock;
+}
+
+// The start-up's writes to an existing file that have not landed yet, under their own lock
+// (taken after the creation lock where both are held), so that a retry waiting on another
+// program's write lock never holds up an open.
+struct StartSteps {
+  bool started = false;  // under the creation lock: the process's first open looked at the file
+  std::mutex lock;
+  // The first step not landed yet (StartStep order); past the last once all have.
+  int next = static_cast<int>(StartStep::Indexes) + 1;
+  std::vector<int64_t> crashMarks;  // the messages a crash left marked as being sent
+};
+
+StartSteps& Steps() {
+  static StartSteps* steps = [] {
+    auto* made = new StartSteps;  // never destroyed: threads may use it at exit
+    // The next open counts as the first of a new start.
+    RegisterStoreResetForTests([made] {
+      std::lock_guard<std::mutex> creation(CreationLock());
+      std::lock_guard<std::mutex> guard(made->lock);
+      made->started = false;
+      made->next = static_cast<int>(StartStep::Indexes) + 1;
+      made->crashMarks.clear();
+    });
+    return made;
+  }();
+  return *steps;
+}
+
+SqlError RunStep(SqlOp& db, StartStep step, const std::vector<int64_t>& crashMarks) {
+  try {
+    DbWrite tx(db);
+    if (step == StartStep::DeletedOrders) {
+      checkErr(tx->Exec(kDeletedOrders).second);
+      for (int64_t id : crashMarks) checkErr(tx->Exec(kClearCrashMark, {id}).second);
+    } else {
+      for (const char* statement : kIndexes) checkErr(tx->Exec(statement).second);
+    }
+    return tx.Commit();
+  } catch (const SqlError& failure) {
+    return failure;
+  }
+}
+
+// Runs the steps still pending up to `last`, in order, until one fails; under the steps' lock.
+SqlError RunPendingLocked(StartSteps& steps, SqlOp& db, StartStep last) {
+  for (; steps.next <= static_cast<int>(last); ++steps.next) {
+    const auto step = static_cast<StartStep>(steps.next);
+    if (SqlError failure = RunStep(db, step, steps.crashMarks)) {
+      trace("start-up write still pending (tried again later): ", failure.Message());
+      return failure;
+    }
+    if (step == StartStep::DeletedOrders) steps.crashMarks.clear();
+  }
+  return SqlError();
+}
+
+// The file named in a failure that keeps the program from using it at all.
+SqlError NamingTheFile(const SqlError& failure) {
+  return SqlError(std::filesystem::absolute(kDbFile).lexically_normal().string() + ": " +
+                      failure.Message(),
+                  failure.Code());
 }
 
 }  // namespace
@@ -83,24 +157,36 @@ std::pair<SqlOpPtr, SqlError> OpenDb() {
   const bool isNew = stat(kDbFile, &st) != 0 && errno == ENOENT;
   auto [db, err] = OpenDatabase("sqlite3", kDbFile);
   if (err) return {nullptr, err};
-  static bool started = false;  // under the creation lock
+  StartSteps& steps = Steps();
   if (!isNew) {
-    if (started) return {db, SqlError()};
-    try {
-      DbWrite tx(*db);
-      int64_t ours = 0;
-      checkErr(tx->QueryRow("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
-                            "name = 'msg_queue'")
-                   .Scan(ours));
-      if (ours) {
-        for (const char* statement : kOnStart) checkErr(tx->Exec(statement).second);
+    if (steps.started) return {db, SqlError()};
+    // Reading must work; the writes can wait. A file that is not one of this program's (no
+    // message queue in it) is left as it is.
+    int64_t ours = 0;
+    SqlError readErr = db->QueryRow("SELECT count(*) FROM sqlite_master WHERE type = 'table' "
+                                    "AND name = 'msg_queue'")
+                           .Scan(ours);
+    std::vector<int64_t> marks;
+    if (!readErr && ours) {
+      auto [rows, err] = db->Query(R"(SELECT "id" FROM "msg_queue" WHERE "enable" IN (3, 4, 6))");
+      readErr = err;
+      while (!readErr && rows.Next()) {
+        int64_t id = 0;
+        readErr = rows.Scan(id);
+        marks.push_back(id);
       }
-      checkErr(tx.Commit());
-    } catch (const SqlError& startErr) {
-      db->Close();
-      return {nullptr, startErr};
+      if (!readErr) readErr = rows.Err();
+      rows.Close();
     }
-    started = true;
+    if (readErr) {
+      db->Close();
+      return {nullptr, NamingTheFile(readErr)};
+    }
+    std::lock_guard<std::mutex> stepsGuard(steps.lock);
+    steps.started = true;
+    steps.next = ours ? 0 : static_cast<int>(StartStep::Indexes) + 1;
+    steps.crashMarks = std::move(marks);
+    RunPendingLocked(steps, *db, StartStep::Indexes);
     return {db, SqlError()};
   }
 
@@ -108,7 +194,9 @@ std::pair<SqlOpPtr, SqlError> OpenDb() {
   const int fd = open(kDbFile, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     if (errno == EEXIST) return {db, SqlError()};  // another process made it meanwhile
-    SqlError createErr(std::string("cannot create ") + kDbFile + ": " + std::strerror(errno));
+    SqlError createErr("cannot create " +
+                       std::filesystem::absolute(kDbFile).lexically_normal().string() + ": " +
+                       std::strerror(errno));
     db->Close();
     return {nullptr, createErr};
   }
@@ -120,14 +208,30 @@ std::pair<SqlOpPtr, SqlError> OpenDb() {
     unlink(kDbFile);
     return {nullptr, initErr};
   }
-  started = true;
+  std::lock_guard<std::mutex> stepsGuard(steps.lock);
+  steps.started = true;
+  steps.next = static_cast<int>(StartStep::Indexes) + 1;
   return {db, SqlError()};
+}
+
+SqlError FinishStartSteps(StartStep last) {
+  auto [db, err] = OpenDb();
+  if (err) return err;
+  StartSteps& steps = Steps();
+  SqlError failure;
+  {
+    std::lock_guard<std::mutex> guard(steps.lock);
+    failure = RunPendingLocked(steps, *db, last);
+  }
+  db->Close();
+  return failure;
 }
 
 void DatabaseInit(SqlOp& db) {
   DbWrite tx(db);
   for (const char* statement : kSchema) checkErr(tx->Exec(statement).second);
-  for (const char* statement : kOnStart) checkErr(tx->Exec(statement).second);
+  checkErr(tx->Exec(kDeletedOrders).second);
+  for (const char* statement : kIndexes) checkErr(tx->Exec(statement).second);
   checkErr(tx.Commit());
 }
 

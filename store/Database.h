@@ -1,6 +1,6 @@
 // The database file "./tidewell2012.db" and the one way to it: OpenDb gives the shared handle
-// and creates the file with its whole schema the first time. Also the store's calling pattern
-// as scope guards.
+// and creates the file with its whole schema the first time; the start-up's writes to an
+// existing file are made when they can. Also the store's calling pattern as scope guards.
 #pragma once
 
 #include <utility>
@@ -12,8 +12,23 @@ inline constexpr const char* kDbFile = "./tidewell2012.db";
 
 // The shared handle (the thread's open transaction joined, or the plain SqlDB), the schema
 // created first when the file did not exist. On failure the handle is null and nothing needs
-// closing; a file that this call created is removed again, so the next call tries afresh.
+// closing; a file that this call created is removed again, so the next call tries afresh. The
+// process's first open of an existing file reads it (a failure names the file) and tries the
+// start-up steps once; those that do not land (a full disk, another program's write lock past
+// the busy bound) wait for FinishStartSteps, and the open succeeds: reading works meanwhile.
 std::pair<SqlOpPtr, SqlError> OpenDb();
+
+// The start-up's writes to an existing file, in the order they run: what files of older builds
+// lack, and the sending marks that a crash left (those messages are tried again).
+enum class StartStep {
+  DeletedOrders,  // the record of deleted orders, with the crash's marks cleared
+  Indexes,        // the indexes of the numbers that discovery looks up
+};
+
+// Tries the start-up steps still pending, in order up to `last`, until one fails; gives that
+// failure (traced), none once every step up to `last` has landed. Whatever needs a step runs
+// this first and leaves its work for later while it fails. Outside any transaction.
+SqlError FinishStartSteps(StartStep last = StartStep::Indexes);
 
 // Creates the schema on a new, empty database in one transaction; raises the first failure
 // after rolling back.

@@ -2,13 +2,12 @@
 // modules started before any window exists; then the shell runs until its message loop ends,
 // and the process ends in order (pending settings saved, no static destructors while other
 // threads may still run).
-#include <unistd.h>
-
 #include <chrono>
 #include <exception>
 
 #include "app/shell/QtStart.h"
 #include "app/shell/Shell.h"
+#include "app/shell/ShellTexts.h"
 #include "app/shell/Startup.h"
 #include "app/upgrade/Upgrade.h"
 #include "app/upgrade/UpgradeCommandLine.h"
@@ -31,8 +30,10 @@ int main(int argc, char** argv) {
   try {
     initProgram();
   } catch (const std::exception& e) {
+    // The file cannot be used at all (a write that can wait never ends the start): the seller,
+    // who may have started it with a double-click, reads why in a box too.
     LogLine(std::string("start-up failed: ") + e.what());
-    _exit(1);
+    RefuseStart(argc, argv, StartFailedText(e.what()));
   }
   UpgradeCheck(argc, argv, EndProcess);
   int code = 0;

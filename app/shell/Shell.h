@@ -13,8 +13,8 @@
 // down what other threads may still use.
 int RunShell(int& argc, char** argv);
 
-// A start that must not go on (another program holds this folder): where a window system is
-// there, the text in a box titled "警告"; then exit code 1.
+// A start that must not go on (another program holds this folder, the database cannot be
+// used): where a window system is there, the text in a box titled "警告"; then exit code 1.
 [[noreturn]] void RefuseStart(int& argc, char** argv, const std::string& text);
 
 // The end of the process after RunShell: pending settings saves are flushed, then the

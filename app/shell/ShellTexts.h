@@ -1,5 +1,5 @@
-// The shell's own fixed texts: the product title, the tray's tool tip and balloons, the
-// close question, the order list's questions and the about box.
+// The shell's own fixed texts: the product title, why it cannot start, the tray's tool tip
+// and balloons, the close question, the order list's questions and the about box.
 #pragma once
 
 #include <string>
@@ -9,6 +9,10 @@
 inline constexpr const char* kProductTitle = "墨鹬自动发货助手2014";
 // A dialog's title: what it is for, then the product.
 inline std::string DialogTitle(const std::string& what) { return what + " -- " + kProductTitle; }
+// Why the program cannot start (the reason names the file).
+inline std::string StartFailedText(const std::string& why) {
+  return std::string(kProductTitle) + "无法启动：\n" + why;
+}
 inline constexpr const char* kTrayBalloonText = "鼠标左键点击图标可以打开管理页面。";
 inline constexpr const char* kMinimisedBalloonTitle = "友情提示";
 inline constexpr const char* kMinimisedBalloonText =

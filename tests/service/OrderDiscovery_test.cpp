@@ -1,7 +1,9 @@
 // Order discovery and reading through the fake marketplace on loopback: the sold list with
 // its tries in virtual time, new orders read and stored with their goods lines, the paid
-// notice, the login page anywhere, and the pages that must not block the other orders.
+// notice, the login page anywhere, the pages that must not block the other orders, and an
+// older file whose record of deleted orders the start could not add yet.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <string>
@@ -12,7 +14,9 @@
 #include "service/Order.h"
 #include "service/OrderPages.h"
 #include "service/ServiceState.h"
+#include "store/Database.h"
 #include "store/GoodsCategoryMap.h"
+#include "store/StoreReset.h"
 #include "tests/fakes/MarketplaceFixture.h"
 
 namespace {
@@ -441,6 +445,42 @@ TEST_F(OrderDiscoveryTest, PaidNoticeOnlyWhenSwitchedOn) {
     EXPECT_EQ(StatusOf("1001"), 1) << value;
     EXPECT_TRUE(QueuedTexts().empty()) << value;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A file from an older build, opened while another program held the write lock: the record of
+// deleted orders is missing until the lock is gone. Meanwhile the delete fails and discovery
+// takes no number for new; afterwards the delete is remembered and the deleted order, still
+// listed as paid, is not taken again, while the new one is.
+TEST_F(OrderDiscoveryTest, UntilTheRecordOfDeletesIsAddedNoNumberIsTakenAndNoneDeleted) {
+  fake.AddOrder(PaidOrder("1001", {{.name = "點卡", .num = 1, .itemId = "3001"}}));
+  fake.AddOrder(PaidOrder("1002", {{.name = "點卡", .num = 1, .itemId = "3002"}}));
+  Exec("insert into orders (order_id, status, text_msg, send_msg, time) values "
+       "('1001', 2, '卡号：A1', '卡号：A1', 1)");
+  Exec("drop table deleted_order");
+  GetSystemConfigInstance()->Flush();
+  ResetStoreForTests();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(kDbFile, &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  EXPECT_EQ(orderInstance().Del(1, Order::DeleteChoice::CardsSent).Message(),
+            "database is locked");
+  EXPECT_NO_THROW(orderInstance().CheckSoldOrders());
+  EXPECT_EQ(fake.Count(kSoldItemsPath), 0);
+  EXPECT_EQ(Rows("select order_id from orders"), (std::vector<std::vector<SqlValue>>{{"1001"}}));
+
+  ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  EXPECT_FALSE(orderInstance().Del(1, Order::DeleteChoice::CardsSent));
+  EXPECT_EQ(Rows("select order_id from deleted_order"),
+            (std::vector<std::vector<SqlValue>>{{"1001"}}));
+  Cycle();
+  EXPECT_EQ(StatusOf("1001"), -1);
+  EXPECT_EQ(StatusOf("1002"), 1);
 }
 
 }  // namespace

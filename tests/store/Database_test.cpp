@@ -1,19 +1,24 @@
 // The database file: the schema a new file gets (against sqlite_master and the pragmas), an
-// existing file left alone, a failed creation leaving no file, the store's scope guards,
-// checkErr and the trace line.
+// existing file left alone, a failed creation leaving no file, a file that cannot be read, the
+// start-up's writes to an older file (under another program's write lock and on a full disk),
+// the store's scope guards, checkErr and the trace line.
 #include "store/CheckErr.h"
 #include "store/Database.h"
 #include "store/Trace.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
 
 #include "basekit/String.h"
+#include "store/MsgQueue.h"
+#include "tests/fakes/FullDisk.h"
 #include "tests/fakes/StoreFixture.h"
 
 namespace {
@@ -38,12 +43,13 @@ class SchemaTest : public StoreFixture {
   }
 };
 
-TEST_F(SchemaTest, HasExactlyTheTenTablesAndEightIndexes) {
+TEST_F(SchemaTest, HasExactlyTheTenTablesAndTenIndexes) {
   EXPECT_THAT(Objects("table"),
               ElementsAre("c_g_bind", "category", "deleted_order", "goods", "items", "msg_queue",
                           "order_goods", "orders", "sys_config", "web"));
   EXPECT_THAT(Objects("index"),
-              ElementsAre("Key", "cg_id", "cgid", "enable", "item_id", "s", "sort", "uri"));
+              ElementsAre("Key", "cg_id", "cgid", "enable", "item_id", "order_id", "s",
+                          "send_order_id", "sort", "uri"));
   EXPECT_THAT(Objects("view"), ElementsAre());
   EXPECT_THAT(Objects("trigger"), ElementsAre());
 }
@@ -152,7 +158,9 @@ TEST_F(SchemaTest, IndexesCoverTheirColumnsWithTheirUniqueFlags) {
       {"item_id", "c_g_bind", {"item_id"}, true},
       {"cg_id", "c_g_bind", {"cg_id"}, false},
       {"cgid", "items", {"cg_id"}, false},
+      {"send_order_id", "items", {"send_order_id"}, false},
       {"enable", "msg_queue", {"enable"}, false},
+      {"order_id", "msg_queue", {"order_id"}, false},
       {"sort", "msg_queue", {"id", "error_times"}, false},
       {"s", "orders", {"order_id"}, true},
       {"Key", "sys_config", {"key"}, true},
@@ -259,13 +267,13 @@ TEST_F(DbFileTest, FailedCreationLeavesNoFileAndTheNextOpenTriesAgain) {
   EXPECT_FALSE(std::filesystem::exists(kDbFile));
 
   std::filesystem::remove(journal);
-  EXPECT_EQ(TableCount(), 18);
+  EXPECT_EQ(TableCount(), 20);
 }
 
 TEST_F(DbFileTest, FileRemovedWhileUnusedIsCreatedAgain) {
-  EXPECT_EQ(TableCount(), 18);
+  EXPECT_EQ(TableCount(), 20);
   std::filesystem::remove(kDbFile);
-  EXPECT_EQ(TableCount(), 18);
+  EXPECT_EQ(TableCount(), 20);
 }
 
 TEST_F(DbFileTest, JoinsTheThreadsOpenTransaction) {
@@ -285,6 +293,144 @@ TEST_F(DbFileTest, JoinsTheThreadsOpenTransaction) {
   int64_t n = 0;
   EXPECT_FALSE(outer->QueryRow("SELECT count(*) FROM sys_config WHERE key = 'a'").Scan(n));
   EXPECT_EQ(n, 1);
+}
+
+TEST_F(DbFileTest, AFileThatCannotBeReadFailsNamingTheFileAndTheReason) {
+  const std::string file = (dir_.Path() / "tidewell2012.db").lexically_normal().string();
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a folder at its name", [] { std::filesystem::create_directory(kDbFile); },
+       "unable to open database file"},
+      {"a file that is no database",
+       [] { std::ofstream(kDbFile) << std::string(4096, 'x'); }, "file is not a database"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(kDbFile);
+    ResetStoreForTests();
+    c.make();
+    auto [db, err] = OpenDb();
+    EXPECT_EQ(db, nullptr) << c.what;
+    EXPECT_EQ(err.Message(), file + ": " + c.reason) << c.what;
+  }
+  std::filesystem::remove_all(kDbFile);
+  ResetStoreForTests();
+}
+
+// The start on a file from an older build (no record of deleted orders, no indexes of the
+// numbers discovery looks up) that a crash left with messages marked as being sent: messages 1
+// and 2 marked by the crash (2 withdrawn meanwhile), 3 waiting, 4 sent. The next open is a new
+// start.
+void MakeOlderFileWithCrashMarks() {
+  {
+    auto [db, err] = OpenDb();
+    ASSERT_FALSE(err) << err.Message();
+    db->Close();
+  }
+  for (const char* statement :
+       {"DROP TABLE deleted_order", "DROP INDEX send_order_id", "DROP INDEX order_id"}) {
+    StoreQueries::Exec(statement);
+  }
+  for (int enable : {3, 4, 1, 0}) {
+    StoreQueries::Exec(R"(INSERT INTO msg_queue (order_id, alipay_id, msg, "to", "from", type,)"
+                       R"( enable) VALUES ('', '', 'm', 'buyer', 'seller', 1, ?))",
+                       {int64_t{enable}});
+  }
+  ResetStoreForTests();
+}
+
+std::vector<int64_t> Enables() {
+  std::vector<int64_t> enables;
+  for (const auto& row : StoreQueries::Rows("SELECT enable FROM msg_queue ORDER BY id")) {
+    enables.push_back(std::get<int64_t>(row[0].Get()));
+  }
+  return enables;
+}
+
+// The start-up's additions that are there: the table, then the two indexes.
+std::vector<std::string> Additions() {
+  std::vector<std::string> names;
+  for (const auto& row : StoreQueries::Rows(
+           "SELECT name FROM sqlite_master WHERE name IN ('deleted_order', 'send_order_id', "
+           "'order_id') ORDER BY type DESC, name DESC")) {
+    names.push_back(std::get<std::string>(row[0].Get()));
+  }
+  return names;
+}
+
+const std::vector<std::string> kAllAdditions = {"deleted_order", "send_order_id", "order_id"};
+
+using StartUpTest = DbFileTest;
+
+TEST_F(StartUpTest, AnOlderFileGetsTheAdditionsAndTheCrashsMarksAreCleared) {
+  MakeOlderFileWithCrashMarks();
+  EXPECT_EQ(Enables(), (std::vector<int64_t>{5, 0, 1, 0}));
+  EXPECT_EQ(Additions(), kAllAdditions);
+  EXPECT_FALSE(FinishStartSteps());
+}
+
+// Another program holds the write lock past the busy bound: the start goes on and reads; the
+// writes land once the lock is gone, clearing only the crash's marks, not this run's own.
+TEST_F(StartUpTest, UnderAnotherProgramsWriteLockItReadsAndTheWritesLandLater) {
+  MakeOlderFileWithCrashMarks();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(kDbFile, &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  auto [db, err] = OpenDb();
+  ASSERT_FALSE(err) << err.Message();
+  db->Close();
+  EXPECT_EQ(Enables(), (std::vector<int64_t>{3, 4, 1, 0}));
+  EXPECT_EQ(Additions(), std::vector<std::string>{});
+  EXPECT_EQ(FinishStartSteps(StartStep::DeletedOrders).Message(), "database is locked");
+
+  ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  // This run's dispatcher takes the waiting message before the writes land.
+  EXPECT_EQ(GetMsgQueueInstance().Front(1).first.Id, 3);
+  EXPECT_FALSE(FinishStartSteps(StartStep::DeletedOrders));
+  EXPECT_EQ(Enables(), (std::vector<int64_t>{5, 0, 3, 0}));
+  EXPECT_EQ(Additions(), std::vector<std::string>{"deleted_order"});
+  EXPECT_FALSE(FinishStartSteps());
+  EXPECT_EQ(Additions(), kAllAdditions);
+}
+
+constexpr const char* kFullDiskFolder = "TIDEWELL_START_FULL_DISK_DIR";
+
+// On a disk with only a few KiB free the start goes on and reads; once the disk has room, the
+// writes land in the same run.
+TEST(StartUpFullDisk, AnOlderFileStartsAndItsWritesLandOnceTheDiskHasRoom) {
+  const char* inner = std::getenv(kFullDiskFolder);
+  if (!inner) {
+    const TmpfsRun run =
+        RunOnTmpfs(kFullDiskFolder, "StartUpFullDisk.AnOlderFileStartsAndItsWritesLandOnceTheDiskHasRoom");
+    SKIP_WITHOUT_TMPFS(run);
+    EXPECT_EQ(run.code, 0) << run.output;
+    return;
+  }
+  for (size_t freeKiB : {0, 4}) {
+    SCOPED_TRACE(std::to_string(freeKiB) + " KiB free");
+    TempDir folder(true);
+    ResetStoreForTests();
+    MakeOlderFileWithCrashMarks();
+    DiskFiller filler(inner, freeKiB * 1024);
+    {
+      auto [db, err] = OpenDb();
+      ASSERT_FALSE(err) << err.Message();
+      db->Close();
+    }
+    EXPECT_EQ(Enables(), (std::vector<int64_t>{3, 4, 1, 0}));
+    EXPECT_EQ(FinishStartSteps().Message(), "database or disk is full");
+    filler.Remove();
+    EXPECT_FALSE(FinishStartSteps());
+    EXPECT_EQ(Enables(), (std::vector<int64_t>{5, 0, 1, 0}));
+    EXPECT_EQ(Additions(), kAllAdditions);
+    ResetStoreForTests();
+  }
+  EXPECT_EQ(SqlOpenCount(), 0);
 }
 
 TEST(CheckErrTest, RaisesTheErrorItself) {

@@ -3,7 +3,8 @@
 // depends on one): this process clicks and types with xdotool at screen positions and reads
 // what X shows (xwininfo, import) and, where a session bus runs beside the server, what the
 // accessibility tree holds (the balloons' texts). The child only reports where its windows
-// are. Also the starts that cannot reach a display: one log line and exit code 1.
+// are. Also the starts that cannot go on: a database file that is no database (a box that
+// names it and why), and no reachable display (one log line and exit code 1).
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMenu>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -21,6 +23,7 @@
 
 #include "app/shell/MWindow.h"
 #include "app/shell/Shell.h"
+#include "app/shell/ShellTexts.h"
 #include "app/shell/Startup.h"
 #include "app/shell/Tray.h"
 #include "platform/InstanceLock.h"
@@ -245,6 +248,48 @@ TEST_F(ShellBalloonTest, TheStartUpBalloonStandsAtTheTrayIcon) {
   if (read) {
     EXPECT_EQ(*read, balloon.place) << "the balloon that reads so is another window";
   }
+}
+
+// A database file that is no database: the program cannot start, and says why in a box that
+// names the file, besides the line on standard error; OK ends it with exit code 1.
+TEST_F(ShellBalloonTest, AFileThatIsNoDatabaseStopsTheStartWithABoxNamingItAndWhy) {
+  std::ofstream(dir.Path() / "tidewell2012.db") << std::string(4096, 'x');
+  desktop = std::make_unique<SellerDesktop>(dir.Path());
+  ASSERT_TRUE(desktop->Ready()) << desktop->Problem();
+  displayName = desktop->Display();
+  std::vector<std::string> env = desktop->Environment();
+  env.push_back(OfflineConnectToEntry());
+  log = dir.Path() / "child.log";
+  child = SpawnProcess({TIDEWELL_PROGRAM}, log.string(), env);
+  ASSERT_GT(child, 0);
+  const std::string why = (dir.Path() / "tidewell2012.db").string() + ": file is not a database";
+
+  MakeBusClient();
+  atspi = std::make_unique<AtSpiTree>(desktop->BusAddress());
+  std::string shown;
+  const bool read = Eventually(
+      [&] {
+        const std::optional<AtSpiNode> app = atspi->Application(child);
+        if (!app) return false;
+        shown.clear();
+        for (const AtSpiNode& top : atspi->Children(*app)) {
+          shown += atspi->Outline(top);
+          if (atspi->Find(top, "label", StartFailedText(why))) return true;
+        }
+        return false;
+      },
+      std::chrono::seconds(60));
+  EXPECT_TRUE(read) << "no box reads the reason; the program's windows hold:\n" << shown << Log();
+  const std::string box = Output("DISPLAY=" + displayName + " xdotool search --name '^警告$'");
+  const std::string boxId = box.substr(0, box.find('\n'));
+  ASSERT_FALSE(boxId.empty()) << Log();
+  EXPECT_GT(PaintedShare(boxId, "start-failed-box"), 0.5);
+  EXPECT_FALSE(WaitForExit(child, std::chrono::milliseconds(300))) << "ended before the OK";
+  X("xdotool search --name '^警告$' windowfocus --sync key Return");
+  const std::optional<int> code = WaitForExit(child, std::chrono::seconds(10));
+  EXPECT_EQ(code, 1) << Log();
+  if (code) child = -1;
+  EXPECT_NE(Log().find("start-up failed: " + why), std::string::npos) << Log();
 }
 
 // ---- Starts without a reachable display ----------------------------------------------------

@@ -2,7 +2,8 @@
 // its own and on an X server of its own (with or without a notification area): the child
 // runs the same start-up as the program's main, and a scenario drives its windows from
 // inside the event loop, writing what it sees to its log; this process checks the log, the
-// database and the exit code.
+// database and the exit code. Among the starts: a file from an older build, with a crash's
+// marks, under another program's write lock and on a nearly full disk.
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -13,17 +14,24 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/items/ItemImportWin.h"
 #include "app/shell/MWindow.h"
 #include "app/shell/MenuDialogs.h"
 #include "app/shell/OrderViewWindow.h"
 #include "app/shell/Shell.h"
+#include "app/shell/ShellTexts.h"
 #include "app/shell/Startup.h"
 #include "app/shell/Tray.h"
 #include "platform/InstanceLock.h"
@@ -33,6 +41,7 @@
 #include "tests/app/PublisherSite.h"
 #include "tests/app/shell/ChildProcess.h"
 #include "tests/app/shell/ShellChild.h"
+#include "tests/fakes/FullDisk.h"
 #include "tests/fakes/ItemTestData.h"
 #include "tests/fakes/OfflineNetwork.h"
 #include "tests/fakes/StoreFixture.h"
@@ -126,6 +135,31 @@ void StartScenario() {
       OpenItemImportWin(w);
       Say("import dialog ended");
     });
+  } else if (scenario == "writesWait") {
+    Say("rows " + std::to_string(w->findChild<Table*>("orderList")->model()->rowCount()));
+    Say("ready");
+    // Every box is answered OK: the delete's questions.
+    Every20ms([] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        box->findChild<QPushButton*>("okButton")->click();
+      }
+      return false;
+    });
+    // The test makes room (frees the disk, lets its lock go), then says so with a file.
+    Every20ms([w] {
+      if (!std::filesystem::exists("room")) return false;
+      w->findChild<Table*>("orderList")->selectRow(0);
+      After(0, [w] {
+        w->DeleteSelectedOrders();
+        Every20ms([w] {
+          if (w->OrderListBusy()) return false;
+          Say("deleted");
+          Quit();
+          return true;
+        });
+      });
+      return true;
+    });
   } else if (scenario == "tray" || scenario == "noTray") {
     QStringList entries;
     for (QAction* a : TheTray().Menu().actions()) entries << (a->isSeparator() ? "-" : a->text());
@@ -169,8 +203,11 @@ class ShellTest : public testing::Test, protected StoreQueries {
  protected:
   static void SetUpTestSuite() { PublisherSite::Get(); }
 
-  // Runs the scenario in the child on its own display, in the test's folder.
-  ChildRun Run(const std::string& name, bool tray) {
+  // Runs the scenario in the child on its own display, in the working folder (the test's
+  // own unless a test moved), its log in the test's folder. `midway` runs once when the log
+  // has the line `at`.
+  ChildRun Run(const std::string& name, bool tray, const std::string& at = "",
+               const std::function<void(const std::string& display)>& midway = nullptr) {
     ResetStoreForTests();  // the child owns the database now
     PrivateDisplay display(dir.Path(), tray);
     EXPECT_TRUE(display.Ready()) << ReadFile(dir.Path() / "xvfb.log");
@@ -182,7 +219,12 @@ class ShellTest : public testing::Test, protected StoreQueries {
     ChildRun run;
     // Until it ends, or asks to quit: from then on how long it takes is measured.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool midwayRan = !midway;
     while (!run.exitCode && std::chrono::steady_clock::now() < end) {
+      if (!midwayRan && ReadFile(log).find(at) != std::string::npos) {
+        midwayRan = true;
+        midway(display.Name());
+      }
       if (ReadFile(log).find("SCENARIO quit requested") != std::string::npos) {
         const auto asked = std::chrono::steady_clock::now();
         // Long enough for an import that the exit lets finish (slow under the sanitizers);
@@ -305,6 +347,107 @@ TEST_F(ShellTest, ASecondStartInTheFolderSaysSoInABoxAndEndsNonZero) {
   EXPECT_EQ(code, 1);
   EXPECT_NE(ReadFile(log).find(kAlreadyRunningText), std::string::npos) << ReadFile(log);
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / "tidewell2012.db"));
+}
+
+namespace {
+// A file from an older build (no record of deleted orders, no indexes of the numbers discovery
+// looks up) holding one delivered order with its cards, that a crash left with two messages
+// marked as being sent (the second withdrawn meanwhile). The next open is a new start.
+void MakeOlderFileWithCrashMarks() {
+  {
+    auto [db, err] = OpenDb();
+    ASSERT_FALSE(err) << err.Message();
+    db->Close();
+  }
+  SeedOrders(1);
+  StoreQueries::Exec("UPDATE orders SET status = 2, text_msg = '卡号：A1', send_msg = '卡号：A1'");
+  for (const char* statement :
+       {"DROP TABLE deleted_order", "DROP INDEX send_order_id", "DROP INDEX order_id"}) {
+    StoreQueries::Exec(statement);
+  }
+  for (int enable : {3, 4}) {
+    StoreQueries::Exec(R"(INSERT INTO msg_queue (order_id, alipay_id, msg, "to", "from", type,)"
+                       R"( enable) VALUES ('', '', 'm', 'b@example.com', 's', 1, ?))",
+                       {int64_t{enable}});
+  }
+  ResetStoreForTests();
+}
+
+// The main window is mapped on the display.
+// The window is shown before the X server has mapped it, so its mapping is waited for; a
+// search also fails when a window it walks through goes away meanwhile.
+bool MainWindowShown(const std::string& display) {
+  const std::string search = "DISPLAY=" + display + " xdotool search --onlyvisible --name '^" +
+                             kProductTitle + "  v' >/dev/null 2>&1";
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::system(search.c_str()) != 0) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// The start waited for nothing: the window came up and showed the order; the seller's delete,
+// once there was room, landed the writes in the same run.
+void ExpectTheWritesLandedInTheSameRun(const ChildRun& run) {
+  const auto Has = [](const ChildRun& r, const std::string& line) {
+    return r.log.find(line) != std::string::npos;
+  };
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_LOG(run, "start-up write still pending");
+  EXPECT_LOG(run, "SCENARIO window shown yes");
+  EXPECT_LOG(run, "SCENARIO page 1 / 1");
+  EXPECT_LOG(run, "SCENARIO rows 1");
+  EXPECT_LOG(run, "SCENARIO deleted");
+  ResetStoreForTests();
+  EXPECT_EQ(StoreQueries::Rows("SELECT order_id FROM deleted_order"),
+            (std::vector<std::vector<SqlValue>>{{"201400000001"}}));
+  EXPECT_EQ(StoreQueries::Rows("SELECT count(*) FROM orders"),
+            (std::vector<std::vector<SqlValue>>{{int64_t{0}}}));
+  EXPECT_EQ(StoreQueries::Rows("SELECT enable FROM msg_queue ORDER BY id"),
+            (std::vector<std::vector<SqlValue>>{{int64_t{5}}, {int64_t{0}}}));
+}
+}  // namespace
+
+TEST_F(ShellTest, UnderAnotherProgramsWriteLockTheWindowComesUpAndTheWritesLandLater) {
+  MakeOlderFileWithCrashMarks();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(kDbFile, &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const ChildRun run = Run("writesWait", true, "SCENARIO ready", [&](const std::string& display) {
+    EXPECT_TRUE(MainWindowShown(display));
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    other = nullptr;
+    std::ofstream("room").close();
+  });
+  if (other) sqlite3_close(other);
+  ExpectTheWritesLandedInTheSameRun(run);
+}
+
+constexpr const char* kFullDiskFolder = "TIDEWELL_SHELL_FULL_DISK_DIR";
+
+// The program's folder on a small tmpfs with 4 KiB free; the logs stay on the test's folder.
+TEST_F(ShellTest, OnANearlyFullDiskTheWindowComesUpAndTheWritesLandOnceThereIsRoom) {
+  const char* inner = std::getenv(kFullDiskFolder);
+  if (!inner) {
+    const TmpfsRun tmpfs =
+        RunOnTmpfs(kFullDiskFolder,
+                   "ShellTest.OnANearlyFullDiskTheWindowComesUpAndTheWritesLandOnceThereIsRoom",
+                   "2m", false);
+    SKIP_WITHOUT_TMPFS(tmpfs);
+    EXPECT_EQ(tmpfs.code, 0) << tmpfs.output;
+    return;
+  }
+  std::filesystem::current_path(inner);
+  MakeOlderFileWithCrashMarks();
+  auto filler = std::make_unique<DiskFiller>(inner, 4096);
+  const ChildRun run = Run("writesWait", true, "SCENARIO ready", [&](const std::string& display) {
+    EXPECT_TRUE(MainWindowShown(display));
+    filler.reset();
+    std::ofstream("room").close();
+  });
+  ExpectTheWritesLandedInTheSameRun(run);
 }
 
 int main(int argc, char** argv) { return ShellTestMain(argc, argv); }
