@@ -5,6 +5,8 @@
 #include <cstring>
 #include <optional>
 
+#include <unicode/uchar.h>
+
 #include "basekit/Log.h"
 #include "basekit/Pattern.h"
 #include "basekit/Replacement.h"
@@ -204,6 +206,22 @@ String String::TrimSpace() const {
   while (size_t n = leadingSpace(text)) text.remove_prefix(n);
   while (size_t n = trailingSpace(text)) text.remove_suffix(n);
   return String(std::string(text));
+}
+
+bool String::HoldsVisibleChar() const {
+  auto bytes = bytesOf(*this);
+  while (!bytes.empty()) {
+    const Utf8Char c = DecodeUtf8(bytes);
+    bytes = bytes.subspan(c.size);
+    const auto rune = static_cast<UChar32>(c.rune);
+    const int8_t type = u_charType(rune);
+    if (u_isUWhiteSpace(rune) || type == U_CONTROL_CHAR || type == U_FORMAT_CHAR ||
+        u_hasBinaryProperty(rune, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) {
+      continue;
+    }
+    return true;
+  }
+  return false;
 }
 
 String StringArray::Implode(const String& separator) const {

@@ -61,6 +61,10 @@ class String : public std::string {
   StringArray Explode(const String& separator) const;
   // Without leading and trailing Unicode white space.
   String TrimSpace() const;
+  // Whether the text holds a character that a reader sees: anything but white space, control
+  // characters and the format and other default-ignorable characters (the zero-width space
+  // and joiners, U+2060, U+FEFF, ...), which all show as nothing.
+  bool HoldsVisibleChar() const;
 
   // A byte reader over the text; the text must outlive it.
   StringReader NewReader() const { return StringReader(*this); }

@@ -7,8 +7,10 @@
 
 #include "basekit/String.h"
 
-// The buttons a box offers.
-enum class MessageBoxButtons { Ok, OkCancel };
+// The buttons a box offers. OkCancel has OK as its default button (Return answers OK);
+// OkCancelDefaultCancel has Cancel as its default, for a question whose OK cannot be undone,
+// so that a Return pressed out of habit keeps things as they are.
+enum class MessageBoxButtons { Ok, OkCancel, OkCancelDefaultCancel };
 // How the seller closed a box: closing it any other way than with OK (Escape, the close box,
 // a box that could not be shown) answers Cancel, so only an explicit OK goes on.
 enum class MessageBoxAnswer { Ok, Cancel };

@@ -1,5 +1,6 @@
 #include "charsetkit/GBK.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "charsetkit/GBKTable.h"
@@ -132,6 +133,22 @@ EncodeResult encodeGBKRune(std::span<uint8_t> out, char32_t rune) {
   }
   out[0] = kGBKSubstitute;
   return {1, StatusInvalidChar};
+}
+
+bool GBKHasCode(char32_t rune) { return rune < 0x80 || codeOf(rune) != 0; }
+
+std::vector<char32_t> CharsWithoutGBKCode(std::string_view utf8) {
+  std::vector<char32_t> missing;
+  auto bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size());
+  while (!bytes.empty()) {
+    const Utf8Char c = DecodeUtf8(bytes);
+    bytes = bytes.subspan(c.size);
+    if (GBKHasCode(c.rune) || std::find(missing.begin(), missing.end(), c.rune) != missing.end()) {
+      continue;
+    }
+    missing.push_back(c.rune);
+  }
+  return missing;
 }
 
 Charset GBKCharset() {

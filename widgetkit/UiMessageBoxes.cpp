@@ -22,13 +22,14 @@ MessageBoxAnswer QtMessageBoxPresenter::Ask(MessageBoxOwner owner, const String&
   ok->setObjectName("okButton");
   ok->setText("确定");
   box.setDefaultButton(QMessageBox::Ok);
-  if (buttons == MessageBoxButtons::OkCancel) {
+  const bool question = buttons != MessageBoxButtons::Ok;
+  if (question) {
     QPushButton* cancel = box.addButton(QMessageBox::Cancel);
     cancel->setObjectName("cancelButton");
     cancel->setText("取消");
+    if (buttons == MessageBoxButtons::OkCancelDefaultCancel) box.setDefaultButton(cancel);
   }
-  box.setEscapeButton(buttons == MessageBoxButtons::OkCancel ? QMessageBox::Cancel
-                                                             : QMessageBox::Ok);
+  box.setEscapeButton(question ? QMessageBox::Cancel : QMessageBox::Ok);
   // Asked from a worker, the box would open behind the window holding the keyboard; it takes
   // the keyboard itself, its default button focused, so that Return and Escape answer it.
   ActivateWhenShown(&box);
@@ -38,7 +39,7 @@ MessageBoxAnswer QtMessageBoxPresenter::Ask(MessageBoxOwner owner, const String&
   QWidget* back = QApplication::activeModalWidget();
   if (back == &box || !back) back = parent;
   if (back) GiveKeyboardTo(back);
-  if (buttons == MessageBoxButtons::Ok) return MessageBoxAnswer::Ok;
+  if (!question) return MessageBoxAnswer::Ok;
   return chosen == QMessageBox::Ok ? MessageBoxAnswer::Ok : MessageBoxAnswer::Cancel;
 }
 
@@ -63,5 +64,10 @@ void ShowMessage(QWidget* owner, const String& title, const String& text) {
 
 bool ConfirmOk(QWidget* owner, const String& title, const String& text) {
   return CurrentMessageBoxes().Ask(owner, title, text, MessageBoxButtons::OkCancel) ==
+         MessageBoxAnswer::Ok;
+}
+
+bool ConfirmIrreversible(QWidget* owner, const String& title, const String& text) {
+  return CurrentMessageBoxes().Ask(owner, title, text, MessageBoxButtons::OkCancelDefaultCancel) ==
          MessageBoxAnswer::Ok;
 }

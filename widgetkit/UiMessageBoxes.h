@@ -4,8 +4,8 @@
 // bridge while the caller waits as long as the box is open (a box that cannot be shown, the UI
 // gone or busy beyond the bound, answers Cancel, with a trace line). A box is a QMessageBox
 // owned by the owner, window-modal on it (widgetkit/Modal.h), opened active with its default
-// button focused from whatever thread it was asked, plain text, no icon; Escape and the close
-// box answer Cancel.
+// button focused from whatever thread it was asked (OK, or Cancel for a question whose OK
+// cannot be undone), plain text, no icon; Escape and the close box answer Cancel.
 #pragma once
 
 #include <QPointer>
@@ -42,3 +42,6 @@ class UiMessageBoxes final : public MessageBoxes {
 // OK, both through the boxes in force and owned by the owner (nullptr: the main window).
 void ShowMessage(QWidget* owner, const String& title, const String& text);
 bool ConfirmOk(QWidget* owner, const String& title, const String& text);
+// The same question for an OK that cannot be undone (a delete, cards sent again): it opens
+// with Cancel focused as its default, so Return keeps things as they are.
+bool ConfirmIrreversible(QWidget* owner, const String& title, const String& text);

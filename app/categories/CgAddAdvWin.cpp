@@ -3,10 +3,12 @@
 #include <QFontMetrics>
 #include <QTextCursor>
 
+#include "app/categories/CgForm.h"
 #include "app/categories/CgTemplateText.h"
 #include "widgetkit/Controls.h"
 #include "widgetkit/Guarded.h"
 #include "widgetkit/Modal.h"
+#include "widgetkit/UiMessageBoxes.h"
 #include "widgetkit/WindowToolkit.h"
 
 namespace {
@@ -72,8 +74,7 @@ void CgAddAdvWin::UIInit() {
   Button* confirm = NewButton(this, "确定", 80, 30, (width() - 80) / 2, cards ? 140 : 75);
   confirm->setObjectName("confirm");
   connect(confirm, &QPushButton::clicked, this, Guarded([this] {
-            save();
-            accept();
+            if (save()) accept();
           }));
   setFixedSize(250, cards ? 210 : 145);
 }
@@ -86,11 +87,15 @@ void CgAddAdvWin::SetData(const String& header, const String& card, Apply applyT
   if (cardTpl) cardTpl->setPlainText(Shown(card));
 }
 
-void CgAddAdvWin::save() {
-  if (!apply) return;
+bool CgAddAdvWin::save() {
   const String header = Edited(headerTpl, shownHeader);
   const String card = cardTpl ? Edited(cardTpl, shownCard) : shownCard;
-  apply(header, card);
+  if (const String refusal = CgTemplateRefusal(typ, header, card); !refusal.empty()) {
+    ShowMessage(this, "警告", refusal);
+    return false;
+  }
+  if (apply) apply(header, card);
+  return true;
 }
 
 void CgAddAdvWin::ShowDialog() { RunModal(this); }

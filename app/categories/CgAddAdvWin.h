@@ -1,6 +1,7 @@
 // The template editor of the category editor ("高级"): the delivery template and, for a
 // card-item category, the card template, each with buttons that append a placeholder. Its
-// texts go back to the editor only through "确定". Modal; UI thread only.
+// texts go back to the editor only through "确定", and only texts the marketplace can carry.
+// Modal; UI thread only.
 #pragma once
 
 #include <QDialog>
@@ -25,7 +26,9 @@ class CgAddAdvWin : public QDialog {
 
  private:
   void UIInit();
-  void save();
+  // Hands the edited templates back; refuses them (a warning, false) when the marketplace
+  // cannot carry them, and the dialog stays open for the seller to mend them.
+  bool save();
 
   int32_t typ;
   TextEdit* headerTpl = nullptr;

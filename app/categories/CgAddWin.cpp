@@ -123,6 +123,11 @@ void CgAddWin::save() {
     ShowMessage(this, "警告", "必须选择一个【类型】！");
     return;
   }
+  // Templates stored before this check existed are checked again here.
+  if (const String refusal = CgTemplateRefusal(TypeIndex(), headerTpl, cardTpl); !refusal.empty()) {
+    ShowMessage(this, "警告", refusal);
+    return;
+  }
   // The write may wait for the database: it runs off the UI thread, the button disabled
   // until the answer, so a second press cannot store the category twice.
   auto* button = findChild<QPushButton*>("save");

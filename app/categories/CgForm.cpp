@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "app/shell/MarketplaceChars.h"
 #include "basekit/Json.h"
+#include "charsetkit/GBK.h"
 
 namespace {
 
@@ -61,6 +63,15 @@ CgForm CgFormFromInfo(const CgInfo& info) {
   form.TypeIndex = CgIndexFromType(info.Type);
   form.LimitNumber = std::to_string(ext.GetValInt64("LimitNumber"));
   return form;
+}
+
+String CgTemplateRefusal(int32_t typeIndex, const String& headerTpl, const String& cardTpl) {
+  String refusal = UncarriedCharsRefusal(kHeaderTplName, CharsWithoutGBKCode(headerTpl));
+  // A fixed-text category delivers no card template.
+  if (refusal.empty() && typeIndex == 0) {
+    refusal = UncarriedCharsRefusal(kCardTplName, CharsWithoutGBKCode(cardTpl));
+  }
+  return refusal;
 }
 
 SqlError SaveCategory(CgInfo& info) {

@@ -84,7 +84,7 @@ void CgListWin::bindSelected() {
 }
 
 void CgListWin::deleteSelected() {
-  if (!ConfirmOk(this, "删除", "确实要【删除】所选择的项目吗？")) return;
+  if (!ConfirmIrreversible(this, "删除", "确实要【删除】所选择的项目吗？")) return;
   const std::vector<int> selected = table()->SelectedIndexes();
   if (selected.empty()) return;
   std::vector<int32_t> ids;

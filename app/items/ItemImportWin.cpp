@@ -146,7 +146,7 @@ void ItemImportWin::readLines(const std::function<bool()>& enough) {
 }
 
 void ItemImportWin::startStoring() {
-  auto errorText = std::make_shared<String>("导入中断");
+  auto ended = std::make_shared<ImportEnd>();
   const int32_t cgId = reading_->CgId;
   const String separator = reading_->Separator;
   // Implicitly shared: the worker takes the text without a copy.
@@ -156,7 +156,7 @@ void ItemImportWin::startStoring() {
       this,
       // The text is converted and its lines split here too, off the UI thread: a paste of
       // many lines never holds the window.
-      [cgId, separator, pasted = std::move(pasted), errorText]() mutable {
+      [cgId, separator, pasted = std::move(pasted), ended]() mutable {
         // The slot is given back however the import ends.
         struct EndImport {
           ~EndImport() { EndItemImport(); }
@@ -164,15 +164,23 @@ void ItemImportWin::startStoring() {
         AsPastedText(pasted);
         const ItemImportPlan plan = PlanItemImport(cgId, separator, FromQString(pasted));
         pasted.clear();
+        // Nothing to store: a line the marketplace cannot carry, or none with card text.
+        if (!plan.Refusal.empty() || plan.Items.empty()) {
+          *ended = plan.Refusal.empty() ? ImportEnd{false, ItemImportStoredBox(0, plan.BlankLines)}
+                                        : ImportEnd{false, {"警告", plan.Refusal}};
+          SetStatusBarText("卡密未导入。");
+          return;
+        }
         const std::string total = std::to_string(plan.Items.size());
         SetStatusBarText("正在导入卡密，共" + total + "条...");
         const SqlError err = StoreImportedItems(plan.Items, [](size_t stored, size_t all) {
           SetStatusBarText(ItemImportProgressText(stored, all));
         });
-        *errorText = err ? String(err.Message()) : String();
+        *ended = err ? ImportEnd{false, {"警告", "操作失败！\n\n" + err.Message()}}
+                     : ImportEnd{true, ItemImportStoredBox(plan.Items.size(), plan.BlankLines)};
         SetStatusBarText(err ? "卡密导入失败！" : "卡密导入完成，共" + total + "条。");
       },
-      [this, errorText] { importEnded(*errorText); });
+      [this, ended] { importEnded(*ended); });
 }
 
 ItemImportWin::~ItemImportWin() {
@@ -184,16 +192,13 @@ ItemImportWin::~ItemImportWin() {
   }
 }
 
-void ItemImportWin::importEnded(const String& errorText) {
+void ItemImportWin::importEnded(const ImportEnd& ended) {
   importing_ = false;
   text->setReadOnly(false);
-  if (!errorText.empty()) {
-    ShowMessage(this, "警告", "操作失败！\n\n" + errorText);
-    return;
-  }
-  // Cleared, so that pressing "开始导入" again cannot import the same list twice.
-  text->clear();
-  ShowMessage(this, "提示", "操作成功！");
+  // Cleared once stored, so that pressing "开始导入" again cannot import the same list twice;
+  // kept otherwise, for the seller to mend.
+  if (ended.Stored) text->clear();
+  ShowMessage(this, ended.Box.Title, ended.Box.Text);
 }
 
 std::unique_ptr<ItemImportWin> NewItemImportWin(QWidget* owner) {

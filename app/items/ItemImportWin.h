@@ -1,7 +1,9 @@
 // The bulk import dialog: many card items of one category from a pasted text, one per line,
 // fields split at the seller's separator. The import runs on a worker thread in one
 // transaction with its progress in the status bar, so the window answers meanwhile; while it
-// runs, a second import is refused. Modal; UI thread.
+// runs, a second import is refused. Its box says how many card items were stored and which
+// lines were left out; a text with a line the marketplace cannot carry stores nothing. Modal;
+// UI thread.
 #pragma once
 
 #include <QDialog>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/items/ItemImportText.h"
 #include "store/Category.h"
 
 class DropDownBox;
@@ -49,8 +52,13 @@ class ItemImportWin : public QDialog {
   void readLines(const std::function<bool()>& enough);
   // Hands what was read to the worker that stores it.
   void startStoring();
-  // Back on the UI thread once the import has ended; errorText is "" after a success.
-  void importEnded(const String& errorText);
+  // How an import ended: whether its card items were stored, and the box that says so.
+  struct ImportEnd {
+    bool Stored = false;
+    ItemImportBox Box{"警告", "操作失败！\n\n导入中断"};
+  };
+  // Back on the UI thread once the import has ended.
+  void importEnded(const ImportEnd& ended);
 
   std::vector<CgInfo> cgListData;
   DropDownBox* cgDropListBox = nullptr;

@@ -148,7 +148,7 @@ void ItemListWin::editSelected() {
 }
 
 void ItemListWin::deleteSelected() {
-  if (!ConfirmOk(this, kDeleteQuestionTitle, kDeleteQuestionText)) return;
+  if (!ConfirmIrreversible(this, kDeleteQuestionTitle, kDeleteQuestionText)) return;
   const std::vector<int> selected = table->SelectedIndexes();
   if (selected.empty()) return;
   std::vector<int32_t> ids;

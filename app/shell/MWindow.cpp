@@ -8,6 +8,7 @@
 #include <QToolBar>
 #include <QWindowStateChangeEvent>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <string>
@@ -231,52 +232,48 @@ void MWindow::ViewSelectedOrder() {
 }
 
 void MWindow::ResetSelectedOrders() {
-  actOnSelected(kResetQuestionTitle, kResetQuestionText, true,
-                [this](const OrderInfo& order) -> OrderWrite {
-                  // An order in flight is settled by the service; one whose cards were
-                  // committed gets its stored text again unless the seller asks for a
-                  // second set of cards.
-                  if (OrderInFlight(order)) {
-                    return [text = OrderResetInFlightText(order.OrderId)] { return SqlError(text); };
-                  }
-                  Order::ResetChoice choice = Order::ResetChoice::Fresh;
-                  if (OrderCardsCommitted(order)) {
-                    choice =
-                        ConfirmOk(this, kResetQuestionTitle, ResetNewCardsQuestion(order.OrderId))
-                            ? Order::ResetChoice::NewCards
-                            : Order::ResetChoice::StoredText;
-                  }
-                  return [orders = &orders_, id = order.Id, choice] {
-                    return orders->Reset(id, choice);
-                  };
-                });
+  if (!ConfirmOk(this, kResetQuestionTitle, kResetQuestionText)) return;
+  actOnSelected(true, [this](const OrderInfo& order) -> OrderWrite {
+    // An order in flight is settled by the service; one whose cards were
+    // committed gets its stored text again unless the seller asks for a
+    // second set of cards.
+    if (OrderInFlight(order)) {
+      return [text = OrderResetInFlightText(order.OrderId)] { return SqlError(text); };
+    }
+    Order::ResetChoice choice = Order::ResetChoice::Fresh;
+    if (OrderCardsCommitted(order)) {
+      // A second set of cards cannot be taken back from the buyer.
+      choice = ConfirmIrreversible(this, kResetQuestionTitle, ResetNewCardsQuestion(order.OrderId))
+                   ? Order::ResetChoice::NewCards
+                   : Order::ResetChoice::StoredText;
+    }
+    return [orders = &orders_, id = order.Id, choice] { return orders->Reset(id, choice); };
+  });
 }
 
 void MWindow::DeleteSelectedOrders() {
-  actOnSelected(kDeleteQuestionTitle, kDeleteQuestionText, false,
-                [this](const OrderInfo& order) -> OrderWrite {
-                  // An order in flight is settled by the service; one whose cards were
-                  // committed while it may still be paid goes only when the seller says so.
-                  if (OrderInFlight(order)) {
-                    return [text = OrderDeleteInFlightText(order.OrderId)] { return SqlError(text); };
-                  }
-                  Order::DeleteChoice choice = Order::DeleteChoice::Unsent;
-                  if (OrderDeleteAsks(order)) {
-                    if (!ConfirmOk(this, kDeleteQuestionTitle,
-                                   DeleteCardsSentQuestion(order.OrderId))) {
-                      return [] { return SqlError(); };
-                    }
-                    choice = Order::DeleteChoice::CardsSent;
-                  }
-                  return [orders = &orders_, id = order.Id, choice] {
-                    return orders->Del(id, choice);
-                  };
-                });
+  // A delete cannot be undone: Return on either question keeps the orders.
+  if (!ConfirmIrreversible(this, kDeleteQuestionTitle, kDeleteQuestionText)) return;
+  actOnSelected(false, [this](const OrderInfo& order) -> OrderWrite {
+    // An order in flight is settled by the service; one whose cards were
+    // committed while it may still be paid goes only when the seller says so.
+    if (OrderInFlight(order)) {
+      return [text = OrderDeleteInFlightText(order.OrderId)] { return SqlError(text); };
+    }
+    Order::DeleteChoice choice = Order::DeleteChoice::Unsent;
+    if (OrderDeleteAsks(order)) {
+      if (!ConfirmIrreversible(this, kDeleteQuestionTitle,
+                               DeleteCardsSentQuestion(order.OrderId))) {
+        return [] { return SqlError(); };
+      }
+      choice = Order::DeleteChoice::CardsSent;
+    }
+    return [orders = &orders_, id = order.Id, choice] { return orders->Del(id, choice); };
+  });
 }
 
-void MWindow::actOnSelected(const char* title, const char* text, bool logEach,
+void MWindow::actOnSelected(bool logEach,
                             const std::function<OrderWrite(const OrderInfo& order)>& decide) {
-  if (!ConfirmOk(this, title, text)) return;
   const std::vector<int> selected = orderList_->SelectedIndexes();
   if (selected.empty()) return;
   // The questions are asked here; the writes run with the refill, off the UI thread.
@@ -286,12 +283,15 @@ void MWindow::actOnSelected(const char* title, const char* text, bool logEach,
     writes.push_back(decide(orderInfoList_.at(static_cast<size_t>(index))));
   }
   queueFill(PageMove::Refresh, [writes = std::move(writes)] {
-    String failure;
+    // Each reason names its order; the same reason twice (a database error) is said once.
+    std::vector<String> kept;
     for (const OrderWrite& write : writes) {
       const SqlError err = write();
-      if (err && failure.empty()) failure = err.Message();
+      if (err && std::find(kept.begin(), kept.end(), err.Message()) == kept.end()) {
+        kept.push_back(err.Message());
+      }
     }
-    return failure;
+    return StringArray(std::move(kept)).Implode("\n");
   });
 }
 

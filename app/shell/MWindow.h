@@ -81,10 +81,10 @@ class MWindow : public QMainWindow {
   void publicWebViewInit();
   // A change of one order, run off the UI thread.
   using OrderWrite = std::function<SqlError()>;
-  // Asks the question and decides the change of each selected order (asking more on the UI
-  // thread where it must), then runs the changes and refills the page.
-  void actOnSelected(const char* title, const char* text, bool logEach,
-                     const std::function<OrderWrite(const OrderInfo& order)>& decide);
+  // Once the seller has said yes: decides the change of each selected order (asking more on
+  // the UI thread where it must), then runs the changes and refills the page; every order that
+  // a change kept is named afterwards with the reason, one line each.
+  void actOnSelected(bool logEach, const std::function<OrderWrite(const OrderInfo& order)>& decide);
   // Queues a fill; writes, when given, run first on the same worker and give the failure to
   // show after the fill.
   void queueFill(PageMove move, std::function<String()> writes);

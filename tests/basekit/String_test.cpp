@@ -159,6 +159,26 @@ TEST(TrimSpace, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
   for (const auto& [text, trimmed] : cases) EXPECT_EQ(String(text).TrimSpace(), trimmed) << text;
 }
 
+// A card of these alone would look empty to the buyer: white space, control characters and
+// the zero-width and other format characters count as blank.
+TEST(HoldsVisibleChar, BlankAreWhiteSpaceControlAndFormatCharacters) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", false},
+      {" \t\r\n\u3000\u00A0", false},
+      {"\u200B", false},
+      {"\u200B\u200C\u200D\u2060\uFEFF", false},
+      {"\u00AD\u061C\u180E\u200E\u202E\u2066", false},  // soft hyphen, direction marks
+      {"\u3164\u034F\uFE0F", false},                   // Hangul filler, joiner, selector
+      {"\x01\x7F", false},
+      {"\u200Ba\u200B", true},
+      {"|", true},
+      {"卡", true},
+      {"😀", true},
+      {"\xFF", true},  // a byte that starts no character shows as U+FFFD
+  };
+  for (const auto& [text, visible] : cases) EXPECT_EQ(String(text).HoldsVisibleChar(), visible) << text;
+}
+
 TEST(ToInt, ParsesTheWholeTextAsASigned32BitDecimalOrGivesZero) {
   const std::pair<std::string, int32_t> cases[] = {
       {"42", 42},

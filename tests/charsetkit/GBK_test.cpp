@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "charsetkit/GBKTable.h"
 #include "charsetkit/Utf8.h"
@@ -167,6 +169,41 @@ TEST(GBKTable, CharactersWithoutCode) {
     EncodeResult e;
     EXPECT_EQ(encodeChar(c, &e), kGBKSubstitute) << std::hex << unsigned(c);
     EXPECT_EQ(e.status, StatusInvalidChar);
+  }
+}
+
+// What the seller types, as the check before a delivery text is stored sees it: the
+// characters the conversion would turn into the substitute, each once, in order.
+TEST(GBKCarry, NamesEveryCharacterWithoutACode) {
+  const struct {
+    const char* text;
+    std::vector<char32_t> missing;
+  } cases[] = {
+      {"卡😀号", {0x1F600}},                      // emoji
+      {"한국어", {0xD55C, 0xAD6D, 0xC5B4}},       // Hangul
+      {"¥100", {0xA5}},                            // the yen sign; GBK has only ￥ (U+FFE5)
+      {"￥100", {}},
+      {"€5 “引号” ‘单’", {}},
+      {"卡：{数据1} 密：{数据2}\r\n", {}},       // plain Chinese
+      {"CARD-A001|PASS-1111 ~!@#$%^&*()", {}},    // ASCII
+      {"", {}},
+      {"\u200b", {0x200B}},                       // invisible, and lost as well
+      {"😀a😀b한😀", {0x1F600, 0xD55C}},          // each once, in the order of appearance
+      {"a\xFF" "b", {0xFFFD}},                     // a byte that starts no character
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CharsWithoutGBKCode(c.text), c.missing) << c.text;
+    // Exactly the texts that the conversion keeps whole pass.
+    std::array<uint8_t, 4> area{};
+    bool whole = true;
+    for (auto in = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(c.text),
+                                            std::strlen(c.text));
+         !in.empty();) {
+      const Utf8Char u = DecodeUtf8(in);
+      in = in.subspan(u.size);
+      whole = whole && encodeGBKRune(area, u.rune).status == StatusSuccess;
+    }
+    EXPECT_EQ(whole, c.missing.empty()) << c.text;
   }
 }
 

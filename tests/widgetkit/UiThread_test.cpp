@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "basekit/Clock.h"
 #include "basekit/Error.h"
@@ -240,6 +241,25 @@ TEST_F(UiThreadTest, AWorkersBoxIsARealMessageBoxAnsweredByTheSeller) {
             }),
             MessageBoxAnswer::Ok);
   SetCurrentMessageBoxes(&uiBoxes);
+}
+
+// Return pressed on a question as X delivers it: OK for a plain question, Cancel for one whose
+// OK cannot be undone, which opens with 取消 focused.
+TEST_F(UiThreadTest, ReturnOnAQuestionWhoseOkCannotBeUndoneAnswersCancel) {
+  if (!RealInputAvailable()) GTEST_SKIP() << "real input needs an X display with xdotool";
+  QtMessageBoxPresenter presenter;
+  for (const auto& [buttons, focused, answer] :
+       {std::tuple{MessageBoxButtons::OkCancel, "okButton", MessageBoxAnswer::Ok},
+        std::tuple{MessageBoxButtons::OkCancelDefaultCancel, "cancelButton",
+                   MessageBoxAnswer::Cancel}}) {
+    SCOPED_TRACE(focused);
+    WhenModalShown([focused = focused](QWidget* box) {
+      ASSERT_TRUE(WaitUntil([box] { return box->isActiveWindow(); }));
+      EXPECT_EQ(QApplication::focusWidget(), box->findChild<QPushButton*>(focused));
+      EXPECT_TRUE(RealKeys("Return"));
+    });
+    EXPECT_EQ(presenter.Ask(nullptr, "删除", "确实要【删除】所选择的项目吗？", buttons), answer);
+  }
 }
 
 TEST_F(UiThreadTest, EscapeOnAQuestionAnswersCancel) {

@@ -1,6 +1,7 @@
 // The category editor and its template editor under a real display: the record a new category
 // stores, refusals without a kind, editing a stored record, a failed save kept open, the list
-// refreshed only after a save, and the templates with their placeholders and line breaks.
+// refreshed only after a save, and the templates with their placeholders and line breaks, and
+// templates the marketplace cannot carry (no GBK code) refused where they are entered.
 #include "app/categories/CgAddWin.h"
 
 #include <gtest/gtest.h>
@@ -321,6 +322,62 @@ TEST_F(CgAddAdvWinTest, TypedLineBreaksAreStoredAsTheDeliveryWritesThem) {
   EXPECT_EQ(win->HeaderTpl(), "第一行\r\n第二行\r\n三");
   Click(win.get(), "save");
   EXPECT_EQ(Stored()[0].Tpl, R"({"CardTpl":"a\nb","GoodsTpl":"第一行\r\n第二行\r\n三"})");
+}
+
+// The templates as the seller types them, "确定" clicked where X shows it: a character the
+// marketplace cannot carry is named in a warning, the template editor stays open and the
+// editor keeps its templates; the texts it can carry are handed back.
+TEST_F(CgAddAdvWinTest, TemplatesTheMarketplaceCannotCarryAreRefused) {
+  if (!RealInputAvailable()) GTEST_SKIP() << "real input needs an X display with xdotool";
+  const String lost = "\n\n淘宝的发货单不能传送这些字符，发货时它们会丢失。请删除或换成其它字符后再保存。";
+  const struct {
+    int kind;
+    QString header, card;
+    String warning;  // "" when handed back
+  } cases[] = {
+      {0, "发货：{卡密内容}😀", "卡：{数据1}", "发货内容中有淘宝无法接收的字符：「😀」(U+1F600)" + lost},
+      {0, "{卡密内容}", "卡：{数据1} 한 ¥", "卡密内容中有淘宝无法接收的字符：「한」(U+D55C)、「¥」(U+00A5)" + lost},
+      {1, "固定内容：兑换码 ABC ¥", "", "发货内容中有淘宝无法接收的字符：「¥」(U+00A5)" + lost},
+      {0, "€5 “谢谢”\n{卡密内容}", "卡：{数据1} ‘密’：{数据2}", ""},
+      {1, "固定内容 ￥30", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header.toStdString());
+    auto win = Open();
+    boxes.Clear();
+    bool stayedOpen = false;
+    WithTemplates(win.get(), c.kind, [&](CgAddAdvWin* dialog) {
+      FindControl<TextEdit>(dialog, "headerTpl")->setPlainText(c.header);
+      if (c.kind == 0) FindControl<TextEdit>(dialog, "cardTpl")->setPlainText(c.card);
+      EXPECT_TRUE(RealClick(FindControl<QPushButton>(dialog, "confirm")));
+      stayedOpen = dialog->isVisible();
+      if (stayedOpen) dialog->close();
+    });
+    if (c.warning.empty()) {
+      EXPECT_FALSE(stayedOpen);
+      EXPECT_TRUE(boxes.Texts().empty());
+      EXPECT_EQ(win->HeaderTpl(), FromQString(c.header).MatchReplace("\n", "\r\n"));
+      continue;
+    }
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(boxes.Texts(), (Texts{{"警告", c.warning}}));
+    EXPECT_EQ(win->HeaderTpl(), kDefaultHeaderTpl);
+    EXPECT_EQ(win->CardTpl(), kDefaultCardTpl);
+  }
+}
+
+// A category stored with a template the marketplace cannot carry is not saved again so.
+TEST_F(CgAddWinTest, AStoredTemplateTheMarketplaceCannotCarryIsRefusedOnSave) {
+  const CgInfo info = Record(R"({"CardTpl":"卡：{数据1}😀","GoodsTpl":"{卡密内容}"})", "{}");
+  auto win = Open();
+  win->SetCgInfo(info);
+  Control<LineEdit>(win.get(), "name")->setText("新名");
+  Click(win.get(), "save");
+  ASSERT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_EQ(boxes.Texts()[0].first, "警告");
+  EXPECT_NE(boxes.Texts()[0].second.find("卡密内容中有淘宝无法接收的字符：「😀」(U+1F600)"),
+            std::string::npos);
+  EXPECT_EQ(Stored()[0].Name, "月卡");
 }
 
 }  // namespace

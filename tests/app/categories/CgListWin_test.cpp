@@ -140,7 +140,8 @@ TEST_F(CgListWinTest, DeleteAsksAndOnlyOkDeletesTheSelected) {
   ASSERT_EQ(boxes.Shown().size(), 1u);
   EXPECT_EQ(boxes.Shown()[0].Title, "删除");
   EXPECT_EQ(boxes.Shown()[0].Text, "确实要【删除】所选择的项目吗？");
-  EXPECT_EQ(boxes.Shown()[0].Buttons, MessageBoxButtons::OkCancel);
+  // A delete cannot be undone: Return answers Cancel.
+  EXPECT_EQ(boxes.Shown()[0].Buttons, MessageBoxButtons::OkCancelDefaultCancel);
   EXPECT_EQ(boxes.Shown()[0].Owner, win.get());
   EXPECT_EQ(Count(), 3);
   EXPECT_EQ(Column(table, 0), (Strings{"10", "7", "3"}));

@@ -1,5 +1,6 @@
-// The editor's check before a save, as a table: the category, and card text in at least one
-// of the three data fields (blanks are no card text; the order field is none).
+// The editor's check before a save, as a table: the category, card text in at least one of
+// the three data fields (blanks and zero-width characters are no card text; the order field is
+// none), and card text the marketplace can carry (every character with a GBK code).
 #include "app/items/ItemAddCheck.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,11 @@ struct AddCase {
 };
 
 const std::string kNoCategory = "必须选择一个【所属分类】！";
+// The warning that names the characters the marketplace cannot carry.
+std::string Uncarried(const std::string& named) {
+  return "卡密内容（卡号、密码、其它）中有淘宝无法接收的字符：" + named +
+         "\n\n淘宝的发货单不能传送这些字符，发货时它们会丢失。请删除或换成其它字符后再保存。";
+}
 
 const AddCase kCases[] = {
     {"AllEmpty", 7, "", "", "", "", kEmptyCardItemText},
@@ -26,6 +32,18 @@ const AddCase kCases[] = {
     {"CardNumberOnly", 7, "CARD-1", "", "", "", ""},
     {"PasswordOnly", 7, "", "PASS", "", "", ""},
     {"OtherOnlyAmongBlanks", 7, " ", " ", "x", "", ""},
+    {"ZeroWidthSpaceAlone", 7, "\u200B", "", "", "", kEmptyCardItemText},
+    {"ZeroWidthAndFormatCharactersAmongBlanks", 7, "\u200C\u200D", " \u2060", "\uFEFF\u3000",
+     "", kEmptyCardItemText},
+    {"Emoji", 7, "卡😀号", "PASS", "", "", Uncarried("「😀」(U+1F600)")},
+    {"Hangul", 7, "", "한국어", "", "", Uncarried("「한」(U+D55C)、「국」(U+AD6D)、「어」(U+C5B4)")},
+    {"YenSign", 7, "CARD", "", "¥30", "", Uncarried("「¥」(U+00A5)")},
+    {"EachCharacterOnceAcrossTheFields", 7, "😀😀", "¥", "😀¥한", "",
+     Uncarried("「😀」(U+1F600)、「¥」(U+00A5)、「한」(U+D55C)")},
+    {"ZeroWidthSpaceBesideACard", 7, "\u200BCARD", "", "", "", Uncarried("「\u200B」(U+200B)")},
+    {"EuroQuotesChineseAndAscii", 7, "€5 “卡”", "密码‘一’", "A-1 ~!@#$%", "", ""},
+    {"FullwidthYen", 7, "￥30", "", "", "", ""},
+    {"TheOrderFieldIsNoDeliveryText", 7, "CARD", "", "", "已发货：订单号：😀", ""},
 };
 
 class ItemAddCheckTest : public ::testing::TestWithParam<AddCase> {};

@@ -139,6 +139,42 @@ INSTANTIATE_TEST_SUITE_P(Typed, ItemAddWinTypedTest,
                                          TypedCase{"BlanksAroundACard", " ", "", "C-1 ", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Card text pasted into the fields, "新添/保存" clicked where X shows it: zero-width characters
+// alone are no card text, and characters the marketplace cannot carry are named; nothing is
+// stored and the form keeps what was pasted. The edit of a stored item is checked alike.
+TEST_F(ItemAddWinTest, CardTextTheMarketplaceCannotCarryOrThatLooksEmptyIsRefused) {
+  if (!RealInputAvailable()) GTEST_SKIP() << "real input needs an X display with xdotool";
+  const int32_t cg = AddCategory("点卡");
+  AddItems(cg, 1);
+  const String lost = "\n\n淘宝的发货单不能传送这些字符，发货时它们会丢失。请删除或换成其它字符后再保存。";
+  const struct {
+    bool edit;
+    QString data1, data2;
+    String warning;
+  } cases[] = {
+      {false, "\u200B", "\u200B\u2060", kEmptyCardItemText},
+      {false, "卡😀号", "한국어",
+       "卡密内容（卡号、密码、其它）中有淘宝无法接收的字符：「😀」(U+1F600)、「한」(U+D55C)、「국」(U+AD6D)、「어」(U+C5B4)" + lost},
+      {true, "CARD", "¥30", "卡密内容（卡号、密码、其它）中有淘宝无法接收的字符：「¥」(U+00A5)" + lost},
+      {true, "\uFEFF", "", kEmptyCardItemText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data1.toStdString());
+    auto w = Open();
+    if (c.edit) w->SetItemInfo(Stored(1));
+    Idle(w.get());
+    Categories(w.get())->setCurrentIndex(0);
+    Type(w.get(), "data1", c.data1);
+    Type(w.get(), "data2", c.data2);
+    ASSERT_TRUE(RealClick(FindControl<Button>(w.get(), "save")));
+    Idle(w.get());
+    EXPECT_EQ(LastBox(), std::make_pair(String("警告"), c.warning));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM `items`"), 1);
+    EXPECT_EQ(Stored(1).Data1, "card1");
+    EXPECT_EQ(Edit(w.get(), "data1")->text(), c.data1);
+  }
+}
+
 TEST_F(ItemAddWinTest, EditingAnItemOfADeletedCategoryNeedsACategory) {
   const int32_t gone = AddCategory("旧");
   const int32_t kept = AddCategory("新");

@@ -101,7 +101,7 @@ TEST_F(ItemImportWinTest, ImportsTheLinesAndClearsTheText) {
   Categories(w.get())->setCurrentIndex(0);
   Text(w.get())->setPlainText("AAA|111\n\nBBB|222|x|y\n   \nCCC\n");
   Import(w.get());
-  EXPECT_EQ(LastBox(), std::make_pair(String("提示"), String("操作成功！")));
+  EXPECT_EQ(LastBox(), std::make_pair(String("提示"), String("操作成功！共导入3条卡密。")));
   EXPECT_EQ(StoredFields(), (std::vector<Fields>{{"AAA", "111", ""}, {"BBB", "222", "x"},
                                                  {"CCC", "", ""}}));
   EXPECT_EQ(GetCategoryInstance()->GetById(cg)->StoreNum, 3);
@@ -158,7 +158,7 @@ TEST_F(ItemImportWinTest, FiftyThousandLinesRunOffTheUiThread) {
   EXPECT_TRUE(WaitUntil([&] { return answered; }));
 
   ASSERT_TRUE(WaitUntil([&] { return !w->Importing(); }, std::chrono::seconds(120)));
-  EXPECT_EQ(LastBox(), std::make_pair(String("提示"), String("操作成功！")));
+  EXPECT_EQ(LastBox(), std::make_pair(String("提示"), String("操作成功！共导入50000条卡密。")));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM `items` WHERE `cg_id` = ?", {cg}), 50000);
   EXPECT_EQ(GetCategoryInstance()->GetById(cg)->StoreTotalNum, 50000);
   const std::vector<std::string> texts = statusBar.Texts();
@@ -209,6 +209,42 @@ TEST_F(ItemImportWinTest, StoresThePastedTextAsShown) {
   Text(w.get())->setPlainText(QString::fromUtf8("A\u00A0B|1\u2028C|2"));
   Import(w.get());
   EXPECT_EQ(StoredFields(), (std::vector<Fields>{{"A B", "1", ""}, {"C", "2", ""}}));
+}
+
+// The box says what was stored: lines without visible card text are left out by number, an
+// import that stores nothing is no success, and a line the marketplace cannot carry stores
+// nothing at all and keeps the text for the seller to mend.
+TEST_F(ItemImportWinTest, TheBoxSaysWhatWasStoredAndWhatWasRefused) {
+  AddCategory("点卡");
+  auto w = Open();
+  Categories(w.get())->setCurrentIndex(0);
+  const struct {
+    QString text;
+    std::pair<String, String> box;
+    std::vector<Fields> stored;  // all the card items in the store afterwards
+  } cases[] = {
+      {"A|1\n|\n\u200B\nB|2",
+       {"提示", "操作成功！共导入2条卡密。\n\n第2、3行没有可见的卡密内容，未导入。"},
+       {{"A", "1", ""}, {"B", "2", ""}}},
+      {"\u200B|\u200B\n|",
+       {"警告", "没有导入任何卡密：所填的内容中没有可见的卡密。\n\n第1、2行没有可见的卡密内容，未导入。"},
+       {{"A", "1", ""}, {"B", "2", ""}}},
+      {"C|3\n卡😀号|한국어\nD|¥5",
+       {"警告", "以下卡密中有淘宝无法接收的字符：\n第2行：「😀」(U+1F600)、「한」(U+D55C)、「국」(U+AD6D)、"
+                "「어」(U+C5B4)\n第3行：「¥」(U+00A5)\n\n淘宝的发货单不能传送这些字符，发货时它们会丢失。"
+                "本次没有导入任何卡密：请删除或换掉这些字符后重新导入。"},
+       {{"A", "1", ""}, {"B", "2", ""}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    Text(w.get())->setPlainText(c.text);
+    Import(w.get());
+    EXPECT_EQ(LastBox(), c.box);
+    EXPECT_EQ(StoredFields(), c.stored);
+    // Kept unless something was stored.
+    EXPECT_EQ(Text(w.get())->toPlainText().isEmpty(), c.box.first == "提示");
+  }
+  EXPECT_EQ(statusBar.Texts().back(), "卡密未导入。");
 }
 
 TEST_F(ItemImportWinTest, Screenshot) {

@@ -210,7 +210,8 @@ TEST_F(MWindowTest, ResetRefusesAnOrderInFlightAndAsksBeforeASecondSetOfCards) {
   ASSERT_EQ(shown.size(), 3u);
   EXPECT_EQ(shown[1].Title, "重置为待处理");
   EXPECT_EQ(shown[1].Text, ResetNewCardsQuestion("201400000002"));
-  EXPECT_EQ(shown[1].Buttons, MessageBoxButtons::OkCancel);
+  // A second set of cards cannot be taken back: Return keeps the stored text.
+  EXPECT_EQ(shown[1].Buttons, MessageBoxButtons::OkCancelDefaultCancel);
   EXPECT_EQ(shown[2].Title, "警告");
   EXPECT_EQ(shown[2].Text, OrderResetInFlightText("201400000003"));
   EXPECT_EQ(shown[2].Buttons, MessageBoxButtons::Ok);
@@ -248,13 +249,36 @@ TEST_F(MWindowTest, DeleteRefusesAnOrderInFlightAndAsksBeforeOneWithCardsSent) {
   const auto shown = boxes.Shown();
   ASSERT_EQ(shown.size(), 4u);
   EXPECT_EQ(shown[1].Title, "删除");
+  // A delete cannot be undone: both questions have Cancel as their default.
+  EXPECT_EQ(shown[0].Buttons, MessageBoxButtons::OkCancelDefaultCancel);
   EXPECT_EQ(shown[1].Text, DeleteCardsSentQuestion("201400000003"));
-  EXPECT_EQ(shown[1].Buttons, MessageBoxButtons::OkCancel);
+  EXPECT_EQ(shown[1].Buttons, MessageBoxButtons::OkCancelDefaultCancel);
   EXPECT_EQ(shown[2].Text, DeleteCardsSentQuestion("201400000002"));
   EXPECT_EQ(shown[3].Title, "警告");
   EXPECT_EQ(shown[3].Text, OrderDeleteInFlightText("201400000004"));
   EXPECT_EQ(shown[3].Buttons, MessageBoxButtons::Ok);
   EXPECT_EQ(Orders(w)->Model()->Len(), 2);
+}
+
+// Several orders kept by one delete: the box names each of them with its reason.
+TEST_F(MWindowTest, DeleteOfSeveralRowsNamesEveryOrderItKept) {
+  MWindow& w = OpenWindow(5);
+  for (int id : {4, 2}) {
+    RunSql("update orders set status = 20003, text_msg = '发货结果确认中', send_msg = 'K;' "
+           "where id = " + std::to_string(id));
+  }
+  Click(w, "refreshButton");
+  SelectRows(w, {0, 1, 2, 3, 4});
+  boxes.Answer({MessageBoxAnswer::Ok});
+  RunContextAction(w, "删除");
+  EXPECT_EQ(OrderStatusOf(4), 20003);
+  EXPECT_EQ(OrderStatusOf(2), 20003);
+  for (int64_t id : {5, 3, 1}) EXPECT_EQ(OrderStatusOf(id), -1) << id;
+  const auto shown = boxes.Shown();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1].Title, "警告");
+  EXPECT_EQ(shown[1].Text, OrderDeleteInFlightText("201400000004") + "\n" +
+                               OrderDeleteInFlightText("201400000002"));
 }
 
 TEST_F(MWindowTest, NoSelectionStillAsksAndChangesNothing) {

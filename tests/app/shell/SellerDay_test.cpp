@@ -6,8 +6,10 @@
 // Qt puts no pop-up menu on the accessibility bus, so menu entries are picked with the keys
 // once the menu's window is mapped.
 //
-// Two short scenarios: a new card item without card text is refused; 删除 of an order in
-// flight is refused.
+// Short scenarios: a new card item without card text is refused; 删除 of an order in flight
+// is refused; card text the marketplace cannot carry is refused by 新添卡密 and 批量导入, whose
+// boxes say what was stored; 删除 of several orders keeps them on Return and names every
+// order it kept.
 //
 // The steps run in order and the first failing one ends the scenario; its name, the reason,
 // the program's log and screenshots (X dumps under <build>/screenshots/seller-day/) go to
@@ -32,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/shell/ShellTexts.h"
 #include "basekit/Hosts.h"
 #include "tests/app/shell/AtSpiTree.h"
 #include "tests/app/shell/ChildProcess.h"
@@ -245,6 +248,22 @@ class SellerDayTest : public testing::Test {
             [&] { return hasLabel(box, text); });
     clickButton(box, "确定");  // the OK button, in the program's language
     waitWindowGone(title);
+  }
+  // The box with the title once it shows the text; a picture of it goes to the screenshots.
+  AtSpiInfo waitBox(const std::string& title, const std::string& text, const std::string& picture) {
+    std::optional<AtSpiInfo> box;
+    WaitFor("the text \"" + text + "\" in a box \"" + title + "\"", kShowBound, [&] {
+      box = window(title);
+      return box && hasLabel(*box, text);
+    }, [&] { return box ? labelsOf(*box)() : std::string("no box"); });
+    const std::filesystem::path folder =
+        std::filesystem::path(TIDEWELL_SCREENSHOT_DIR) / "seller-day";
+    std::filesystem::create_directories(folder);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // painted
+    for (const std::string& id : desktop_.VisibleWindows("^" + title + "$")) {
+      desktop_.Screenshot(id, folder / (picture + ".xwd"));
+    }
+    return *box;
   }
   // Gives the window the keyboard, as a click on its empty corner does.
   void activate(const AtSpiInfo& top) {
@@ -531,7 +550,7 @@ TEST_F(SellerDayTest, ASellersDayByMouseAndKeys) {
       return atspi_->Text(edits.back().node).find(kCards.back()) != std::string::npos;
     });
     clickButton(dialog, "开始导入");
-    answerBox("提示", "操作成功！");
+    answerBox("提示", "操作成功！共导入3条卡密。");
     closeWithEscape(kImportTitle);
   });
   step("paid orders are delivered: consigned with a memo", [&] {
@@ -707,6 +726,185 @@ TEST_F(SellerDayTest, DeleteOfAnOrderInFlightIsRefusedAndTheRowStays) {
     clickButton(main, "刷新");
     WaitFor("the order in the order list", kShowBound,
             [&] { return atspi_->Find(main.node, "cell", orderId).has_value(); });
+  });
+  printSteps();
+}
+
+// Card text the marketplace's GBK forms cannot carry, pasted as a seller does: 新添卡密 names
+// the emoji and stores nothing; 批量导入 names the lines and their characters and stores
+// nothing; its box says what it stored, and that nothing stored is no success.
+TEST_F(SellerDayTest, CardTextTheMarketplaceCannotCarryIsRefusedWhereItIsEntered) {
+  ASSERT_TRUE(desktop_.Ready()) << desktop_.Problem();
+  atspi_ = std::make_unique<AtSpiTree>(desktop_.BusAddress());
+  ASSERT_TRUE(atspi_->Ready()) << "no accessibility bus on the session bus";
+  const std::string lost = "淘宝的发货单不能传送这些字符，发货时它们会丢失。";
+
+  step("the program starts with its main window", [&] {
+    startProgram();
+    waitWindow(kMainTitle);
+  });
+  step("分类 → 新添分类 makes a card category", [&] { addCategory(); });
+  step("卡密 → 新添卡密 with an emoji in the card number is refused, naming it", [&] {
+    menu("卡密", "Down Down Return", "新添卡密");
+    const AtSpiInfo dialog = waitWindow(kItemAddTitle);
+    chooseFirst(dialog, kCategoryName);
+    const std::vector<AtSpiInfo> edits = controls(dialog, "text");
+    Require(edits.size() == 4, std::to_string(edits.size()) + " fields, not 4");
+    click(edits[0]);
+    desktop_.Paste("卡😀号");
+    WaitFor("the card number in its field", kShowBound,
+            [&] { return atspi_->Text(edits[0].node) == "卡😀号"; });
+    clickButton(dialog, "新添/保存");
+    const AtSpiInfo box = waitBox("警告",
+                                  "卡密内容（卡号、密码、其它）中有淘宝无法接收的字符：「😀」(U+1F600)\n\n" +
+                                      lost + "请删除或换成其它字符后再保存。",
+                                  "item-add-uncarried");
+    clickButton(box, "确定");
+    waitWindowGone("警告");
+    const std::vector<std::string> cards = storedCards();
+    Require(cards.empty(), "a card item was stored: \"" + (cards.empty() ? "" : cards[0]) + "\"");
+    closeWithEscape(kItemAddTitle);
+  });
+  step("卡密 → 批量导入 with lines the marketplace cannot carry stores nothing, naming them", [&] {
+    menu("卡密", "Down Down Down Return", "批量导入");
+    const AtSpiInfo dialog = waitWindow(kImportTitle);
+    chooseFirst(dialog, kCategoryName);
+    const std::vector<AtSpiInfo> edits = controls(dialog, "text");
+    Require(edits.size() >= 2, "no card text field");
+    click(edits.back());
+    desktop_.Paste("A-1|P-1\n卡😀号|한국어\nB-2|¥5");
+    WaitFor("the cards in the field", kShowBound,
+            [&] { return atspi_->Text(edits.back().node).find("B-2") != std::string::npos; });
+    clickButton(dialog, "开始导入");
+    const AtSpiInfo box = waitBox(
+        "警告",
+        "以下卡密中有淘宝无法接收的字符：\n第2行：「😀」(U+1F600)、「한」(U+D55C)、「국」(U+AD6D)、"
+        "「어」(U+C5B4)\n第3行：「¥」(U+00A5)\n\n" + lost +
+            "本次没有导入任何卡密：请删除或换掉这些字符后重新导入。",
+        "import-uncarried");
+    clickButton(box, "确定");
+    waitWindowGone("警告");
+    const std::vector<std::string> cards = storedCards();
+    Require(cards.empty(), "a card item was stored: \"" + (cards.empty() ? "" : cards[0]) + "\"");
+  });
+  step("批量导入 says how many it stored and which lines it left out", [&] {
+    const AtSpiInfo dialog = waitWindow(kImportTitle);
+    const AtSpiInfo text = controls(dialog, "text").back();
+    click(text);
+    desktop_.Keys("ctrl+a");
+    desktop_.Paste("A-1|P-1\n|\n\u200B\nB-2|P-2");
+    WaitFor("the cards in the field", kShowBound,
+            [&] { return atspi_->Text(text.node).find("B-2|P-2") != std::string::npos &&
+                         atspi_->Text(text.node).find("卡😀号") == std::string::npos; });
+    clickButton(dialog, "开始导入");
+    const AtSpiInfo box = waitBox(
+        "提示", "操作成功！共导入2条卡密。\n\n第2、3行没有可见的卡密内容，未导入。", "import-stored");
+    clickButton(box, "确定");
+    waitWindowGone("提示");
+    Require(storedCards() == std::vector<std::string>{"A-1|P-1|", "B-2|P-2|"},
+            "the stored card items are not the two lines with card text");
+  });
+  step("批量导入 of zero-width spaces and separators alone stores nothing and says so", [&] {
+    const AtSpiInfo dialog = waitWindow(kImportTitle);
+    const AtSpiInfo text = controls(dialog, "text").back();
+    click(text);
+    desktop_.Paste("\u200B|\u200B\n|");
+    WaitFor("the lines in the field", kShowBound,
+            [&] { return !atspi_->Text(text.node).empty(); });
+    clickButton(dialog, "开始导入");
+    const AtSpiInfo box = waitBox(
+        "警告",
+        "没有导入任何卡密：所填的内容中没有可见的卡密。\n\n第1、2行没有可见的卡密内容，未导入。",
+        "import-nothing");
+    clickButton(box, "确定");
+    waitWindowGone("警告");
+    Require(storedCards().size() == 2, "the store holds " + std::to_string(storedCards().size()) +
+                                           " card items, not 2");
+    closeWithEscape(kImportTitle);
+  });
+  printSteps();
+}
+
+// 删除 of several orders, by the seller's clicks and keys: Return on the question keeps every
+// order (取消 is its default); 确定, then Return on the question for an order whose cards went
+// out keeps that one; the box names both orders in flight that the delete kept.
+TEST_F(SellerDayTest, DeleteOfSeveralOrdersKeepsThemOnReturnAndNamesEveryOrderKept) {
+  ASSERT_TRUE(desktop_.Ready()) << desktop_.Problem();
+  atspi_ = std::make_unique<AtSpiTree>(desktop_.BusAddress());
+  ASSERT_TRUE(atspi_->Ready()) << "no accessibility bus on the session bus";
+  // Two in flight, one refused after its cards were committed, two delivered.
+  const std::vector<std::pair<std::string, std::string>> orders = {
+      {"5012345678911", "20003, '发货结果确认中', 'K1;'"},
+      {"5012345678912", "20003, '发货结果确认中', 'K2;'"},
+      {"5012345678913", "20003, '发货失败！', 'K3;'"},
+      {"5012345678914", "2, 'K4;', 'K4;'"},
+      {"5012345678915", "2, 'K5;', 'K5;'"}};
+  auto stored = [&] {
+    std::string counts;
+    for (const auto& [id, values] : orders) counts += std::to_string(storedOrders(id));
+    return counts;
+  };
+  // Every row selected, then 删除 from the context menu.
+  auto deleteAll = [&] {
+    const AtSpiInfo main = waitWindow(kMainTitle);
+    const AtSpiInfo cell = waitControl(main, "cell", orders[0].first);
+    click(cell);
+    desktop_.Keys("ctrl+a");
+    popUpAndPick([&] { click(cell, 3); }, "Up Return", "删除");
+  };
+
+  step("the program starts; its order list shows the five orders", [&] {
+    startProgram();
+    const AtSpiInfo main = waitWindow(kMainTitle);
+    for (const auto& [id, values] : orders) {
+      Require(writeDb("INSERT INTO orders (order_id, buyer, status, text_msg, send_msg, time) "
+                      "VALUES ('" + id + "', 'buyer', " + values + ", 1388534403)"),
+              "the order " + id + " could not be stored");
+    }
+    clickButton(main, "刷新");
+    WaitFor("the five orders in the order list", kShowBound, [&] {
+      for (const auto& [id, values] : orders) {
+        if (!atspi_->Find(main.node, "cell", id)) return false;
+      }
+      return true;
+    });
+  });
+  step("删除 asks with 取消 as its default: Return keeps every order", [&] {
+    deleteAll();
+    const AtSpiInfo box = waitBox("删除", kDeleteQuestionText, "delete-question");
+    const std::optional<AtSpiInfo> cancel = atspi_->Find(box.node, "push button", "取消");
+    Require(cancel.has_value(), "the question has no 取消");
+    check(atspi_->Has(cancel->node, AtSpiTree::kFocused), "取消 is not focused");
+    activate(box);
+    desktop_.Keys("Return");
+    waitWindowGone("删除");
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // a delete would have run by now
+    Require(stored() == "11111", "after Return the orders stored are " + stored());
+  });
+  step("确定 deletes the delivered ones; Return on the cards-sent question keeps that order", [&] {
+    deleteAll();
+    clickButton(waitBox("删除", kDeleteQuestionText, "delete-question"), "确定");
+    const std::string question = DeleteCardsSentQuestion(orders[2].first);
+    std::optional<AtSpiInfo> box;
+    WaitFor("the question for the order whose cards went out", kShowBound, [&] {
+      box = window("删除");
+      return box && hasLabel(*box, question);
+    });
+    waitBox("删除", question, "delete-cards-sent-question");
+    activate(*box);
+    desktop_.Keys("Return");
+    const std::string a = "订单" + orders[0].first + "的发货结果正在向淘宝确认，不能删除。";
+    const std::string b = "订单" + orders[1].first + "的发货结果正在向淘宝确认，不能删除。";
+    std::optional<AtSpiInfo> kept;
+    WaitFor("a box naming both orders in flight", kShowBound, [&] {
+      kept = window("警告");
+      return kept && (hasLabel(*kept, a + "\n" + b) || hasLabel(*kept, b + "\n" + a));
+    }, [&] { return kept ? labelsOf(*kept)() : std::string("no box"); });
+    waitBox("警告", hasLabel(*kept, a + "\n" + b) ? a + "\n" + b : b + "\n" + a, "delete-kept");
+    activate(*kept);
+    desktop_.Keys("Return");
+    waitWindowGone("警告");
+    Require(stored() == "11100", "the orders stored are " + stored() + ", not 11100");
   });
   printSteps();
 }
