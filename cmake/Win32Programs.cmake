@@ -1,10 +1,13 @@
-# Win32 programs built with mingw-w64: the IM helper that runs beside the IM client, and the
-# fake IM client of the Wine tests. Without the cross compiler they are left out (and the
-# Wine tests skip themselves).
+# Win32 programs: the IM helper that runs beside the IM client, built with Winelib (wineg++)
+# so that it can use the kernel's Unix sockets, and the fake IM client of the Wine tests, built
+# with mingw-w64. Without either compiler they are left out (and the Wine tests skip
+# themselves).
 find_program(MINGW_CXX x86_64-w64-mingw32-g++)
-if(NOT MINGW_CXX)
-  message(STATUS "x86_64-w64-mingw32-g++ not found: the Win32 IM helper, the fake IM client "
-                 "and their Wine tests are not built (scripts/setup.sh installs mingw-w64)")
+find_program(WINELIB_CXX wineg++)
+if(NOT MINGW_CXX OR NOT WINELIB_CXX)
+  message(STATUS "x86_64-w64-mingw32-g++ or wineg++ not found: the IM helper, the fake IM client "
+                 "and their Wine tests are not built (scripts/setup.sh installs mingw-w64 and "
+                 "wine64-tools)")
 endif()
 
 # win32_program(NAME SOURCES files... HEADERS files... LIBRARIES names...): builds ${CMAKE_BINARY_DIR}/win32/NAME.exe
@@ -23,4 +26,25 @@ function(win32_program name)
     VERBATIM)
   add_custom_target(${name}_exe ALL DEPENDS ${output})
   set(${name}_EXE ${output} PARENT_SCOPE)
+endfunction()
+
+# winelib_program(NAME SOURCES files... HEADERS files... LIBRARIES names...): builds
+# ${CMAKE_BINARY_DIR}/win32/NAME.exe.so (a Winelib console program with a wide-character
+# main, started with `wine NAME.exe.so`) as part of `all`, and sets NAME_EXE to its path.
+# WCHAR is char16_t there, so that wchar_t and the C++ library keep the platform's own
+# four bytes.
+function(winelib_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;HEADERS;LIBRARIES" ${ARGN})
+  set(output ${CMAKE_BINARY_DIR}/win32/${name}.exe)
+  list(TRANSFORM ARG_LIBRARIES PREPEND -l)
+  add_custom_command(OUTPUT ${output}.so
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/win32
+    COMMAND ${WINELIB_CXX} -std=c++20 -O2 -Wall -Wextra -mconsole -municode
+            -UWINE_UNICODE_NATIVE -fno-short-wchar -DNOMINMAX
+            -I${PROJECT_SOURCE_DIR} ${ARG_SOURCES} -o ${output} ${ARG_LIBRARIES}
+    DEPENDS ${ARG_SOURCES} ${ARG_HEADERS}
+    COMMENT "Building the Winelib program ${name}.exe.so"
+    VERBATIM)
+  add_custom_target(${name}_exe ALL DEPENDS ${output}.so)
+  set(${name}_EXE ${output}.so PARENT_SCOPE)
 endfunction()

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,7 @@
 #include "channels/Wangwang.h"
 #include "platform/HelperWindowSystem.h"
 #include "platform/ImHelperProof.h"
+#include "platform/UnixSocket.h"
 #include "store/MsgQueue.h"
 #include "store/StoreReset.h"
 #include "store/SystemConfig.h"
@@ -326,10 +328,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Who may talk to the helper ----
 
-// A raw loopback connection to the helper, for peers that are not the program.
+// A raw connection to the helper's socket, for peers that are not the program.
 class RawPeer {
  public:
-  explicit RawPeer(std::uint16_t port) : socket_(ConnectLoopback(port)) {
+  explicit RawPeer(const std::string& path) : socket_(ConnectUnix(path)) {
     // A helper that never answers fails the test instead of stalling it.
     timeval bound{30, 0};
     setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
@@ -395,14 +397,14 @@ TEST_F(WineTest, APeerWithoutTheSecretGetsNoCallServed) {
   HelperWindowSystem program;
   ASSERT_TRUE(program.Connected()) << "the program made the secret and proved itself";
   // A call sent at once is no nonce: the connection ends without an answer.
-  RawPeer caller(wine_->HelperPort());
+  RawPeer caller(wine_->HelperSocket());
   ASSERT_TRUE(caller.Connected());
   FrameWriter call;
   call.Number(static_cast<std::uint64_t>(imhelper::Call::FindTopLevel)).Number(0).Text("StandardFrame").Text("seller-阿里旺旺2013卖家版");
   ASSERT_TRUE(caller.Send(call.Frame()));
   EXPECT_EQ(caller.Frame(), std::nullopt);
   // A nonce gets the helper's proof, but a proof made without the secret is refused.
-  RawPeer guesser(wine_->HelperPort());
+  RawPeer guesser(wine_->HelperSocket());
   ASSERT_TRUE(guesser.Send(FrameWriter().Bytes(std::string(imhelper::kNonceBytes, 'n')).Frame()));
   std::optional<std::string> proof = guesser.Frame();
   ASSERT_TRUE(proof);
@@ -430,7 +432,7 @@ TEST_F(WineTest, AStreamOfWrongProofsLeavesOneLineInTheLog) {
   ASSERT_TRUE(program.Connected()) << "the program made the secret";
   size_t before = wine_->HelperLog().size();
   for (int guess = 0; guess < 100; ++guess) {
-    RawPeer guesser(wine_->HelperPort());
+    RawPeer guesser(wine_->HelperSocket());
     ASSERT_TRUE(guesser.Send(FrameWriter().Bytes(std::string(imhelper::kNonceBytes, 'n')).Frame()));
     ASSERT_TRUE(guesser.Frame());
     ASSERT_TRUE(guesser.Send(FrameWriter().Bytes(std::string(imhelper::kProofBytes, '\0')).Frame()));
@@ -442,21 +444,23 @@ TEST_F(WineTest, AStreamOfWrongProofsLeavesOneLineInTheLog) {
       << "one line per kind of refusal a minute, not one per connection";
 }
 
-// Another user's connections are closed before they count: a flood of silent ones that
-// would hold every unproven place leaves the program's deliveries going through.
-TEST_F(WineTest, AnotherUsersFloodOfSilentConnectionsStopsNoDelivery) {
+// Another user who fills the kernel's socket tables (57,000 entries of loopback connections)
+// and connects to the helper's socket and resets, as fast as one process can, changes nothing:
+// the folder is closed to them, and the helper's judging does not read those tables. Every
+// delivery goes through on its first pass.
+TEST_F(WineTest, AnotherUsersFullSocketTablesAndFloodStopNoDelivery) {
   if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
-  ForeignFlood flood(wine_->HelperPort(), 64);
-  ASSERT_TRUE(flood.WaitForConnections(200)) << "the flood did not start";
+  ForeignFlood flood(wine_->HelperSocket(), 28500);
+  ASSERT_TRUE(flood.WaitUntilFlooding(1000)) << "held " << flood.Held() << ", tried " << flood.Attempts();
   Scenario s{"ClassicChat", "0", {kClassic, OnLink("chat seller")}, true};
   Outcome simulated = OnSimulatedDesktop(s);
   for (int delivery = 0; delivery < 3; ++delivery) {
     ASSERT_THAT(wine_->Script({"reset"}), testing::ElementsAre("ok"));
     Outcome wine = OnWine(s);
-    EXPECT_TRUE(wine.Result) << "delivery " << delivery;
     EXPECT_EQ(wine, simulated) << "delivery " << delivery;
   }
-  EXPECT_THAT(wine_->HelperLog(), testing::HasSubstr("refused a connection of another user"));
+  EXPECT_GT(flood.Attempts(), 1000);
+  EXPECT_EQ(flood.Reached(), 0) << "another user reached the helper's socket";
 }
 
 // A peer that passes the proofs through to the helper holds no key for what follows: the
@@ -466,12 +470,10 @@ TEST_F(WineTest, ARelayOfTheProofsDeliversNothingAndCallsNothing) {
   HelperWindowSystem program;
   ASSERT_TRUE(program.Connected()) << "the program made the secret";
   TempDir folder;
-  fs::copy_file(fs::path(wine_->HelperFile()).parent_path() / imhelper::kSecretFileName,
+  fs::copy_file(fs::path(wine_->HelperSocket()).parent_path() / imhelper::kSecretFileName,
                 folder.Path() / imhelper::kSecretFileName);
-  HandshakeRelay relay(wine_->HelperPort());
-  std::string file = (folder.Path() / "imhelper.conf").string();
-  std::ofstream(file) << imhelper::ConnectionLine(relay.Port());
-  HelperWindowSystem relayed({file});
+  HandshakeRelay relay(wine_->HelperSocket(), (folder.Path() / imhelper::kSocketFileName).string());
+  HelperWindowSystem relayed({relay.Path()});
   ScriptedBrowser browser;
   Scenario s{"Relayed", "0", {kClassic, OnLink("chat seller")}, false, false, "卡号：CARD-0001 密码：PASS-SECRET"};
   Outcome outcome = Deliver(
@@ -495,10 +497,8 @@ TEST_F(WineTest, TheSecretIsTheUsersAloneUnderAWineserverWithUmask022) {
   HelperWindowSystem program;
   ASSERT_TRUE(program.Connected());
   namespace fs = std::filesystem;
-  fs::path file = wine_->HelperFile(), folder = file.parent_path();
+  fs::path folder = fs::path(wine_->HelperSocket()).parent_path();
   struct stat status {};
-  ASSERT_EQ(stat(file.c_str(), &status), 0);
-  EXPECT_NE(status.st_mode & 044, 0u) << "the helper's own file shows the wineserver's umask 022";
   ASSERT_EQ(stat((folder / imhelper::kSecretFileName).c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
   ASSERT_EQ(stat(folder.c_str(), &status), 0);
@@ -527,12 +527,12 @@ TEST_F(WineTest, OpenLinkOpensOnlyTheChatLink) {
 TEST_F(WineTest, ADrippingPeerStallsNobody) {
   ASSERT_THAT(wine_->Script(kClassic), testing::ElementsAre("ok"));
   // A first frame longer than a nonce ends at once, before any more of it arrives.
-  RawPeer boaster(wine_->HelperPort());
+  RawPeer boaster(wine_->HelperSocket());
   ASSERT_TRUE(boaster.Send(std::string("\xE8\x03\0\0", 4)));
   EXPECT_EQ(boaster.Frame(), std::nullopt);
   // One that announces a nonce and drips it, one byte every half second, is cut at the
   // handshake's bound; the program meanwhile is served.
-  RawPeer dripper(wine_->HelperPort());
+  RawPeer dripper(wine_->HelperSocket());
   ASSERT_TRUE(dripper.Send(std::string("\x20\0\0\0", 4)));
   std::atomic<int> dripped{0};
   std::atomic<bool> cut{false};
@@ -552,23 +552,21 @@ TEST_F(WineTest, ADrippingPeerStallsNobody) {
   EXPECT_TRUE(cut) << "the helper ended the dripping connection before the whole nonce came";
 }
 
-TEST_F(WineTest, TheHelperRemovesItsFileWhenItEnds) {
-  ASSERT_TRUE(std::filesystem::exists(wine_->HelperFile()));
+TEST_F(WineTest, TheHelperRemovesItsSocketWhenItEnds) {
+  ASSERT_TRUE(std::filesystem::exists(wine_->HelperSocket()));
   ASSERT_TRUE(wine_->InterruptHelper());
-  EXPECT_FALSE(std::filesystem::exists(wine_->HelperFile()));
+  EXPECT_FALSE(std::filesystem::exists(wine_->HelperSocket()));
   std::string error;
   ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
 }
 
-// Without its Z: drive the helper cannot read the socket tables: it says so once at its
-// start, and the program is served all the same.
-TEST_F(WineTest, WithoutTheZDriveTheHelperSaysSoOnceAndServesStill) {
+// The helper needs no Z: drive: its channel and its folder are reached natively.
+TEST_F(WineTest, WithoutTheZDriveTheHelperServesStill) {
   namespace fs = std::filesystem;
   ASSERT_THAT(wine_->Script(kClassic), testing::ElementsAre("ok"));
   const fs::path drive = fs::path(wine_->Prefix()) / "dosdevices" / "z:";
   const fs::path aside = drive.string() + ".aside";
   wine_->KillHelper();
-  size_t before = wine_->HelperLog().size();
   fs::rename(drive, aside);
   std::string error;
   bool started = wine_->StartHelper(error, kMessageBoundMs);
@@ -581,53 +579,6 @@ TEST_F(WineTest, WithoutTheZDriveTheHelperSaysSoOnceAndServesStill) {
   fs::rename(aside, drive);
   ASSERT_TRUE(started) << error;
   EXPECT_NE(client, 0u) << "the program is served";
-  EXPECT_EQ(Occurrences(wine_->HelperLog().substr(before), "cannot read the socket tables"), 1u);
-  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
-}
-
-// A kernel without IPv6 has no tcp6 table; the tcp table alone then tells the owner of every
-// connection, so another user's flood is refused all the same and nothing is said about it.
-TEST_F(WineTest, WithoutAnIpv6TableAnotherUsersFloodStopsNoDelivery) {
-  if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
-  namespace fs = std::filesystem;
-  const fs::path drive = fs::path(wine_->Prefix()) / "dosdevices" / "z:";
-  const fs::path aside = drive.string() + ".aside";
-  // The Z: drive of this test: the root as it is, but for a /proc that has the process's own
-  // status and the IPv4 table only.
-  TempDir root;
-  for (const fs::directory_entry& entry : fs::directory_iterator("/")) {
-    if (entry.path() != "/proc") fs::create_symlink(entry.path(), root.Path() / entry.path().filename());
-  }
-  fs::create_directories(root.Path() / "proc" / "net");
-  fs::create_directory_symlink("/proc/self", root.Path() / "proc" / "self");
-  fs::create_symlink("/proc/net/tcp", root.Path() / "proc" / "net" / "tcp");
-  Scenario s{"ClassicChat", "0", {kClassic, OnLink("chat seller")}, true};
-  Outcome simulated = OnSimulatedDesktop(s);
-  wine_->KillHelper();
-  size_t before = wine_->HelperLog().size();
-  fs::rename(drive, aside);
-  fs::create_directory_symlink(root.Path(), drive);
-  std::string error;
-  bool started = wine_->StartHelper(error, kMessageBoundMs);
-  std::vector<Outcome> deliveries;
-  if (started) {
-    ForeignFlood flood(wine_->HelperPort(), 64);
-    if (flood.WaitForConnections(200)) {
-      for (int delivery = 0; delivery < 3; ++delivery) {
-        EXPECT_THAT(wine_->Script({"reset"}), testing::ElementsAre("ok"));
-        deliveries.push_back(OnWine(s));
-      }
-    }
-  }
-  wine_->KillHelper();
-  fs::remove(drive);
-  fs::rename(aside, drive);
-  std::string log = wine_->HelperLog().substr(before);
-  ASSERT_TRUE(started) << error;
-  ASSERT_EQ(deliveries.size(), 3u) << "the flood did not start";
-  for (const Outcome& wine : deliveries) EXPECT_EQ(wine, simulated);
-  EXPECT_THAT(log, testing::Not(testing::HasSubstr("cannot read the socket tables")));
-  EXPECT_THAT(log, testing::HasSubstr("refused a connection of another user"));
   ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
 }
 
@@ -657,22 +608,21 @@ void PlantSecret(const std::filesystem::path& file, const std::string& secret) {
 TEST_F(WineTest, AFolderOthersCouldWriteLeavesNothingThatTheHelperOrTheProgramTrusts) {
   if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
   namespace fs = std::filesystem;
-  const fs::path conf = wine_->HelperFile(), folder = conf.parent_path();
+  const fs::path socket = wine_->HelperSocket(), folder = socket.parent_path();
   const fs::path secretFile = folder / imhelper::kSecretFileName;
   const auto done = std::optional<std::uint64_t>(static_cast<std::uint64_t>(imhelper::Status::Done));
   std::string error;
-  // Made afresh under a wineserver with umask 000, the folder and the connection file are
-  // closed to others.
+  // Made afresh under a wineserver with umask 000, the folder is closed to others (the group
+  // included).
   wine_->Restart(0);
   fs::remove_all(folder);
   ASSERT_TRUE(wine_->StartFakeClient(error)) << error;
   ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
-  EXPECT_EQ(ModeOf(folder) & 007, 0u) << "folder";
-  EXPECT_EQ(ModeOf(conf) & 007, 0u) << "connection file";
+  EXPECT_EQ(ModeOf(folder), 0700u) << "folder";
 
   // A folder left open to everyone, where another user planted a secret of theirs, a link at
-  // the connection file's temporary name and a directory (of theirs, not empty) at the
-  // secret's temporary name.
+  // the socket's name and a directory (of theirs, not empty) at the secret's temporary name:
+  // the helper sets it aside whole.
   wine_->KillHelper();
   fs::remove_all(folder);
   fs::create_directories(folder);
@@ -681,7 +631,7 @@ TEST_F(WineTest, AFolderOthersCouldWriteLeavesNothingThatTheHelperOrTheProgramTr
   PlantSecret(secretFile, theirs);
   const fs::path target = fs::path(WINE_TEST_FOLDER) / "linked-from-the-helper-folder";
   std::ofstream(target) << "kept\n";
-  fs::create_symlink(target, conf.string() + ".new");
+  fs::create_symlink(target, socket);
   const fs::path planted = folder / (std::string(imhelper::kSecretFileName) + ".new");
   fs::create_directory(planted);
   std::ofstream(planted / "theirs") << "x";
@@ -691,12 +641,11 @@ TEST_F(WineTest, AFolderOthersCouldWriteLeavesNothingThatTheHelperOrTheProgramTr
   EXPECT_EQ(FirstLine(target), "kept") << "the link was followed";
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
   {
-    RawPeer stranger(wine_->HelperPort());
+    RawPeer stranger(wine_->HelperSocket());
     EXPECT_NE(ProveWith(stranger, theirs), done) << "their secret proved a session";
   }
 
-  // The program closes the folder, writes its own secret past the planted directory and
-  // delivers.
+  // The program writes its own secret into the folder the helper made afresh, and delivers.
   Scenario s{"ClassicChat", "0", {kClassic, OnLink("chat seller")}, true};
   Outcome simulated = OnSimulatedDesktop(s);
   EXPECT_EQ(OnWine(s), simulated);
@@ -708,7 +657,7 @@ TEST_F(WineTest, AFolderOthersCouldWriteLeavesNothingThatTheHelperOrTheProgramTr
   // which proves nothing either) or gone.
   for (bool replaced : {true, false}) {
     SCOPED_TRACE(replaced ? "replaced" : "gone");
-    RawPeer peer(wine_->HelperPort());
+    RawPeer peer(wine_->HelperSocket());
     ASSERT_EQ(ProveWith(peer, ours), done);
     const std::string another(imhelper::kSecretDigits, replaced ? 'e' : 'd');
     if (replaced) {
@@ -718,7 +667,7 @@ TEST_F(WineTest, AFolderOthersCouldWriteLeavesNothingThatTheHelperOrTheProgramTr
     }
     EXPECT_TRUE(peer.EndsWithin(std::chrono::seconds(20))) << "the session went on";
     if (replaced) {
-      RawPeer stranger(wine_->HelperPort());
+      RawPeer stranger(wine_->HelperSocket());
       EXPECT_NE(ProveWith(stranger, another), done) << "another user's secret proved a session";
     }
     HelperWindowSystem program;
@@ -743,24 +692,23 @@ void RemoveFolderAndSetAside(const std::filesystem::path& folder) {
   }
 }
 
-// What another user may have put at the connection file's name while the folder was open to
-// everyone, before the helper started: a named pipe, or a link to a pipe, a folder or a file
-// elsewhere (all of the seller's).
-struct PlantedAtTheConnectionFile {
+// What may stand at the socket's name in the user's closed folder when a helper starts: a
+// killed helper's socket, or what the user (or, while the folder was open, another) left
+// there: a named pipe, a folder, a link to a pipe, a folder or a file elsewhere.
+struct PlantedAtTheSocket {
   const char* name;
-  const char* linkedTo;  // nullptr: a named pipe of theirs
-  friend std::ostream& operator<<(std::ostream& out, const PlantedAtTheConnectionFile& p) {
-    return out << p.name;
-  }
+  const char* linkedTo;  // nullptr: no link
+  const char* kind;      // "pipe", "folder" or "socket" when not a link
+  friend std::ostream& operator<<(std::ostream& out, const PlantedAtTheSocket& p) { return out << p.name; }
 };
 
-class PlantedConnectionFile : public WineTest,
-                              public testing::WithParamInterface<PlantedAtTheConnectionFile> {};
+class PlantedSocket : public WineTest, public testing::WithParamInterface<PlantedAtTheSocket> {};
 
-TEST_P(PlantedConnectionFile, NeitherStopsTheHelperNorMovesWhatItLinksTo) {
+TEST_P(PlantedSocket, NeitherStopsTheHelperNorMovesWhatItLinksTo) {
   if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
   namespace fs = std::filesystem;
-  const fs::path conf = wine_->HelperFile(), folder = conf.parent_path();
+  const PlantedAtTheSocket& p = GetParam();
+  const fs::path socket = wine_->HelperSocket(), folder = socket.parent_path();
   const fs::path elsewhere = fs::path(WINE_TEST_FOLDER) / "elsewhere";
   fs::remove_all(elsewhere);
   fs::create_directories(elsewhere / "folder");
@@ -768,15 +716,20 @@ TEST_P(PlantedConnectionFile, NeitherStopsTheHelperNorMovesWhatItLinksTo) {
   std::ofstream(elsewhere / "file") << "kept\n";
   ASSERT_EQ(mkfifo((elsewhere / "pipe").c_str(), 0644), 0);
   wine_->KillHelper();
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  fs::permissions(folder, fs::perms::all);
-  if (GetParam().linkedTo) {
-    fs::create_symlink(elsewhere / GetParam().linkedTo, conf);
-  } else {
-    ASSERT_EQ(mkfifo(conf.c_str(), 0644), 0);
+  ASSERT_TRUE(fs::is_socket(fs::symlink_status(socket))) << "a killed helper leaves its socket";
+  if (std::string(p.kind) != "socket") fs::remove(socket);
+  if (p.linkedTo) {
+    fs::create_symlink(elsewhere / p.linkedTo, socket);
+  } else if (std::string(p.kind) == "pipe") {
+    ASSERT_EQ(mkfifo(socket.c_str(), 0644), 0);
+  } else if (std::string(p.kind) == "folder") {
+    fs::create_directory(socket);
+    std::ofstream(socket / "theirs") << "x";
   }
-  ASSERT_EQ(lchown(conf.c_str(), 65534, 65534), 0);
+  if (std::string(p.kind) != "socket") {
+    ASSERT_EQ(lchown(socket.c_str(), 65534, 65534), 0);
+  }
+  size_t before = wine_->HelperLog().size();
   std::string error;
   EXPECT_TRUE(wine_->StartHelperOver(error, kMessageBoundMs)) << error << "\n" << wine_->HelperLog();
   EXPECT_TRUE(fs::is_directory(fs::symlink_status(elsewhere / "folder"))) << "the linked folder was moved";
@@ -787,6 +740,7 @@ TEST_P(PlantedConnectionFile, NeitherStopsTheHelperNorMovesWhatItLinksTo) {
     HelperWindowSystem program;
     EXPECT_TRUE(program.Connected()) << "delivery goes on";
   }
+  EXPECT_THAT(wine_->HelperLog().substr(before), testing::Not(testing::HasSubstr("cannot")));
   wine_->KillHelper();
   RemoveFolderAndSetAside(folder);
   fs::remove_all(elsewhere);
@@ -794,84 +748,144 @@ TEST_P(PlantedConnectionFile, NeitherStopsTheHelperNorMovesWhatItLinksTo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Names, PlantedConnectionFile,
-    testing::Values(PlantedAtTheConnectionFile{"Pipe", nullptr},
-                    PlantedAtTheConnectionFile{"LinkToAPipe", "pipe"},
-                    PlantedAtTheConnectionFile{"LinkToAFolder", "folder"},
-                    PlantedAtTheConnectionFile{"LinkToAFile", "file"}),
-    [](const testing::TestParamInfo<PlantedAtTheConnectionFile>& info) { return info.param.name; });
+    Names, PlantedSocket,
+    testing::Values(PlantedAtTheSocket{"AKilledHelpersSocket", nullptr, "socket"},
+                    PlantedAtTheSocket{"Pipe", nullptr, "pipe"},
+                    PlantedAtTheSocket{"Folder", nullptr, "folder"},
+                    PlantedAtTheSocket{"LinkToAPipe", "pipe", ""},
+                    PlantedAtTheSocket{"LinkToAFolder", "folder", ""},
+                    PlantedAtTheSocket{"LinkToAFile", "file", ""}),
+    [](const testing::TestParamInfo<PlantedAtTheSocket>& info) { return info.param.name; });
 
-// As another user ("nobody", in a child process, with the given group): takes the connection
-// file away and puts a folder of theirs in its place, or a file of theirs naming a port. Only
-// system calls in the child (the test program has threads).
-void TakeTheConnectionFileAsAnotherUser(const std::string& conf, gid_t group, bool file) {
-  const std::string aside = conf + ".theirs";
-  pid_t child = fork();
-  if (child == 0) {
-    if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(65534) != 0) _exit(2);
-    if (rename(conf.c_str(), aside.c_str()) != 0) _exit(1);
-    if (!file) _exit(mkdir(conf.c_str(), 0755) == 0 ? 0 : 1);
-    int theirs = open(conf.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    _exit(theirs >= 0 && write(theirs, "1\n", 2) == 2 ? 0 : 1);
+// Another user ("nobody", in a child process, with the given group) who, again and again for a
+// moment, moves what stands at the socket's name aside and puts a plant of theirs there (a
+// folder, a file, a pipe, a link to a folder of the seller's, a listening socket of theirs),
+// until the folder is closed to them. Only system calls in the child (the test program has
+// threads); the plant's kind is its first letter.
+class Planter {
+ public:
+  Planter(const std::string& socket, const std::string& linked, gid_t group, char kind, int times) {
+    const std::string aside = socket + ".theirs";
+    sockaddr_un address;
+    unixsocket::Address(socket, address);
+    int first[2];
+    if (pipe(first) != 0) return;
+    child_ = fork();
+    if (child_ == 0) {
+      close(first[0]);
+      if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(65534) != 0) _exit(255);
+      int planted = 0;
+      for (int i = 0; i < times; ++i) {
+        if (i > 0) {
+          timespec pause{0, 50 * 1000 * 1000};
+          nanosleep(&pause, nullptr);
+        }
+        rmdir(aside.c_str());
+        if (rename(socket.c_str(), aside.c_str()) != 0 && errno == EACCES) break;
+        int made = 0;
+        if (kind == 'd') made = mkdir(socket.c_str(), 0755);
+        if (kind == 'f') made = open(socket.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644) >= 0 ? 0 : -1;
+        if (kind == 'p') made = mkfifo(socket.c_str(), 0644);
+        if (kind == 'l') made = symlink(linked.c_str(), socket.c_str());
+        if (kind == 's') {
+          int theirs = ::socket(AF_UNIX, SOCK_STREAM, 0);
+          made = bind(theirs, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(theirs, 8) == 0 ? 0 : -1;
+        }
+        if (made != 0) break;
+        if (++planted == 1) close(first[1]);
+      }
+      _exit(planted);
+    }
+    close(first[1]);
+    // Until the first plant stands (or the child gave up).
+    char none;
+    while (read(first[0], &none, 1) < 0 && errno == EINTR) {
+    }
+    close(first[0]);
   }
-  ASSERT_GT(child, 0);
-  waitpid(child, nullptr, 0);
-}
+  // Waits for the child to end; how many plants it made.
+  int Planted() {
+    int status = 0;
+    if (child_ <= 0 || waitpid(child_, &status, 0) != child_ || !WIFEXITED(status)) return -1;
+    child_ = -1;
+    return WEXITSTATUS(status);
+  }
+  ~Planter() { Planted(); }
 
-// A running helper's folder, before the program first connects, and another user who tries to
-// take its connection file: one who may write a folder left open to everyone (by an earlier
-// helper, or made so), or one in the seller's group when the helper made the folder under a
-// wineserver with umask 000.
-struct TakenConnectionFile {
-  const char* name;
-  bool openFolder;  // the folder is there before the helper starts, open to everyone
-  mode_t umask;     // the wineserver's
-  bool sameGroup;   // the other user is in the seller's group
-  bool theirFile;   // they put a file of theirs there, not a folder
-  friend std::ostream& operator<<(std::ostream& out, const TakenConnectionFile& t) { return out << t.name; }
+ private:
+  pid_t child_ = -1;
 };
 
-class TakenFromARunningHelper : public WineTest,
-                                public testing::WithParamInterface<TakenConnectionFile> {};
+// A running helper's folder, opened to others after the helper made it (by the seller, to
+// the group or to everyone), and another user who keeps planting at the socket's name while
+// the program delivers: the program closes the folder and the delivery goes through within
+// seconds; the helper's log holds at most one line of the kind.
+struct PlantedAtARunningHelper {
+  const char* name;
+  bool sameGroup;  // the other user is in the seller's group (the folder 0770), else 0777
+  char kind;       // see Planter
+  friend std::ostream& operator<<(std::ostream& out, const PlantedAtARunningHelper& t) { return out << t.name; }
+};
 
-TEST_P(TakenFromARunningHelper, DeliveryGoesOn) {
+class PlantedAtARunningHelpersSocket : public WineTest,
+                                       public testing::WithParamInterface<PlantedAtARunningHelper> {};
+
+TEST_P(PlantedAtARunningHelpersSocket, DeliveryIsBackWithinSecondsAndTheLogBounded) {
   if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
   namespace fs = std::filesystem;
-  const TakenConnectionFile& t = GetParam();
-  const fs::path conf = wine_->HelperFile(), folder = conf.parent_path();
-  std::string error;
-  wine_->Restart(t.umask);
-  fs::remove_all(folder);
-  if (t.openFolder) {
-    fs::create_directories(folder);
-    fs::permissions(folder, fs::perms::all);
+  const PlantedAtARunningHelper& t = GetParam();
+  const fs::path socket = wine_->HelperSocket(), folder = socket.parent_path();
+  const fs::path elsewhere = fs::path(WINE_TEST_FOLDER) / "elsewhere";
+  fs::remove_all(elsewhere);
+  fs::create_directories(elsewhere);
+  std::ofstream(elsewhere / "file") << "kept\n";
+  size_t before = wine_->HelperLog().size();
+  fs::permissions(folder, t.sameGroup ? fs::perms::owner_all | fs::perms::group_all : fs::perms::all);
+  Scenario s{"ClassicChat", "0", {kClassic, OnLink("chat seller")}, true};
+  Outcome simulated = OnSimulatedDesktop(s);
+  Planter planter(socket, elsewhere.string(), t.sameGroup ? getegid() : 65534, t.kind, 40);
+  EXPECT_EQ(OnWine(s), simulated) << "delivery goes on";
+  int planted = planter.Planted();
+  EXPECT_GE(planted, 1);
+  EXPECT_LT(planted, 40) << "the folder stayed open to them";
+  EXPECT_EQ(ModeOf(folder), 0700u);
+  EXPECT_EQ(FirstLine(elsewhere / "file"), "kept");
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(elsewhere)) {
+    names.push_back(entry.path().filename().string());
   }
-  ASSERT_TRUE(wine_->StartFakeClient(error)) << error;
-  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
-  TakeTheConnectionFileAsAnotherUser(conf, t.sameGroup ? getegid() : 65534, t.theirFile);
-  {
-    HelperWindowSystem program;
-    EXPECT_TRUE(program.Connected()) << "delivery goes on";
-  }
-  wine_->Restart(022);
-  RemoveFolderAndSetAside(folder);
-  ASSERT_TRUE(wine_->StartFakeClient(error)) << error;
-  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
+  EXPECT_THAT(names, testing::ElementsAre("file")) << "written into the linked folder";
+  std::string log = wine_->HelperLog().substr(before);
+  EXPECT_LE(Occurrences(log, "put it there afresh"), 1u) << log;
+  EXPECT_LE(std::count(log.begin(), log.end(), '\n'), 4) << log;
+  fs::remove_all(elsewhere);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Users, TakenFromARunningHelper,
-    testing::Values(TakenConnectionFile{"AnyoneInAFolderOpenToEveryone", true, 022, false, false},
-                    TakenConnectionFile{"TheSellersGroupUnderUmask000", false, 0, true, false},
-                    TakenConnectionFile{"TheSellersGroupWithAFileOfTheirs", false, 0, true, true}),
-    [](const testing::TestParamInfo<TakenConnectionFile>& info) { return info.param.name; });
+    Users, PlantedAtARunningHelpersSocket,
+    testing::Values(PlantedAtARunningHelper{"TheGroupWithAFolder", true, 'd'},
+                    PlantedAtARunningHelper{"TheGroupWithAFile", true, 'f'},
+                    PlantedAtARunningHelper{"TheGroupWithAPipe", true, 'p'},
+                    PlantedAtARunningHelper{"TheGroupWithALinkToAFolder", true, 'l'},
+                    PlantedAtARunningHelper{"TheGroupWithASocketOfTheirs", true, 's'},
+                    PlantedAtARunningHelper{"AnyoneWithASocketOfTheirs", false, 's'}),
+    [](const testing::TestParamInfo<PlantedAtARunningHelper>& info) { return info.param.name; });
 
 // In a prefix made under umask 000 the folder above the helper's is open to everyone too, and
-// another user can put a link at the folder's own name, to a folder of the seller's elsewhere.
-TEST_F(WineTest, ALinkAtTheFoldersNameIsNeverFollowed) {
+// another user can put a link (to a folder of the seller's elsewhere) or a file at the folder's
+// own name: the helper sets it aside, never follows it, and serves.
+struct PlantedAtTheFolder {
+  const char* name;
+  bool link;  // else a file
+  friend std::ostream& operator<<(std::ostream& out, const PlantedAtTheFolder& p) { return out << p.name; }
+};
+
+class PlantedFolder : public WineTest, public testing::WithParamInterface<PlantedAtTheFolder> {};
+
+TEST_P(PlantedFolder, IsSetAsideNeverFollowedAndTheHelperServes) {
   if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
   namespace fs = std::filesystem;
-  const fs::path conf = wine_->HelperFile(), folder = conf.parent_path(), above = folder.parent_path();
+  const fs::path socket = wine_->HelperSocket(), folder = socket.parent_path(), above = folder.parent_path();
   const fs::path elsewhere = fs::path(WINE_TEST_FOLDER) / "elsewhere";
   const fs::perms aboveWas = fs::status(above).permissions();
   wine_->KillHelper();
@@ -881,11 +895,22 @@ TEST_F(WineTest, ALinkAtTheFoldersNameIsNeverFollowed) {
   fs::permissions(elsewhere, fs::perms::all);
   std::ofstream(elsewhere / "file") << "kept\n";
   fs::permissions(above, fs::perms::all);
-  fs::create_symlink(elsewhere, folder);
+  if (GetParam().link) {
+    fs::create_symlink(elsewhere, folder);
+  } else {
+    std::ofstream(folder) << "theirs\n";
+  }
   ASSERT_EQ(lchown(folder.c_str(), 65534, 65534), 0);
   std::string error;
-  wine_->StartHelperOver(error, kMessageBoundMs);
+  bool started = wine_->StartHelperOver(error, kMessageBoundMs);
+  bool connected = false;
+  if (started) {
+    HelperWindowSystem program;
+    connected = program.Connected();
+  }
   wine_->KillHelper();
+  EXPECT_TRUE(started) << error << "\n" << wine_->HelperLog();
+  EXPECT_TRUE(connected) << "delivery goes on";
   EXPECT_TRUE(fs::is_directory(fs::symlink_status(elsewhere))) << "the linked folder was moved";
   std::vector<std::string> names;
   std::error_code missing;
@@ -894,21 +919,30 @@ TEST_F(WineTest, ALinkAtTheFoldersNameIsNeverFollowed) {
   }
   EXPECT_THAT(names, testing::ElementsAre("file")) << "written into the linked folder";
   fs::permissions(above, aboveWas);
-  fs::remove(folder);
   RemoveFolderAndSetAside(folder);
   fs::remove_all(elsewhere);
   ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
 }
 
-TEST_F(WineTest, AStaleFileOnAPortOfAnotherUserGetsNothingAndDeliversNothing) {
+INSTANTIATE_TEST_SUITE_P(Names, PlantedFolder,
+                         testing::Values(PlantedAtTheFolder{"ALinkToAFolder", true},
+                                         PlantedAtTheFolder{"AFile", false}),
+                         [](const testing::TestParamInfo<PlantedAtTheFolder>& info) { return info.param.name; });
+
+// A listener of another user put at a killed helper's socket (while others could write the
+// folder) gets not a byte, and the next helper puts its own socket over it.
+TEST_F(WineTest, AnotherUsersListenerAtAKilledHelpersSocketGetsNothingAndDeliversNothing) {
   if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  namespace fs = std::filesystem;
   ASSERT_THAT(wine_->Script(kClassic), testing::ElementsAre("ok"));
   ASSERT_THAT(wine_->Script(OnLink("chat seller")), testing::ElementsAre("ok"));
-  std::uint16_t port = wine_->HelperPort();
   wine_->KillHelper();
-  ASSERT_TRUE(std::filesystem::exists(wine_->HelperFile())) << "a killed helper leaves its file";
-  ForeignListener squatter(port);
-  ASSERT_EQ(squatter.Port(), port) << "the squatter could not take the helper's port";
+  ASSERT_TRUE(fs::is_socket(fs::symlink_status(wine_->HelperSocket()))) << "a killed helper leaves its socket";
+  TempDir theirs;
+  fs::permissions(theirs.Path(), fs::perms::all);
+  ForeignListener squatter((theirs.Path() / "theirs.sock").string());
+  ASSERT_TRUE(squatter.Listening());
+  fs::rename(theirs.Path() / "theirs.sock", wine_->HelperSocket());
   HelperWindowSystem windows;
   ScriptedBrowser browser;
   Scenario s{"Squatted", "0", {}, false, false, "卡号：CARD-0001 密码：PASS-SECRET"};
@@ -919,13 +953,15 @@ TEST_F(WineTest, AStaleFileOnAPortOfAnotherUserGetsNothingAndDeliversNothing) {
   EXPECT_THAT(outcome.Boxes,
               testing::ElementsAre(Box{"提示", "您当前使用的旺旺发货模式，请确定您使用的是旺旺卖家版！"}));
   EXPECT_THAT(outcome.QueueRows, testing::IsEmpty());
-  EXPECT_THAT(log, testing::HasSubstr("is not this user's; ignoring the file"));
+  EXPECT_THAT(log, testing::HasSubstr("is not this user's; ignoring it"));
   // One connection for each of the two captions looked up, both ended unused.
   ASSERT_TRUE(squatter.WaitUntilEnded(2));
   EXPECT_EQ(squatter.Received(), "") << "not a byte: no nonce, no secret, no text";
   EXPECT_THAT(wine_->Script({"transcript"}), testing::IsEmpty());
   std::string error;
-  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
+  ASSERT_TRUE(wine_->StartHelperOver(error, kMessageBoundMs)) << error;
+  HelperWindowSystem program;
+  EXPECT_TRUE(program.Connected()) << "the next helper's socket replaced theirs";
 }
 
 TEST_F(WineTest, AKilledHelperGivesClientMissingOnTheNextMessage) {

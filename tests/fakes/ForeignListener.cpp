@@ -11,6 +11,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/UnixSocket.h"
+
 namespace {
 // What the child reports, each a kind byte then its bytes: the port (2 bytes), a connection,
 // received bytes (a length byte, then that many), the end of a connection.
@@ -32,8 +34,19 @@ void WriteAll(int to, const void* bytes, size_t size) {
 }
 
 // The child: only system calls from here on (the test program has threads).
-[[noreturn]] void Listen(int report, std::uint16_t port, uid_t uid, long boundMs) {
-  if (setgid(uid) != 0 || setuid(uid) != 0) _exit(2);
+// A Unix socket at the path.
+int ListenAt(const char* path) {
+  int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address;
+  if (!unixsocket::Address(path, address)) _exit(6);
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 8) != 0) {
+    _exit(5);
+  }
+  return listener;
+}
+
+// A loopback listener on the port.
+int ListenOn(std::uint16_t& port, long boundMs) {
   int listener = socket(AF_INET, SOCK_STREAM, 0);
   int on = 1;
   setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -53,7 +66,14 @@ void WriteAll(int to, const void* bytes, size_t size) {
       getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     _exit(5);
   }
-  std::uint16_t bound = ntohs(address.sin_port);
+  port = ntohs(address.sin_port);
+  return listener;
+}
+
+[[noreturn]] void Listen(int report, std::uint16_t port, const char* path, uid_t uid, long boundMs) {
+  if (setgid(uid) != 0 || setuid(uid) != 0) _exit(2);
+  int listener = *path ? ListenAt(path) : ListenOn(port, boundMs);
+  std::uint16_t bound = port;
   char portReport[3] = {kPort, static_cast<char>(bound & 0xFF), static_cast<char>(bound >> 8)};
   WriteAll(report, portReport, sizeof portReport);
   for (;;) {
@@ -79,14 +99,20 @@ std::string ForeignListener::Missing() {
   return "";
 }
 
-ForeignListener::ForeignListener(std::uint16_t port, std::chrono::milliseconds bound) {
+ForeignListener::ForeignListener(std::uint16_t port, std::chrono::milliseconds bound)
+    : ForeignListener(port, "", bound) {}
+
+ForeignListener::ForeignListener(const std::string& path) : ForeignListener(0, path, std::chrono::seconds(20)) {}
+
+ForeignListener::ForeignListener(std::uint16_t port, const std::string& path,
+                                 std::chrono::milliseconds bound) {
   int pipes[2];
   if (pipe2(pipes, O_CLOEXEC) != 0) return;
   uid_t uid = NobodyUid();
   child_ = fork();
   if (child_ == 0) {
     close(pipes[0]);
-    Listen(pipes[1], port, uid, static_cast<long>(bound.count()));
+    Listen(pipes[1], port, path.c_str(), uid, static_cast<long>(bound.count()));
   }
   close(pipes[1]);
   reports_ = pipes[0];
@@ -99,6 +125,7 @@ ForeignListener::ForeignListener(std::uint16_t port, std::chrono::milliseconds b
     got += static_cast<size_t>(read_);
   }
   if (report[0] == kPort) {
+    listening_ = true;
     port_ = static_cast<std::uint16_t>(static_cast<unsigned char>(report[1]) |
                                        (static_cast<unsigned char>(report[2]) << 8));
   }

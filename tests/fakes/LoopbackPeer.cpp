@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/ImHelperProtocol.h"
+#include "platform/UnixSocket.h"
 
 int ConnectLoopback(std::uint16_t port) {
   int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -33,6 +34,29 @@ int ListenLoopback(std::uint16_t& port) {
     return -1;
   }
   port = ntohs(address.sin_port);
+  return listener;
+}
+
+int ConnectUnix(const std::string& path) {
+  sockaddr_un address;
+  if (!unixsocket::Address(path, address)) return -1;
+  int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (socket >= 0 && connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(socket);
+    return -1;
+  }
+  return socket;
+}
+
+int ListenUnix(const std::string& path) {
+  sockaddr_un address;
+  if (!unixsocket::Address(path, address)) return -1;
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, 8) != 0) {
+    if (listener >= 0) close(listener);
+    return -1;
+  }
   return listener;
 }
 

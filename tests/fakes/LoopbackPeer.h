@@ -1,5 +1,5 @@
-// Loopback sockets for the tests' own peers and listeners, and the IM helper's frames on
-// them (a 4-byte length, then the body; see platform/ImHelperProtocol.h). System calls only,
+// Loopback and Unix sockets for the tests' own peers and listeners, and the IM helper's frames
+// on them (a 4-byte length, then the body; see platform/ImHelperProtocol.h). System calls only,
 // so a forked child may use them too.
 #pragma once
 
@@ -12,6 +12,9 @@
 int ConnectLoopback(std::uint16_t port);
 // A listener on 127.0.0.1 on a free port, which `port` receives; -1 when it cannot be made.
 int ListenLoopback(std::uint16_t& port);
+// A connection to the Unix socket at the path, and a listener there; -1 when it cannot be made.
+int ConnectUnix(const std::string& path);
+int ListenUnix(const std::string& path);
 
 // One frame's body; nothing when the peer closed the connection first (or the socket's
 // receive bound passed).
