@@ -1,6 +1,6 @@
 // The wire format between the window-system layer and the Win32 IM helper that runs beside
-// the IM client (under Wine or on Windows) and makes the window calls there. Shared by both
-// sides, so it uses only the standard library and names of its own, never Win32 names.
+// the IM client (under Wine) and makes the window calls there. Shared by both sides, so it
+// uses only the standard library and names of its own, never Win32 names.
 //
 // Over one connection to the helper's Unix socket the two first prove to each other that they hold the same
 // secret, without sending it: the program sends a fresh nonce; the helper answers with a nonce

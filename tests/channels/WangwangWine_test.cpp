@@ -39,7 +39,7 @@
 #include "tests/fakes/ForeignFlood.h"
 #include "tests/fakes/ForeignListener.h"
 #include "tests/fakes/HandshakeRelay.h"
-#include "tests/fakes/LoopbackPeer.h"
+#include "tests/fakes/SocketPeer.h"
 #include "tests/fakes/TempDir.h"
 #include "tests/fakes/WineDesktop.h"
 
@@ -928,6 +928,46 @@ INSTANTIATE_TEST_SUITE_P(Names, PlantedFolder,
                          testing::Values(PlantedAtTheFolder{"ALinkToAFolder", true},
                                          PlantedAtTheFolder{"AFile", false}),
                          [](const testing::TestParamInfo<PlantedAtTheFolder>& info) { return info.param.name; });
+
+// In a Roaming folder open to everyone, another user moves a running helper's folder away and
+// puts a link to a folder of the seller's in its place: the helper sets the link aside, makes
+// its folder afresh and serves there; nothing is written through the link.
+TEST_F(WineTest, AFolderTakenFromARunningHelperIsMadeAfresh) {
+  if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  namespace fs = std::filesystem;
+  const fs::path socket = wine_->HelperSocket(), folder = socket.parent_path(), above = folder.parent_path();
+  const fs::path elsewhere = fs::path(WINE_TEST_FOLDER) / "elsewhere";
+  const fs::perms aboveWas = fs::status(above).permissions();
+  fs::remove_all(elsewhere);
+  fs::create_directories(elsewhere);
+  fs::permissions(elsewhere, fs::perms::all);
+  std::ofstream(elsewhere / "file") << "kept\n";
+  fs::permissions(above, fs::perms::all);
+  size_t before = wine_->HelperLog().size();
+  int planted = Planter(folder.string(), elsewhere.string(), 65534, 'l', 1).Planted();
+  bool connected = false;
+  for (int look = 0; look < 100 && !connected; ++look) {  // the helper looks a few times a second
+    HelperWindowSystem program;
+    connected = program.Connected();
+    if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  fs::permissions(above, aboveWas);
+  EXPECT_EQ(planted, 1);
+  EXPECT_TRUE(connected) << wine_->HelperLog().substr(before);
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder)));
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(elsewhere)) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_THAT(names, testing::ElementsAre("file")) << "written into the linked folder";
+  EXPECT_LE(Occurrences(wine_->HelperLog().substr(before), "no longer the helper's"), 1u);
+  fs::remove_all(folder.string() + ".theirs");
+  fs::remove_all(elsewhere);
+  wine_->KillHelper();
+  RemoveFolderAndSetAside(folder);
+  std::string error;
+  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
+}
 
 // A listener of another user put at a killed helper's socket (while others could write the
 // folder) gets not a byte, and the next helper puts its own socket over it.

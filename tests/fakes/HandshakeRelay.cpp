@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "platform/ImHelperProtocol.h"
-#include "tests/fakes/LoopbackPeer.h"
+#include "tests/fakes/SocketPeer.h"
 
 using imhelper::Call;
 using imhelper::FrameReader;

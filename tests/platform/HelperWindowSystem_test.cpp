@@ -16,7 +16,7 @@
 #include "platform/ImHelperProof.h"
 #include "tests/fakes/ForeignListener.h"
 #include "tests/fakes/HandshakeRelay.h"
-#include "tests/fakes/LoopbackPeer.h"
+#include "tests/fakes/SocketPeer.h"
 #include "tests/fakes/TempDir.h"
 
 using imhelper::Call;
@@ -323,7 +323,7 @@ struct PeerCase {
 
 class UnprovenPeer : public HelperWindowSystemTest, public testing::WithParamInterface<PeerCase> {};
 
-// A program on the port that does not pass the handshake is told nothing and asked nothing:
+// A program at the socket that does not pass the handshake is told nothing and asked nothing:
 // the layer answers as without a helper, and logs why once.
 TEST_P(UnprovenPeer, GetsNoCallAndAnswersLikeNoWindow) {
   auto helper = Helper(GetParam().mode);
