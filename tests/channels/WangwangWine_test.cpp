@@ -692,6 +692,16 @@ void RemoveFolderAndSetAside(const std::filesystem::path& folder) {
   }
 }
 
+// The names in a folder (none when it cannot be read).
+std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  std::error_code missing;
+  for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(folder, missing)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
 // What may stand at the socket's name in the user's closed folder when a helper starts: a
 // killed helper's socket, or what the user (or, while the folder was open, another) left
 // there: a named pipe, a folder, a link to a pipe, a folder or a file elsewhere.
@@ -850,11 +860,7 @@ TEST_P(PlantedAtARunningHelpersSocket, DeliveryIsBackWithinSecondsAndTheLogBound
   EXPECT_LT(planted, 40) << "the folder stayed open to them";
   EXPECT_EQ(ModeOf(folder), 0700u);
   EXPECT_EQ(FirstLine(elsewhere / "file"), "kept");
-  std::vector<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(elsewhere)) {
-    names.push_back(entry.path().filename().string());
-  }
-  EXPECT_THAT(names, testing::ElementsAre("file")) << "written into the linked folder";
+  EXPECT_THAT(NamesIn(elsewhere), testing::ElementsAre("file")) << "written into the linked folder";
   std::string log = wine_->HelperLog().substr(before);
   EXPECT_LE(Occurrences(log, "put it there afresh"), 1u) << log;
   EXPECT_LE(std::count(log.begin(), log.end(), '\n'), 4) << log;
@@ -912,12 +918,7 @@ TEST_P(PlantedFolder, IsSetAsideNeverFollowedAndTheHelperServes) {
   EXPECT_TRUE(started) << error << "\n" << wine_->HelperLog();
   EXPECT_TRUE(connected) << "delivery goes on";
   EXPECT_TRUE(fs::is_directory(fs::symlink_status(elsewhere))) << "the linked folder was moved";
-  std::vector<std::string> names;
-  std::error_code missing;
-  for (const fs::directory_entry& entry : fs::directory_iterator(elsewhere, missing)) {
-    names.push_back(entry.path().filename().string());
-  }
-  EXPECT_THAT(names, testing::ElementsAre("file")) << "written into the linked folder";
+  EXPECT_THAT(NamesIn(elsewhere), testing::ElementsAre("file")) << "written into the linked folder";
   fs::permissions(above, aboveWas);
   RemoveFolderAndSetAside(folder);
   fs::remove_all(elsewhere);
@@ -955,11 +956,7 @@ TEST_F(WineTest, AFolderTakenFromARunningHelperIsMadeAfresh) {
   EXPECT_EQ(planted, 1);
   EXPECT_TRUE(connected) << wine_->HelperLog().substr(before);
   EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder)));
-  std::vector<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(elsewhere)) {
-    names.push_back(entry.path().filename().string());
-  }
-  EXPECT_THAT(names, testing::ElementsAre("file")) << "written into the linked folder";
+  EXPECT_THAT(NamesIn(elsewhere), testing::ElementsAre("file")) << "written into the linked folder";
   EXPECT_LE(Occurrences(wine_->HelperLog().substr(before), "no longer the helper's"), 1u);
   fs::remove_all(folder.string() + ".theirs");
   fs::remove_all(elsewhere);
