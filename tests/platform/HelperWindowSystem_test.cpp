@@ -187,6 +187,7 @@ TEST_F(HelperWindowSystemTest, WithoutAHelperThereAreNoWindowsAndNoLinkHandler) 
 struct NameCase {
   const char* name;
   std::function<void(const fs::path& at, const fs::path& helpersSocket)> plant;
+  friend std::ostream& operator<<(std::ostream& out, const NameCase& c) { return out << c.name; }
 };
 
 class AtTheSocketsName : public HelperWindowSystemTest, public testing::WithParamInterface<NameCase> {
