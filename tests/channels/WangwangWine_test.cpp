@@ -930,6 +930,43 @@ INSTANTIATE_TEST_SUITE_P(Names, PlantedFolder,
                                          PlantedAtTheFolder{"AFile", false}),
                          [](const testing::TestParamInfo<PlantedAtTheFolder>& info) { return info.param.name; });
 
+// Should the folder and the socket be open (the seller opened them, or a helper ran under
+// umask 000), another user who connects to the helper's socket gets nothing: the helper asks
+// the kernel whose the connection is and closes it unread.
+TEST_F(WineTest, AnotherUsersConnectionThroughAnOpenFolderIsClosedUnread) {
+  if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  namespace fs = std::filesystem;
+  const fs::path socket = wine_->HelperSocket(), folder = socket.parent_path();
+  size_t before = wine_->HelperLog().size();
+  fs::permissions(folder, fs::perms::all);
+  fs::permissions(socket, fs::perms::all);
+  sockaddr_un address;
+  ASSERT_TRUE(unixsocket::Address(socket.string(), address));
+  const std::string nonce = FrameWriter().Bytes(std::string(imhelper::kNonceBytes, 'n')).Frame();
+  // The child's exit code: 0 when the helper closed the connection without a byte, 1 when it
+  // answered or stayed silent, 2 when the connection could not be made.
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    int theirs = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (connect(theirs, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(2);
+    timeval bound{20, 0};
+    setsockopt(theirs, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    if (send(theirs, nonce.data(), nonce.size(), MSG_NOSIGNAL) < 0) _exit(0);
+    char byte;
+    ssize_t got = recv(theirs, &byte, 1, 0);
+    _exit(got == 0 || (got < 0 && errno == ECONNRESET) ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  int status = -1;
+  waitpid(child, &status, 0);
+  fs::permissions(folder, fs::perms::owner_all);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit " << WEXITSTATUS(status);
+  EXPECT_THAT(wine_->HelperLog().substr(before), testing::HasSubstr("refused a connection of another user"));
+  HelperWindowSystem program;
+  EXPECT_TRUE(program.Connected()) << "the program is served";
+}
+
 // In a Roaming folder open to everyone, another user moves a running helper's folder away and
 // puts a link to a folder of the seller's in its place: the helper sets the link aside, makes
 // its folder afresh and serves there; nothing is written through the link.
