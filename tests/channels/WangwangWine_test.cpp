@@ -1038,6 +1038,32 @@ TEST_F(WineTest, AnotherUsersListenerAtAKilledHelpersSocketGetsNothingAndDeliver
   EXPECT_TRUE(program.Connected()) << "the next helper's socket replaced theirs";
 }
 
+// A second helper of the user's, started beside the first, takes the socket's name over; once
+// it is killed (its socket left with nobody answering), the first puts its own back within a
+// moment and serves again.
+TEST_F(WineTest, TheFirstHelperServesAgainWhenASecondOneIsKilled) {
+  ASSERT_THAT(wine_->Script(kClassic), testing::ElementsAre("ok"));
+  size_t before = wine_->HelperLog().size();
+  std::string error;
+  ASSERT_TRUE(wine_->StartSecondHelper(error, kMessageBoundMs)) << error;
+  bool noticed = false;
+  for (int look = 0; look < 100 && !noticed; ++look) {  // the first looks a few times a second
+    noticed = wine_->HelperLog().find("another helper", before) != std::string::npos;
+    if (!noticed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(noticed) << wine_->HelperLog().substr(before);
+  wine_->KillSecondHelper();
+  WindowHandle client = 0;
+  for (int look = 0; look < 100 && client == 0; ++look) {
+    HelperWindowSystem program;
+    client = program.FindWindowEx("StandardFrame", "seller-阿里旺旺2013卖家版");
+    if (client == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_NE(client, 0u) << "the first helper left the killed one's socket at the name\n"
+                        << wine_->HelperLog().substr(before);
+  EXPECT_LE(Occurrences(wine_->HelperLog().substr(before), "another helper"), 1u);
+}
+
 TEST_F(WineTest, AKilledHelperGivesClientMissingOnTheNextMessage) {
   ASSERT_THAT(wine_->Script(kClassic), testing::ElementsAre("ok"));
   ASSERT_THAT(wine_->Script(OnLink("chat seller")), testing::ElementsAre("ok"));

@@ -77,6 +77,7 @@ WineDesktop::WineDesktop(Setup setup) : setup_(std::move(setup)), prefix_(setup_
 
 WineDesktop::~WineDesktop() {
   if (script_ >= 0) close(script_);
+  End(secondHelper_);
   End(helper_);
   End(fakeClient_);
 }
@@ -157,15 +158,25 @@ bool WineDesktop::StartHelper(std::string& error, int messageBoundMs) {
 }
 
 bool WineDesktop::StartHelperOver(std::string& error, int messageBoundMs) {
+  return StartHelperAs(helper_, error, messageBoundMs);
+}
+
+bool WineDesktop::StartSecondHelper(std::string& error, int messageBoundMs) {
+  return StartHelperAs(secondHelper_, error, messageBoundMs);
+}
+
+void WineDesktop::KillSecondHelper() { End(secondHelper_); }
+
+bool WineDesktop::StartHelperAs(pid_t& process, std::string& error, int messageBoundMs) {
   // A socket there already (a killed helper's) is not the new helper's.
   struct stat before {};
   lstat(HelperSocket().c_str(), &before);
-  helper_ = Start({"wine", setup_.Helper, "--message-bound-ms", std::to_string(messageBoundMs)},
+  process = Start({"wine", setup_.Helper, "--message-bound-ms", std::to_string(messageBoundMs)},
                   "imhelper.log");
   auto published = [&before](const struct stat& status) {
     return S_ISSOCK(status.st_mode) && (status.st_ino != before.st_ino || status.st_dev != before.st_dev);
   };
-  if (helper_ < 0 || !WaitFor(HelperSocket(), helper_, published)) {
+  if (process < 0 || !WaitFor(HelperSocket(), process, published)) {
     error = "the IM helper did not start (see " + setup_.Folder + "/imhelper.log)";
     return false;
   }
@@ -176,6 +187,7 @@ void WineDesktop::Restart(mode_t mask) {
   if (script_ >= 0) close(script_);
   script_ = -1;
   pending_.clear();
+  End(secondHelper_);
   End(helper_);
   End(fakeClient_);
   umask(mask);

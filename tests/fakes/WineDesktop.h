@@ -32,6 +32,10 @@ class WineDesktop {
   // Starts the helper over whatever lies at its socket's name (StartHelper removes it first),
   // and waits until a socket is there.
   bool StartHelperOver(std::string& error, int messageBoundMs);
+  // Starts a second helper beside the running one (it takes the socket's name over), and waits
+  // until its socket is there; KillSecondHelper ends it at once, as a crash would.
+  bool StartSecondHelper(std::string& error, int messageBoundMs);
+  void KillSecondHelper();
   // Ends the programs and the wineserver; the programs started next run under a fresh server,
   // and with it, with this umask (the server makes the files that Wine creates).
   void Restart(mode_t mask);
@@ -53,11 +57,14 @@ class WineDesktop {
   // Starts the program and waits until it ends.
   void Run(const std::vector<std::string>& arguments);
   static void End(pid_t& process);
+  // Starts a helper as `process` and waits until a socket other than the one there is at its name.
+  bool StartHelperAs(pid_t& process, std::string& error, int messageBoundMs);
 
   Setup setup_;
   std::string prefix_;
   pid_t fakeClient_ = -1;
   pid_t helper_ = -1;
+  pid_t secondHelper_ = -1;
   int script_ = -1;
   std::string pending_;
 };

@@ -20,7 +20,7 @@ constexpr std::uint64_t kWatchMs = 250;
 std::mutex lock;
 int listener = -1;
 // The socket's file as published, and what last stood at the name that another helper of
-// this user's answered on (left to it).
+// this user's answered on (left to it while it answers).
 struct stat published {};
 struct stat othersHelper {};
 std::uint64_t lastWatch = 0;
@@ -97,15 +97,15 @@ void KeepPublished() {
     return;
   }
   struct stat status {};
-  if (lstat(SocketPath().c_str(), &status) == 0 &&
-      (Same(status, published) || Same(status, othersHelper))) {
-    return;
-  }
+  if (lstat(SocketPath().c_str(), &status) == 0 && Same(status, published)) return;
+  // Asked on every look, for a helper that is killed leaves its socket with nobody answering.
   if (S_ISSOCK(status.st_mode) && OwnListenerAt(SocketPath())) {
     // A helper started later took the name over: the program is served there.
-    othersHelper = status;
-    LogLimited("another helper", "another helper of this user's answers at " + FolderPath() + "/" +
-                                     imhelper::kSocketFileName + "; leaving the name to it");
+    if (!Same(status, othersHelper)) {
+      othersHelper = status;
+      LogLimited("another helper", "another helper of this user's answers at " + FolderPath() + "/" +
+                                       imhelper::kSocketFileName + "; leaving the name to it");
+    }
     return;
   }
   if (PublishLocked()) {
