@@ -3,7 +3,8 @@
 # with mingw-w64. Without either compiler they are left out (and the Wine tests skip
 # themselves).
 find_program(MINGW_CXX x86_64-w64-mingw32-g++)
-find_program(WINELIB_CXX wineg++)
+# Debian's wine64-tools has it as wineg++-stable; the wine package adds the plain name.
+find_program(WINELIB_CXX NAMES wineg++ wineg++-stable wineg++-development)
 if(NOT MINGW_CXX OR NOT WINELIB_CXX)
   message(STATUS "x86_64-w64-mingw32-g++ or wineg++ not found: the IM helper, the fake IM client "
                  "and their Wine tests are not built (scripts/setup.sh installs mingw-w64 and "

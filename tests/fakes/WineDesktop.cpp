@@ -87,7 +87,7 @@ std::string WineDesktop::Missing(const Setup& setup) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return "no X display (run under xvfb-run)";
   for (const std::string& program : {setup.FakeClient, setup.Helper}) {
-    if (program.empty()) return "the Win32 programs are not built (no mingw-w64)";
+    if (program.empty()) return "the Win32 programs are not built (no mingw-w64 or wineg++)";
     if (!std::filesystem::exists(program)) return program + " was not built";
   }
   return "";
