@@ -1003,6 +1003,99 @@ TEST_F(WineTest, AFolderTakenFromARunningHelperIsMadeAfresh) {
   ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
 }
 
+// In a prefix made under umask 002 the folders above the helper's are open to the seller's
+// group. A member of it who keeps moving one of them away (or the prefix's drive link) and
+// putting a folder of theirs in its place, every few milliseconds, while the program delivers:
+// the delivery goes through, and the helper's folder is the seller's alone where the program
+// looks for it.
+struct SwappedAbove {
+  const char* name;
+  int up;  // how many folders above the helper's folder (0: that folder); -1: the drive link
+  friend std::ostream& operator<<(std::ostream& out, const SwappedAbove& s) { return out << s.name; }
+};
+
+class SwappedAboveTheFolder : public WineTest, public testing::WithParamInterface<SwappedAbove> {};
+
+TEST_P(SwappedAboveTheFolder, StopsNoDelivery) {
+  if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  namespace fs = std::filesystem;
+  const SwappedAbove& p = GetParam();
+  const fs::path socket = wine_->HelperSocket(), folder = socket.parent_path();
+  const fs::path prefix = wine_->Prefix(), theirs = fs::path(WINE_TEST_FOLDER) / "theirs";
+  const fs::path mirrored = theirs / fs::relative(folder, prefix / "drive_c");
+  fs::path swapped = p.up < 0 ? prefix / "dosdevices" / "c:" : folder;
+  for (int i = 0; i < p.up; ++i) swapped = swapped.parent_path();
+  // What the group can write: every folder from the prefix down to the helper's folder's.
+  std::vector<fs::path> above;
+  for (fs::path at = folder.parent_path(); at != prefix.parent_path(); at = at.parent_path()) above.push_back(at);
+  above.push_back(prefix / "dosdevices");
+  wine_->KillHelper();
+  for (const fs::path& at : above) fs::permissions(at, fs::perms::group_write, fs::perm_options::add);
+  fs::remove_all(theirs);
+  // A tree of theirs like drive_c, for the link.
+  fs::create_directories(mirrored);
+  for (fs::path at = mirrored; at != theirs.parent_path(); at = at.parent_path()) {
+    fs::permissions(at, fs::perms::all);
+    ASSERT_EQ(lchown(at.c_str(), 65534, 65534), 0);
+  }
+  std::string error;
+  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
+  constexpr int kSwaps = 600;
+  std::vector<std::string> gone;
+  for (int i = 0; i < kSwaps; ++i) gone.push_back(swapped.string() + ".gone" + std::to_string(i));
+  const std::string target = swapped.string(), tree = theirs.string();
+  int first[2];
+  ASSERT_EQ(pipe(first), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    // Only system calls here (the test program has threads); the exit code is the swaps made
+    // (up to 255).
+    close(first[0]);
+    gid_t group = getegid();
+    if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(65534) != 0) _exit(255);
+    int swaps = 0;
+    for (int i = 0; i < kSwaps; ++i) {
+      if (rename(target.c_str(), gone[i].c_str()) != 0) break;
+      if ((p.up < 0 ? symlink(tree.c_str(), target.c_str()) : mkdir(target.c_str(), 0777)) != 0) break;
+      if (++swaps == 1) close(first[1]);
+      timespec pause{0, 5 * 1000 * 1000};
+      nanosleep(&pause, nullptr);
+    }
+    _exit(swaps > 255 ? 255 : swaps);
+  }
+  close(first[1]);
+  char none;
+  while (read(first[0], &none, 1) < 0 && errno == EINTR) {
+  }
+  close(first[0]);
+  Scenario s{"ClassicChat", "0", {kClassic, OnLink("chat seller")}, true};
+  Outcome simulated = OnSimulatedDesktop(s);
+  Outcome wine = OnWine(s);
+  int status = 0;
+  waitpid(child, &status, 0);
+  int swaps = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // What the group put there goes; what was moved away first is the seller's own.
+  if (swaps > 0) {
+    fs::remove_all(swapped);
+    fs::rename(gone[0], swapped);
+    std::error_code missing;
+    for (int i = 1; i < kSwaps; ++i) fs::remove_all(gone[i], missing);
+  }
+  EXPECT_EQ(wine, simulated) << swaps << " swaps made";
+  EXPECT_EQ(swaps, 0) << "the group could move it";
+  EXPECT_EQ(ModeOf(folder), 0700u);
+  EXPECT_THAT(NamesIn(mirrored), testing::IsEmpty()) << "written into their tree";
+  wine_->KillHelper();
+  for (const fs::path& at : above) fs::permissions(at, fs::perms::group_write, fs::perm_options::remove);
+  fs::remove_all(theirs);
+  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, SwappedAboveTheFolder,
+                         testing::Values(SwappedAbove{"TheHelpersFolder", 0}, SwappedAbove{"Roaming", 1},
+                                         SwappedAbove{"TheUsersFolder", 3}, SwappedAbove{"TheDriveLink", -1}),
+                         [](const testing::TestParamInfo<SwappedAbove>& info) { return info.param.name; });
+
 // A listener of another user put at a killed helper's socket (while others could write the
 // folder) gets not a byte, and the next helper puts its own socket over it.
 TEST_F(WineTest, AnotherUsersListenerAtAKilledHelpersSocketGetsNothingAndDeliversNothing) {

@@ -14,6 +14,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "Channel.h"
@@ -37,15 +38,19 @@ bool ParseOptions(int argc, WCHAR** argv, CallBounds& bounds) {
   return true;
 }
 
-// The Unix path of %APPDATA%\Tidewell; empty when Wine cannot tell it.
+// The Unix path of %APPDATA%\Tidewell, through no link (Wine's own name for it goes through the
+// prefix's drive link, dosdevices/c:, which the program does not follow); empty when Wine
+// cannot tell it.
 std::string AppDataFolder() {
   WCHAR folder[MAX_PATH] = {};
   if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, folder))) return {};
-  WideString tidewell = WideString(folder) + u"\\Tidewell";
-  char* unix = wine_get_unix_file_name(tidewell.c_str());
+  char* unix = wine_get_unix_file_name(folder);
   if (!unix) return {};
-  std::string path = unix;
+  char* real = realpath(unix, nullptr);
   HeapFree(GetProcessHeap(), 0, unix);
+  if (!real) return {};
+  std::string path = std::string(real) + "/Tidewell";
+  free(real);
   return path;
 }
 

@@ -29,6 +29,40 @@ std::string Leaf(const std::string& path) {
 
 std::string SetAside(int in, const std::string& name);
 
+// Closes the folder to others when it is the user's and others could write it (a sticky one
+// needs nothing: only an entry's owner may move it); false when it is not the user's.
+bool CloseToOthers(const std::string& path) {
+  int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return false;
+  struct stat status {};
+  bool own = fstat(folder, &status) == 0 && status.st_uid == geteuid();
+  if (own && (status.st_mode & 022) != 0 && (status.st_mode & S_ISVTX) == 0 &&
+      fchmod(folder, status.st_mode & 07755) == 0) {
+    LogLimited("folder above closed", "closed " + path + " to other users, who could move the "
+                                      "helper's folder away from there");
+  }
+  close(folder);
+  return own;
+}
+
+// Whoever could write a folder above the helper's could move the folder below it away again and
+// again (and with it the helper's folder), so that the program never finds it; and whoever
+// could write the prefix's drive links could point C: elsewhere under the IM client and the
+// programs the helper starts. So those of the user's, up to the Wine prefix (the folder holding
+// drive_c), and its dosdevices are closed to others; one of another user's is left as it is.
+void CloseFoldersAbove(const std::string& path) {
+  for (std::string above = Parent(path);; above = Parent(above)) {
+    struct stat drive {};
+    bool prefix = fstatat(AT_FDCWD, (above + "/drive_c").c_str(), &drive, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!CloseToOthers(above)) return;
+    if (prefix) {
+      CloseToOthers(above + "/dosdevices");
+      return;
+    }
+    if (above == "/") return;
+  }
+}
+
 bool Closed(const struct stat& status) {
   return S_ISDIR(status.st_mode) && status.st_uid == geteuid() && (status.st_mode & 077) == 0;
 }
@@ -73,6 +107,7 @@ std::string UnguessableName(const std::string& name, const char* suffix) {
 
 bool OpenOwnFolder(const std::string& path) {
   std::lock_guard guard(lock);
+  CloseFoldersAbove(path);
   const std::string parentPath = Parent(path), name = Leaf(path);
   int parent = open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parent < 0) return false;

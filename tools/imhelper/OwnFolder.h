@@ -2,15 +2,17 @@
 // rules: this part of the helper is native code (the helper is a Winelib program), so no
 // mapping of Wine's stands between it and the modes. The folder is a directory of the user's
 // with mode 0700; whatever else stands at its name (a link, a file, a folder that others could
-// write or that is not the user's) is set aside whole and the folder made afresh. The secret
+// write or that is not the user's) is set aside whole and the folder made afresh; the user's
+// folders above it, up to the Wine prefix, are closed to others first. The secret
 // is taken only while the folder is closed to others and the file is an ordinary one of the
 // user's alone. Any thread.
 #pragma once
 
 #include <string>
 
-// Opens the folder at this Unix path, making it or setting aside what stands there first;
-// false when it cannot be had. Called again (by the watch) when the name no longer names it.
+// Opens the folder at this Unix path (one through no link), making it or setting aside what
+// stands there first; false when it cannot be had. Called again (by the watch) when the name
+// no longer names it.
 bool OpenOwnFolder(const std::string& path);
 // True while the folder's name still names the folder the helper opened.
 bool FolderStillInPlace();
