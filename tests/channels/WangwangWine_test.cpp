@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -557,6 +559,50 @@ TEST_F(WineTest, TheHelperRemovesItsSocketWhenItEnds) {
   ASSERT_TRUE(wine_->InterruptHelper());
   EXPECT_FALSE(std::filesystem::exists(wine_->HelperSocket()));
   std::string error;
+  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
+}
+
+// A helper started while the disk of its folder is full (here a full file system of its own
+// at the folder, in a mount namespace of this test's) does not give up: it serves once there
+// is room again.
+TEST_F(WineTest, AHelperStartedOnAFullDiskServesOnceThereIsRoom) {
+  if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    GTEST_SKIP() << "no mount namespace here";
+  }
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(wine_->HelperSocket()).parent_path();
+  wine_->KillHelper();
+  ASSERT_EQ(mount("tidewell-full", folder.c_str(), "tmpfs", 0, "size=64k,nr_inodes=8,mode=0700"), 0);
+  std::vector<fs::path> fill;
+  for (int i = 0;; ++i) {
+    fs::path file = folder / ("fill" + std::to_string(i));
+    int made = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (made < 0) break;
+    close(made);
+    fill.push_back(file);
+  }
+  // Room again once the helper has said that it cannot listen yet.
+  size_t before = wine_->HelperLog().size();
+  std::atomic<bool> started{false};
+  std::thread room([&] {
+    for (int look = 0; look < 600 && !started; ++look) {
+      if (wine_->HelperLog().find("cannot", before) != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    for (const fs::path& file : fill) fs::remove(file);
+  });
+  std::string error;
+  bool served = wine_->StartHelper(error, kMessageBoundMs);
+  started = true;
+  room.join();
+  if (served) {
+    HelperWindowSystem program;
+    served = program.Connected();
+  }
+  wine_->KillHelper();
+  EXPECT_EQ(umount2(folder.c_str(), MNT_DETACH), 0);
+  EXPECT_TRUE(served) << error << "\n" << wine_->HelperLog().substr(before);
   ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
 }
 

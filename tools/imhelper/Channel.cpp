@@ -91,9 +91,10 @@ void KeepPublished() {
   lastWatch = now;
   std::lock_guard guard(lock);
   if (!FolderStillInPlace()) {
-    LogLimited("folder replaced", "the folder " + FolderPath() +
-                                      " was no longer the helper's; made it afresh and put the socket there");
-    if (OpenOwnFolder(FolderPath())) PublishLocked();
+    if (OpenOwnFolder(FolderPath()) && PublishLocked()) {
+      LogLimited("folder replaced", "the folder " + FolderPath() + " was no longer the helper's (or could "
+                                    "not be made); made it afresh and put the socket there");
+    }
     return;
   }
   struct stat status {};

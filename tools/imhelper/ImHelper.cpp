@@ -92,17 +92,17 @@ extern "C" int wmain(int argc, WCHAR** argv) {
     return 2;
   }
   std::string folder = AppDataFolder();
-  if (folder.empty() || !OpenOwnFolder(folder)) {
-    Log("cannot make the helper's folder " + (folder.empty() ? std::string("%APPDATA%\\Tidewell") : folder));
+  if (folder.empty()) {
+    Log("cannot tell where %APPDATA%\\Tidewell is");
     return 1;
   }
   SetConsoleCtrlHandler(OnConsoleEnd, TRUE);
   if (HANDLE watcher = CreateThread(nullptr, 0, WatchSession, nullptr, 0, nullptr)) {
     CloseHandle(watcher);
   }
-  if (!Publish()) {
-    Log("cannot listen on the socket in " + folder);
-    return 1;
+  // What stops it now (a full disk, say) may pass: the watch tries again a few times a second.
+  if (!OpenOwnFolder(folder) || !Publish()) {
+    Log("cannot make the helper's folder " + folder + " or listen on its socket there yet; trying again");
   }
   for (;;) {
     KeepPublished();

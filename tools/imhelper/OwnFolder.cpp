@@ -107,6 +107,8 @@ std::string UnguessableName(const std::string& name, const char* suffix) {
 
 bool OpenOwnFolder(const std::string& path) {
   std::lock_guard guard(lock);
+  // Where the watch makes it when it cannot be had now.
+  folderPath = path;
   CloseFoldersAbove(path);
   const std::string parentPath = Parent(path), name = Leaf(path);
   int parent = open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -139,7 +141,6 @@ bool OpenOwnFolder(const std::string& path) {
   if (folder >= 0) close(folder);
   folder = made;
   opened = now;
-  folderPath = path;
   return true;
 }
 
