@@ -1013,6 +1013,73 @@ TEST_F(WineTest, AnotherUsersConnectionThroughAnOpenFolderIsClosedUnread) {
   EXPECT_TRUE(program.Connected()) << "the program is served";
 }
 
+// A member of the seller's group who took hold of the helper's socket (an O_PATH descriptor)
+// while the folder was open to the group cannot connect through it once the program has
+// closed the folder again, even when the helper runs under umask 002.
+TEST_F(WineTest, AGroupMemberWhoHeldTheSocketWhileTheFolderWasOpenCannotConnectLater) {
+  if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  namespace fs = std::filesystem;
+  const fs::path socket = wine_->HelperSocket(), folder = socket.parent_path();
+  std::string error;
+  wine_->KillHelper();
+  mode_t mask = umask(002);
+  bool started = wine_->StartHelper(error, kMessageBoundMs);
+  umask(mask);
+  ASSERT_TRUE(started) << error;
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_all);
+  int held[2], go[2];
+  ASSERT_EQ(pipe(held), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const std::string path = socket.string();
+  // The child's exit code: 0 when it could not connect later, 1 when it could, 2 when it could
+  // not take hold of the socket.
+  pid_t child = fork();
+  if (child == 0) {
+    close(held[0]);
+    close(go[1]);
+    gid_t group = getegid();
+    if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(65534) != 0) _exit(3);
+    int handle = open(path.c_str(), O_PATH | O_CLOEXEC);
+    char byte = 0;
+    if (write(held[1], &byte, 1) != 1 || handle < 0) _exit(2);
+    while (read(go[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    char through[64] = "/proc/self/fd/";
+    int at = 14;
+    char digits[16];
+    int count = 0;
+    for (int n = handle; n > 0 || count == 0; n /= 10) digits[count++] = static_cast<char>('0' + n % 10);
+    while (count > 0) through[at++] = digits[--count];
+    through[at] = '\0';
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    for (int i = 0; through[i]; ++i) address.sun_path[i] = through[i];
+    int theirs = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    _exit(connect(theirs, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 1 : 0);
+  }
+  ASSERT_GT(child, 0);
+  close(held[1]);
+  close(go[0]);
+  char byte;
+  while (read(held[0], &byte, 1) < 0 && errno == EINTR) {
+  }
+  close(held[0]);
+  bool connected;
+  {
+    HelperWindowSystem program;
+    connected = program.Connected();
+  }
+  EXPECT_EQ(write(go[1], "g", 1), 1);
+  close(go[1]);
+  int status = -1;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(connected) << "the program closed the folder and is served";
+  EXPECT_EQ(ModeOf(folder), 0700u);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit " << WEXITSTATUS(status);
+  wine_->KillHelper();
+  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
+}
+
 // In a Roaming folder open to everyone, another user moves a running helper's folder away and
 // puts a link to a folder of the seller's in its place: the helper sets the link aside, makes
 // its folder afresh and serves there; nothing is written through the link.

@@ -52,7 +52,10 @@ bool PublishLocked() {
   struct stat made {};
   bool bound = !fresh.empty() && unixsocket::Address(InFolder(fresh), address) &&
                bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  if (!bound || listen(socket, SOMAXCONN) != 0 || lstat(InFolder(fresh).c_str(), &made) != 0) {
+  // Connecting takes write permission on the socket's file alone, not on the folder, to whoever
+  // got hold of the file while the folder was open: so it is the user's alone, whatever the umask.
+  if (!bound || chmod(InFolder(fresh).c_str(), 0600) != 0 || listen(socket, SOMAXCONN) != 0 ||
+      lstat(InFolder(fresh).c_str(), &made) != 0) {
     if (bound) unlink(InFolder(fresh).c_str());
     close(socket);
     return false;
