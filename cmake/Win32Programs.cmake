@@ -1,14 +1,16 @@
 # Win32 programs: the IM helper that runs beside the IM client, built with Winelib (wineg++)
 # so that it can use the kernel's Unix sockets, and the fake IM client of the Wine tests, built
-# with mingw-w64. Without either compiler they are left out (and the Wine tests skip
-# themselves).
+# with mingw-w64. Each is left out without its compiler (and the Wine tests skip themselves
+# without both).
 find_program(MINGW_CXX x86_64-w64-mingw32-g++)
 # Debian's wine64-tools has it as wineg++-stable; the wine package adds the plain name.
 find_program(WINELIB_CXX NAMES wineg++ wineg++-stable wineg++-development)
-if(NOT MINGW_CXX OR NOT WINELIB_CXX)
-  message(STATUS "x86_64-w64-mingw32-g++ or wineg++ not found: the IM helper, the fake IM client "
-                 "and their Wine tests are not built (scripts/setup.sh installs mingw-w64 and "
-                 "wine64-tools)")
+if(NOT WINELIB_CXX)
+  message(STATUS "wineg++ not found: the IM helper and its Wine tests are not built "
+                 "(scripts/setup.sh installs wine64-tools)")
+elseif(NOT MINGW_CXX)
+  message(STATUS "x86_64-w64-mingw32-g++ not found: the fake IM client and the Wine tests are "
+                 "not built (scripts/setup.sh installs mingw-w64)")
 endif()
 
 # win32_program(NAME SOURCES files... HEADERS files... LIBRARIES names...): builds ${CMAKE_BINARY_DIR}/win32/NAME.exe
