@@ -1,15 +1,15 @@
 // This desktop's window system: the IM clients are Windows programs (under Wine on Linux),
-// and the Win32 IM helper that runs beside them makes the window calls. This layer closes the
-// helper's folder, reads the port from the helper's connection file in it (waiting a moment
-// for a fresh one when others could write the folder until then), makes the shared secret
-// beside it when there is none (platform/ImHelperSecret.h), and trusts the program on that
-// port only when the port is held by this user and the program proves that it holds the
-// secret (and accepts the layer's proof); then it keeps that one loopback connection and sends
-// each call with a bound, every frame sealed to that handshake (an answer whose seal fails
-// drops the connection). A file whose port fails either check is ignored. Without a helper
-// that passes both it finds no window, sends nothing and opens no link, so the delivery
-// reports the IM client as missing. Calls come from the service's worker thread (tests call
-// it directly); they are serialised.
+// and the IM helper that runs beside them makes the window calls. This layer closes the
+// helper's folder, makes the shared secret in it when there is none
+// (platform/ImHelperSecret.h), connects to the helper's Unix socket there (waiting a moment
+// for the helper to put its own back when others could write the folder until then), and
+// trusts the program listening there only when the kernel says it is this user's
+// (SO_PEERCRED) and it proves that it holds the secret (and accepts the layer's proof); then
+// it keeps that one connection and sends each call with a bound, every frame sealed to that
+// handshake (an answer whose seal fails drops the connection). Without a helper that passes
+// both it finds no window, sends nothing and opens no link, so the delivery reports the IM
+// client as missing. Calls come from the service's worker thread (tests call it directly);
+// they are serialised.
 #pragma once
 
 #include <chrono>
@@ -25,14 +25,14 @@
 // How long one call may take in all; the helper bounds each window message by itself.
 inline constexpr std::chrono::seconds kHelperCallBound{15};
 
-// Where the helper's connection file is looked for, in order: the user's config folder
-// (tidewell/imhelper.conf), then the Wine prefix's user folder (WINEPREFIX, or ~/.wine).
-std::vector<std::string> HelperConnectionFiles();
+// Where the helper's socket is looked for, in order: the user's config folder
+// (tidewell/imhelper.sock), then the Wine prefix's user folder (WINEPREFIX, or ~/.wine).
+std::vector<std::string> HelperSockets();
 
 class HelperWindowSystem final : public WindowSystem {
  public:
-  // With no files given, the standard places.
-  explicit HelperWindowSystem(std::vector<std::string> connectionFiles = {},
+  // With no sockets given, the standard places.
+  explicit HelperWindowSystem(std::vector<std::string> sockets = {},
                               std::chrono::milliseconds bound = kHelperCallBound);
   ~HelperWindowSystem() override;
   HelperWindowSystem(const HelperWindowSystem&) = delete;
@@ -71,7 +71,7 @@ class HelperWindowSystem final : public WindowSystem {
   std::optional<String> Text(imhelper::Call call, const imhelper::FrameWriter& arguments);
   void LogOnce(const std::string& problem);
 
-  const std::vector<std::string> files_;
+  const std::vector<std::string> sockets_;
   const std::chrono::milliseconds bound_;
   std::mutex mutex_;
   int socket_ = -1;

@@ -1,8 +1,8 @@
 // The wire format between the window-system layer and the Win32 IM helper that runs beside
-// the IM client (under Wine or on Windows) and makes the window calls there. Shared by both
-// sides, so it uses only the standard library and names of its own, never Win32 names.
+// the IM client (under Wine) and makes the window calls there. Shared by both sides, so it
+// uses only the standard library and names of its own, never Win32 names.
 //
-// Over one loopback TCP connection the two first prove to each other that they hold the same
+// Over one connection to the helper's Unix socket the two first prove to each other that they hold the same
 // secret, without sending it: the program sends a fresh nonce; the helper answers with a nonce
 // of its own and the HMAC-SHA256 of both under the secret; the program checks it and sends its
 // own HMAC of both (under another label); the helper accepts or refuses. Only then do calls
@@ -12,8 +12,8 @@
 // and the call's results. Numbers are 8 bytes little-endian, texts a number of bytes followed
 // by their UTF-8 bytes.
 //
-// The secret lives in a file beside the helper's connection file; the program makes it (folder
-// 0700, file 0600) and the helper only reads it, so its mode never depends on Wine's umask.
+// The secret lives in a file beside the helper's socket; the program makes it (folder 0700,
+// file 0600) and the helper only reads it.
 #pragma once
 
 #include <cstddef>
@@ -209,9 +209,9 @@ inline bool IsSecret(std::string_view text) {
   return true;
 }
 
-// The helper's connection file holds one line, its port; the secret file beside it one line,
+// In the helper's folder: the helper's socket, and the secret file beside it with one line,
 // the secret.
+inline const char kSocketFileName[] = "imhelper.sock";
 inline const char kSecretFileName[] = "imhelper.secret";
-inline std::string ConnectionLine(std::uint16_t port) { return std::to_string(port) + "\n"; }
 
 }  // namespace imhelper

@@ -1,7 +1,7 @@
 // The secret that the program and the IM helper share, kept in a file (imhelper.secret) in the
-// folder of the helper's connection file. The program makes it and the helper only reads it,
-// so no umask of Wine's decides who may read it: the folder is kept at 0700 and the file is
-// written 0600 under a temporary name, then moved into place, never through a link. A secret
+// folder of the helper's socket. The program makes it and the helper only reads it, so no
+// umask decides who may read it: the folder is kept at 0700 and the file is written 0600
+// under a temporary name, then moved into place, never through a link. A secret
 // file that is not the user's own, that others could read, or that lay in a folder others
 // could write, is replaced by a fresh secret; a directory planted at its names is moved aside.
 // A folder that others may enter is made 0700 before anything in it is read. Any thread (one

@@ -18,8 +18,8 @@ packages=(
   # clipboard for typing Chinese text in tests; the end-to-end test also reads the program
   # from the accessibility bus on a session bus of its own.
   openbox x11-apps imagemagick xclip dbus-daemon at-spi2-core
-  # The Win32 IM helper and its fake client, built with mingw-w64 and tested under Wine.
-  mingw-w64 g++-mingw-w64-x86-64 wine wine64
+  # The IM helper (Winelib) and its fake Win32 client (mingw-w64), tested under Wine.
+  mingw-w64 g++-mingw-w64-x86-64 wine wine64 libwine-dev wine64-tools
 )
 
 missing=()

@@ -66,14 +66,14 @@ release() {
 }
 stage "plain build and tests" release
 
-# The IM delivery through the Win32 helper against the fake Win32 IM client, under Wine, with
+# The IM delivery through the IM helper against the fake Win32 IM client, under Wine, with
 # a Wine prefix inside the build folder (made on the first run).
 wine_stage() {
   local wine_test=build/release/tests/channels_WangwangWine_test
-  if [ -f build/release/win32/imhelper.exe ] && command -v wine >/dev/null; then
+  if [ -f build/release/win32/imhelper.exe.so ] && command -v wine >/dev/null; then
     TIDEWELL_WINE_TESTS=1 xvfb-run -a "$wine_test"
   else
-    echo "skipped: mingw-w64 or wine is missing (scripts/setup.sh installs them)"
+    echo "skipped: mingw-w64, wineg++ or wine is missing (scripts/setup.sh installs them)"
   fi
 }
 stage "IM delivery under Wine" wine_stage

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +32,7 @@
 #include "channels/Wangwang.h"
 #include "platform/HelperWindowSystem.h"
 #include "platform/ImHelperProof.h"
+#include "platform/UnixSocket.h"
 #include "store/MsgQueue.h"
 #include "store/StoreReset.h"
 #include "store/SystemConfig.h"
@@ -37,7 +41,7 @@
 #include "tests/fakes/ForeignFlood.h"
 #include "tests/fakes/ForeignListener.h"
 #include "tests/fakes/HandshakeRelay.h"
-#include "tests/fakes/LoopbackPeer.h"
+#include "tests/fakes/SocketPeer.h"
 #include "tests/fakes/TempDir.h"
 #include "tests/fakes/WineDesktop.h"
 
@@ -326,10 +330,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Who may talk to the helper ----
 
-// A raw loopback connection to the helper, for peers that are not the program.
+// A raw connection to the helper's socket, for peers that are not the program.
 class RawPeer {
  public:
-  explicit RawPeer(std::uint16_t port) : socket_(ConnectLoopback(port)) {
+  explicit RawPeer(const std::string& path) : socket_(ConnectUnix(path)) {
     // A helper that never answers fails the test instead of stalling it.
     timeval bound{30, 0};
     setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
@@ -395,14 +399,14 @@ TEST_F(WineTest, APeerWithoutTheSecretGetsNoCallServed) {
   HelperWindowSystem program;
   ASSERT_TRUE(program.Connected()) << "the program made the secret and proved itself";
   // A call sent at once is no nonce: the connection ends without an answer.
-  RawPeer caller(wine_->HelperPort());
+  RawPeer caller(wine_->HelperSocket());
   ASSERT_TRUE(caller.Connected());
   FrameWriter call;
   call.Number(static_cast<std::uint64_t>(imhelper::Call::FindTopLevel)).Number(0).Text("StandardFrame").Text("seller-阿里旺旺2013卖家版");
   ASSERT_TRUE(caller.Send(call.Frame()));
   EXPECT_EQ(caller.Frame(), std::nullopt);
   // A nonce gets the helper's proof, but a proof made without the secret is refused.
-  RawPeer guesser(wine_->HelperPort());
+  RawPeer guesser(wine_->HelperSocket());
   ASSERT_TRUE(guesser.Send(FrameWriter().Bytes(std::string(imhelper::kNonceBytes, 'n')).Frame()));
   std::optional<std::string> proof = guesser.Frame();
   ASSERT_TRUE(proof);
@@ -430,7 +434,7 @@ TEST_F(WineTest, AStreamOfWrongProofsLeavesOneLineInTheLog) {
   ASSERT_TRUE(program.Connected()) << "the program made the secret";
   size_t before = wine_->HelperLog().size();
   for (int guess = 0; guess < 100; ++guess) {
-    RawPeer guesser(wine_->HelperPort());
+    RawPeer guesser(wine_->HelperSocket());
     ASSERT_TRUE(guesser.Send(FrameWriter().Bytes(std::string(imhelper::kNonceBytes, 'n')).Frame()));
     ASSERT_TRUE(guesser.Frame());
     ASSERT_TRUE(guesser.Send(FrameWriter().Bytes(std::string(imhelper::kProofBytes, '\0')).Frame()));
@@ -442,21 +446,23 @@ TEST_F(WineTest, AStreamOfWrongProofsLeavesOneLineInTheLog) {
       << "one line per kind of refusal a minute, not one per connection";
 }
 
-// Another user's connections are closed before they count: a flood of silent ones that
-// would hold every unproven place leaves the program's deliveries going through.
-TEST_F(WineTest, AnotherUsersFloodOfSilentConnectionsStopsNoDelivery) {
+// Another user who fills the kernel's socket tables (57,000 entries of loopback connections)
+// and connects to the helper's socket and resets, as fast as one process can, changes nothing:
+// the folder is closed to them, and the helper's judging does not read those tables. Every
+// delivery goes through on its first pass.
+TEST_F(WineTest, AnotherUsersFullSocketTablesAndFloodStopNoDelivery) {
   if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
-  ForeignFlood flood(wine_->HelperPort(), 64);
-  ASSERT_TRUE(flood.WaitForConnections(200)) << "the flood did not start";
+  ForeignFlood flood(wine_->HelperSocket(), 28500);
+  ASSERT_TRUE(flood.WaitUntilFlooding(1000)) << "held " << flood.Held() << ", tried " << flood.Attempts();
   Scenario s{"ClassicChat", "0", {kClassic, OnLink("chat seller")}, true};
   Outcome simulated = OnSimulatedDesktop(s);
   for (int delivery = 0; delivery < 3; ++delivery) {
     ASSERT_THAT(wine_->Script({"reset"}), testing::ElementsAre("ok"));
     Outcome wine = OnWine(s);
-    EXPECT_TRUE(wine.Result) << "delivery " << delivery;
     EXPECT_EQ(wine, simulated) << "delivery " << delivery;
   }
-  EXPECT_THAT(wine_->HelperLog(), testing::HasSubstr("refused a connection of another user"));
+  EXPECT_GT(flood.Attempts(), 1000);
+  EXPECT_EQ(flood.Reached(), 0) << "another user reached the helper's socket";
 }
 
 // A peer that passes the proofs through to the helper holds no key for what follows: the
@@ -466,12 +472,10 @@ TEST_F(WineTest, ARelayOfTheProofsDeliversNothingAndCallsNothing) {
   HelperWindowSystem program;
   ASSERT_TRUE(program.Connected()) << "the program made the secret";
   TempDir folder;
-  fs::copy_file(fs::path(wine_->HelperFile()).parent_path() / imhelper::kSecretFileName,
+  fs::copy_file(fs::path(wine_->HelperSocket()).parent_path() / imhelper::kSecretFileName,
                 folder.Path() / imhelper::kSecretFileName);
-  HandshakeRelay relay(wine_->HelperPort());
-  std::string file = (folder.Path() / "imhelper.conf").string();
-  std::ofstream(file) << imhelper::ConnectionLine(relay.Port());
-  HelperWindowSystem relayed({file});
+  HandshakeRelay relay(wine_->HelperSocket(), (folder.Path() / imhelper::kSocketFileName).string());
+  HelperWindowSystem relayed({relay.Path()});
   ScriptedBrowser browser;
   Scenario s{"Relayed", "0", {kClassic, OnLink("chat seller")}, false, false, "卡号：CARD-0001 密码：PASS-SECRET"};
   Outcome outcome = Deliver(
@@ -495,10 +499,8 @@ TEST_F(WineTest, TheSecretIsTheUsersAloneUnderAWineserverWithUmask022) {
   HelperWindowSystem program;
   ASSERT_TRUE(program.Connected());
   namespace fs = std::filesystem;
-  fs::path file = wine_->HelperFile(), folder = file.parent_path();
+  fs::path folder = fs::path(wine_->HelperSocket()).parent_path();
   struct stat status {};
-  ASSERT_EQ(stat(file.c_str(), &status), 0);
-  EXPECT_NE(status.st_mode & 044, 0u) << "the helper's own file shows the wineserver's umask 022";
   ASSERT_EQ(stat((folder / imhelper::kSecretFileName).c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
   ASSERT_EQ(stat(folder.c_str(), &status), 0);
@@ -527,12 +529,12 @@ TEST_F(WineTest, OpenLinkOpensOnlyTheChatLink) {
 TEST_F(WineTest, ADrippingPeerStallsNobody) {
   ASSERT_THAT(wine_->Script(kClassic), testing::ElementsAre("ok"));
   // A first frame longer than a nonce ends at once, before any more of it arrives.
-  RawPeer boaster(wine_->HelperPort());
+  RawPeer boaster(wine_->HelperSocket());
   ASSERT_TRUE(boaster.Send(std::string("\xE8\x03\0\0", 4)));
   EXPECT_EQ(boaster.Frame(), std::nullopt);
   // One that announces a nonce and drips it, one byte every half second, is cut at the
   // handshake's bound; the program meanwhile is served.
-  RawPeer dripper(wine_->HelperPort());
+  RawPeer dripper(wine_->HelperSocket());
   ASSERT_TRUE(dripper.Send(std::string("\x20\0\0\0", 4)));
   std::atomic<int> dripped{0};
   std::atomic<bool> cut{false};
@@ -552,23 +554,65 @@ TEST_F(WineTest, ADrippingPeerStallsNobody) {
   EXPECT_TRUE(cut) << "the helper ended the dripping connection before the whole nonce came";
 }
 
-TEST_F(WineTest, TheHelperRemovesItsFileWhenItEnds) {
-  ASSERT_TRUE(std::filesystem::exists(wine_->HelperFile()));
+TEST_F(WineTest, TheHelperRemovesItsSocketWhenItEnds) {
+  ASSERT_TRUE(std::filesystem::exists(wine_->HelperSocket()));
   ASSERT_TRUE(wine_->InterruptHelper());
-  EXPECT_FALSE(std::filesystem::exists(wine_->HelperFile()));
+  EXPECT_FALSE(std::filesystem::exists(wine_->HelperSocket()));
   std::string error;
   ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
 }
 
-// Without its Z: drive the helper cannot read the socket tables: it says so once at its
-// start, and the program is served all the same.
-TEST_F(WineTest, WithoutTheZDriveTheHelperSaysSoOnceAndServesStill) {
+// A helper started while the disk of its folder is full (here a full file system of its own
+// at the folder, in a mount namespace of this test's) does not give up: it serves once there
+// is room again.
+TEST_F(WineTest, AHelperStartedOnAFullDiskServesOnceThereIsRoom) {
+  if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    GTEST_SKIP() << "no mount namespace here";
+  }
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(wine_->HelperSocket()).parent_path();
+  wine_->KillHelper();
+  ASSERT_EQ(mount("tidewell-full", folder.c_str(), "tmpfs", 0, "size=64k,nr_inodes=8,mode=0700"), 0);
+  std::vector<fs::path> fill;
+  for (int i = 0;; ++i) {
+    fs::path file = folder / ("fill" + std::to_string(i));
+    int made = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (made < 0) break;
+    close(made);
+    fill.push_back(file);
+  }
+  // Room again once the helper has said that it cannot listen yet.
+  size_t before = wine_->HelperLog().size();
+  std::atomic<bool> started{false};
+  std::thread room([&] {
+    for (int look = 0; look < 600 && !started; ++look) {
+      if (wine_->HelperLog().find("cannot", before) != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    for (const fs::path& file : fill) fs::remove(file);
+  });
+  std::string error;
+  bool served = wine_->StartHelper(error, kMessageBoundMs);
+  started = true;
+  room.join();
+  if (served) {
+    HelperWindowSystem program;
+    served = program.Connected();
+  }
+  wine_->KillHelper();
+  EXPECT_EQ(umount2(folder.c_str(), MNT_DETACH), 0);
+  EXPECT_TRUE(served) << error << "\n" << wine_->HelperLog().substr(before);
+  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
+}
+
+// The helper needs no Z: drive: its channel and its folder are reached natively.
+TEST_F(WineTest, WithoutTheZDriveTheHelperServesStill) {
   namespace fs = std::filesystem;
   ASSERT_THAT(wine_->Script(kClassic), testing::ElementsAre("ok"));
   const fs::path drive = fs::path(wine_->Prefix()) / "dosdevices" / "z:";
   const fs::path aside = drive.string() + ".aside";
   wine_->KillHelper();
-  size_t before = wine_->HelperLog().size();
   fs::rename(drive, aside);
   std::string error;
   bool started = wine_->StartHelper(error, kMessageBoundMs);
@@ -581,53 +625,6 @@ TEST_F(WineTest, WithoutTheZDriveTheHelperSaysSoOnceAndServesStill) {
   fs::rename(aside, drive);
   ASSERT_TRUE(started) << error;
   EXPECT_NE(client, 0u) << "the program is served";
-  EXPECT_EQ(Occurrences(wine_->HelperLog().substr(before), "cannot read the socket tables"), 1u);
-  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
-}
-
-// A kernel without IPv6 has no tcp6 table; the tcp table alone then tells the owner of every
-// connection, so another user's flood is refused all the same and nothing is said about it.
-TEST_F(WineTest, WithoutAnIpv6TableAnotherUsersFloodStopsNoDelivery) {
-  if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
-  namespace fs = std::filesystem;
-  const fs::path drive = fs::path(wine_->Prefix()) / "dosdevices" / "z:";
-  const fs::path aside = drive.string() + ".aside";
-  // The Z: drive of this test: the root as it is, but for a /proc that has the process's own
-  // status and the IPv4 table only.
-  TempDir root;
-  for (const fs::directory_entry& entry : fs::directory_iterator("/")) {
-    if (entry.path() != "/proc") fs::create_symlink(entry.path(), root.Path() / entry.path().filename());
-  }
-  fs::create_directories(root.Path() / "proc" / "net");
-  fs::create_directory_symlink("/proc/self", root.Path() / "proc" / "self");
-  fs::create_symlink("/proc/net/tcp", root.Path() / "proc" / "net" / "tcp");
-  Scenario s{"ClassicChat", "0", {kClassic, OnLink("chat seller")}, true};
-  Outcome simulated = OnSimulatedDesktop(s);
-  wine_->KillHelper();
-  size_t before = wine_->HelperLog().size();
-  fs::rename(drive, aside);
-  fs::create_directory_symlink(root.Path(), drive);
-  std::string error;
-  bool started = wine_->StartHelper(error, kMessageBoundMs);
-  std::vector<Outcome> deliveries;
-  if (started) {
-    ForeignFlood flood(wine_->HelperPort(), 64);
-    if (flood.WaitForConnections(200)) {
-      for (int delivery = 0; delivery < 3; ++delivery) {
-        EXPECT_THAT(wine_->Script({"reset"}), testing::ElementsAre("ok"));
-        deliveries.push_back(OnWine(s));
-      }
-    }
-  }
-  wine_->KillHelper();
-  fs::remove(drive);
-  fs::rename(aside, drive);
-  std::string log = wine_->HelperLog().substr(before);
-  ASSERT_TRUE(started) << error;
-  ASSERT_EQ(deliveries.size(), 3u) << "the flood did not start";
-  for (const Outcome& wine : deliveries) EXPECT_EQ(wine, simulated);
-  EXPECT_THAT(log, testing::Not(testing::HasSubstr("cannot read the socket tables")));
-  EXPECT_THAT(log, testing::HasSubstr("refused a connection of another user"));
   ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
 }
 
@@ -657,22 +654,21 @@ void PlantSecret(const std::filesystem::path& file, const std::string& secret) {
 TEST_F(WineTest, AFolderOthersCouldWriteLeavesNothingThatTheHelperOrTheProgramTrusts) {
   if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
   namespace fs = std::filesystem;
-  const fs::path conf = wine_->HelperFile(), folder = conf.parent_path();
+  const fs::path socket = wine_->HelperSocket(), folder = socket.parent_path();
   const fs::path secretFile = folder / imhelper::kSecretFileName;
   const auto done = std::optional<std::uint64_t>(static_cast<std::uint64_t>(imhelper::Status::Done));
   std::string error;
-  // Made afresh under a wineserver with umask 000, the folder and the connection file are
-  // closed to others.
+  // Made afresh under a wineserver with umask 000, the folder is closed to others (the group
+  // included).
   wine_->Restart(0);
   fs::remove_all(folder);
   ASSERT_TRUE(wine_->StartFakeClient(error)) << error;
   ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
-  EXPECT_EQ(ModeOf(folder) & 007, 0u) << "folder";
-  EXPECT_EQ(ModeOf(conf) & 007, 0u) << "connection file";
+  EXPECT_EQ(ModeOf(folder), 0700u) << "folder";
 
   // A folder left open to everyone, where another user planted a secret of theirs, a link at
-  // the connection file's temporary name and a directory (of theirs, not empty) at the
-  // secret's temporary name.
+  // the socket's name and a directory (of theirs, not empty) at the secret's temporary name:
+  // the helper sets it aside whole.
   wine_->KillHelper();
   fs::remove_all(folder);
   fs::create_directories(folder);
@@ -681,7 +677,7 @@ TEST_F(WineTest, AFolderOthersCouldWriteLeavesNothingThatTheHelperOrTheProgramTr
   PlantSecret(secretFile, theirs);
   const fs::path target = fs::path(WINE_TEST_FOLDER) / "linked-from-the-helper-folder";
   std::ofstream(target) << "kept\n";
-  fs::create_symlink(target, conf.string() + ".new");
+  fs::create_symlink(target, socket);
   const fs::path planted = folder / (std::string(imhelper::kSecretFileName) + ".new");
   fs::create_directory(planted);
   std::ofstream(planted / "theirs") << "x";
@@ -691,12 +687,11 @@ TEST_F(WineTest, AFolderOthersCouldWriteLeavesNothingThatTheHelperOrTheProgramTr
   EXPECT_EQ(FirstLine(target), "kept") << "the link was followed";
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
   {
-    RawPeer stranger(wine_->HelperPort());
+    RawPeer stranger(wine_->HelperSocket());
     EXPECT_NE(ProveWith(stranger, theirs), done) << "their secret proved a session";
   }
 
-  // The program closes the folder, writes its own secret past the planted directory and
-  // delivers.
+  // The program writes its own secret into the folder the helper made afresh, and delivers.
   Scenario s{"ClassicChat", "0", {kClassic, OnLink("chat seller")}, true};
   Outcome simulated = OnSimulatedDesktop(s);
   EXPECT_EQ(OnWine(s), simulated);
@@ -708,7 +703,7 @@ TEST_F(WineTest, AFolderOthersCouldWriteLeavesNothingThatTheHelperOrTheProgramTr
   // which proves nothing either) or gone.
   for (bool replaced : {true, false}) {
     SCOPED_TRACE(replaced ? "replaced" : "gone");
-    RawPeer peer(wine_->HelperPort());
+    RawPeer peer(wine_->HelperSocket());
     ASSERT_EQ(ProveWith(peer, ours), done);
     const std::string another(imhelper::kSecretDigits, replaced ? 'e' : 'd');
     if (replaced) {
@@ -718,7 +713,7 @@ TEST_F(WineTest, AFolderOthersCouldWriteLeavesNothingThatTheHelperOrTheProgramTr
     }
     EXPECT_TRUE(peer.EndsWithin(std::chrono::seconds(20))) << "the session went on";
     if (replaced) {
-      RawPeer stranger(wine_->HelperPort());
+      RawPeer stranger(wine_->HelperSocket());
       EXPECT_NE(ProveWith(stranger, another), done) << "another user's secret proved a session";
     }
     HelperWindowSystem program;
@@ -743,24 +738,33 @@ void RemoveFolderAndSetAside(const std::filesystem::path& folder) {
   }
 }
 
-// What another user may have put at the connection file's name while the folder was open to
-// everyone, before the helper started: a named pipe, or a link to a pipe, a folder or a file
-// elsewhere (all of the seller's).
-struct PlantedAtTheConnectionFile {
-  const char* name;
-  const char* linkedTo;  // nullptr: a named pipe of theirs
-  friend std::ostream& operator<<(std::ostream& out, const PlantedAtTheConnectionFile& p) {
-    return out << p.name;
+// The names in a folder (none when it cannot be read).
+std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  std::error_code missing;
+  for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(folder, missing)) {
+    names.push_back(entry.path().filename().string());
   }
+  return names;
+}
+
+// What may stand at the socket's name in the user's closed folder when a helper starts: a
+// killed helper's socket, or what the user (or, while the folder was open, another) left
+// there: a named pipe, a folder, a link to a pipe, a folder or a file elsewhere.
+struct PlantedAtTheSocket {
+  const char* name;
+  const char* linkedTo;  // nullptr: no link
+  const char* kind;      // "pipe", "folder" or "socket" when not a link
+  friend std::ostream& operator<<(std::ostream& out, const PlantedAtTheSocket& p) { return out << p.name; }
 };
 
-class PlantedConnectionFile : public WineTest,
-                              public testing::WithParamInterface<PlantedAtTheConnectionFile> {};
+class PlantedSocket : public WineTest, public testing::WithParamInterface<PlantedAtTheSocket> {};
 
-TEST_P(PlantedConnectionFile, NeitherStopsTheHelperNorMovesWhatItLinksTo) {
+TEST_P(PlantedSocket, NeitherStopsTheHelperNorMovesWhatItLinksTo) {
   if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
   namespace fs = std::filesystem;
-  const fs::path conf = wine_->HelperFile(), folder = conf.parent_path();
+  const PlantedAtTheSocket& p = GetParam();
+  const fs::path socket = wine_->HelperSocket(), folder = socket.parent_path();
   const fs::path elsewhere = fs::path(WINE_TEST_FOLDER) / "elsewhere";
   fs::remove_all(elsewhere);
   fs::create_directories(elsewhere / "folder");
@@ -768,15 +772,20 @@ TEST_P(PlantedConnectionFile, NeitherStopsTheHelperNorMovesWhatItLinksTo) {
   std::ofstream(elsewhere / "file") << "kept\n";
   ASSERT_EQ(mkfifo((elsewhere / "pipe").c_str(), 0644), 0);
   wine_->KillHelper();
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  fs::permissions(folder, fs::perms::all);
-  if (GetParam().linkedTo) {
-    fs::create_symlink(elsewhere / GetParam().linkedTo, conf);
-  } else {
-    ASSERT_EQ(mkfifo(conf.c_str(), 0644), 0);
+  ASSERT_TRUE(fs::is_socket(fs::symlink_status(socket))) << "a killed helper leaves its socket";
+  if (std::string(p.kind) != "socket") fs::remove(socket);
+  if (p.linkedTo) {
+    fs::create_symlink(elsewhere / p.linkedTo, socket);
+  } else if (std::string(p.kind) == "pipe") {
+    ASSERT_EQ(mkfifo(socket.c_str(), 0644), 0);
+  } else if (std::string(p.kind) == "folder") {
+    fs::create_directory(socket);
+    std::ofstream(socket / "theirs") << "x";
   }
-  ASSERT_EQ(lchown(conf.c_str(), 65534, 65534), 0);
+  if (std::string(p.kind) != "socket") {
+    ASSERT_EQ(lchown(socket.c_str(), 65534, 65534), 0);
+  }
+  size_t before = wine_->HelperLog().size();
   std::string error;
   EXPECT_TRUE(wine_->StartHelperOver(error, kMessageBoundMs)) << error << "\n" << wine_->HelperLog();
   EXPECT_TRUE(fs::is_directory(fs::symlink_status(elsewhere / "folder"))) << "the linked folder was moved";
@@ -787,6 +796,7 @@ TEST_P(PlantedConnectionFile, NeitherStopsTheHelperNorMovesWhatItLinksTo) {
     HelperWindowSystem program;
     EXPECT_TRUE(program.Connected()) << "delivery goes on";
   }
+  EXPECT_THAT(wine_->HelperLog().substr(before), testing::Not(testing::HasSubstr("cannot")));
   wine_->KillHelper();
   RemoveFolderAndSetAside(folder);
   fs::remove_all(elsewhere);
@@ -794,84 +804,140 @@ TEST_P(PlantedConnectionFile, NeitherStopsTheHelperNorMovesWhatItLinksTo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Names, PlantedConnectionFile,
-    testing::Values(PlantedAtTheConnectionFile{"Pipe", nullptr},
-                    PlantedAtTheConnectionFile{"LinkToAPipe", "pipe"},
-                    PlantedAtTheConnectionFile{"LinkToAFolder", "folder"},
-                    PlantedAtTheConnectionFile{"LinkToAFile", "file"}),
-    [](const testing::TestParamInfo<PlantedAtTheConnectionFile>& info) { return info.param.name; });
+    Names, PlantedSocket,
+    testing::Values(PlantedAtTheSocket{"AKilledHelpersSocket", nullptr, "socket"},
+                    PlantedAtTheSocket{"Pipe", nullptr, "pipe"},
+                    PlantedAtTheSocket{"Folder", nullptr, "folder"},
+                    PlantedAtTheSocket{"LinkToAPipe", "pipe", ""},
+                    PlantedAtTheSocket{"LinkToAFolder", "folder", ""},
+                    PlantedAtTheSocket{"LinkToAFile", "file", ""}),
+    [](const testing::TestParamInfo<PlantedAtTheSocket>& info) { return info.param.name; });
 
-// As another user ("nobody", in a child process, with the given group): takes the connection
-// file away and puts a folder of theirs in its place, or a file of theirs naming a port. Only
-// system calls in the child (the test program has threads).
-void TakeTheConnectionFileAsAnotherUser(const std::string& conf, gid_t group, bool file) {
-  const std::string aside = conf + ".theirs";
-  pid_t child = fork();
-  if (child == 0) {
-    if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(65534) != 0) _exit(2);
-    if (rename(conf.c_str(), aside.c_str()) != 0) _exit(1);
-    if (!file) _exit(mkdir(conf.c_str(), 0755) == 0 ? 0 : 1);
-    int theirs = open(conf.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    _exit(theirs >= 0 && write(theirs, "1\n", 2) == 2 ? 0 : 1);
+// Another user ("nobody", in a child process, with the given group) who, again and again for a
+// moment, moves what stands at the socket's name aside and puts a plant of theirs there (a
+// folder, a file, a pipe, a link to a folder of the seller's, a listening socket of theirs),
+// until the folder is closed to them. Only system calls in the child (the test program has
+// threads); the plant's kind is its first letter.
+class Planter {
+ public:
+  Planter(const std::string& socket, const std::string& linked, gid_t group, char kind, int times) {
+    const std::string aside = socket + ".theirs";
+    sockaddr_un address;
+    unixsocket::Address(socket, address);
+    int first[2];
+    if (pipe(first) != 0) return;
+    child_ = fork();
+    if (child_ == 0) {
+      close(first[0]);
+      if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(65534) != 0) _exit(255);
+      int planted = 0;
+      for (int i = 0; i < times; ++i) {
+        if (i > 0) {
+          timespec pause{0, 50 * 1000 * 1000};
+          nanosleep(&pause, nullptr);
+        }
+        rmdir(aside.c_str());
+        if (rename(socket.c_str(), aside.c_str()) != 0 && errno == EACCES) break;
+        int made = 0;
+        if (kind == 'd') made = mkdir(socket.c_str(), 0755);
+        if (kind == 'f') made = open(socket.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644) >= 0 ? 0 : -1;
+        if (kind == 'p') made = mkfifo(socket.c_str(), 0644);
+        if (kind == 'l') made = symlink(linked.c_str(), socket.c_str());
+        if (kind == 's') {
+          int theirs = ::socket(AF_UNIX, SOCK_STREAM, 0);
+          made = bind(theirs, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(theirs, 8) == 0 ? 0 : -1;
+        }
+        if (made != 0) break;
+        if (++planted == 1) close(first[1]);
+      }
+      _exit(planted);
+    }
+    close(first[1]);
+    // Until the first plant stands (or the child gave up).
+    char none;
+    while (read(first[0], &none, 1) < 0 && errno == EINTR) {
+    }
+    close(first[0]);
   }
-  ASSERT_GT(child, 0);
-  waitpid(child, nullptr, 0);
-}
+  // Waits for the child to end; how many plants it made.
+  int Planted() {
+    int status = 0;
+    if (child_ <= 0 || waitpid(child_, &status, 0) != child_ || !WIFEXITED(status)) return -1;
+    child_ = -1;
+    return WEXITSTATUS(status);
+  }
+  ~Planter() { Planted(); }
 
-// A running helper's folder, before the program first connects, and another user who tries to
-// take its connection file: one who may write a folder left open to everyone (by an earlier
-// helper, or made so), or one in the seller's group when the helper made the folder under a
-// wineserver with umask 000.
-struct TakenConnectionFile {
-  const char* name;
-  bool openFolder;  // the folder is there before the helper starts, open to everyone
-  mode_t umask;     // the wineserver's
-  bool sameGroup;   // the other user is in the seller's group
-  bool theirFile;   // they put a file of theirs there, not a folder
-  friend std::ostream& operator<<(std::ostream& out, const TakenConnectionFile& t) { return out << t.name; }
+ private:
+  pid_t child_ = -1;
 };
 
-class TakenFromARunningHelper : public WineTest,
-                                public testing::WithParamInterface<TakenConnectionFile> {};
+// A running helper's folder, opened to others after the helper made it (by the seller, to
+// the group or to everyone), and another user who keeps planting at the socket's name while
+// the program delivers: the program closes the folder and the delivery goes through within
+// seconds; the helper's log holds at most one line of the kind.
+struct PlantedAtARunningHelper {
+  const char* name;
+  bool sameGroup;  // the other user is in the seller's group (the folder 0770), else 0777
+  char kind;       // see Planter
+  friend std::ostream& operator<<(std::ostream& out, const PlantedAtARunningHelper& t) { return out << t.name; }
+};
 
-TEST_P(TakenFromARunningHelper, DeliveryGoesOn) {
+class PlantedAtARunningHelpersSocket : public WineTest,
+                                       public testing::WithParamInterface<PlantedAtARunningHelper> {};
+
+TEST_P(PlantedAtARunningHelpersSocket, DeliveryIsBackWithinSecondsAndTheLogBounded) {
   if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
   namespace fs = std::filesystem;
-  const TakenConnectionFile& t = GetParam();
-  const fs::path conf = wine_->HelperFile(), folder = conf.parent_path();
-  std::string error;
-  wine_->Restart(t.umask);
-  fs::remove_all(folder);
-  if (t.openFolder) {
-    fs::create_directories(folder);
-    fs::permissions(folder, fs::perms::all);
-  }
-  ASSERT_TRUE(wine_->StartFakeClient(error)) << error;
-  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
-  TakeTheConnectionFileAsAnotherUser(conf, t.sameGroup ? getegid() : 65534, t.theirFile);
-  {
-    HelperWindowSystem program;
-    EXPECT_TRUE(program.Connected()) << "delivery goes on";
-  }
-  wine_->Restart(022);
-  RemoveFolderAndSetAside(folder);
-  ASSERT_TRUE(wine_->StartFakeClient(error)) << error;
-  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
+  const PlantedAtARunningHelper& t = GetParam();
+  const fs::path socket = wine_->HelperSocket(), folder = socket.parent_path();
+  const fs::path elsewhere = fs::path(WINE_TEST_FOLDER) / "elsewhere";
+  fs::remove_all(elsewhere);
+  fs::create_directories(elsewhere);
+  std::ofstream(elsewhere / "file") << "kept\n";
+  size_t before = wine_->HelperLog().size();
+  fs::permissions(folder, t.sameGroup ? fs::perms::owner_all | fs::perms::group_all : fs::perms::all);
+  Scenario s{"ClassicChat", "0", {kClassic, OnLink("chat seller")}, true};
+  Outcome simulated = OnSimulatedDesktop(s);
+  Planter planter(socket, elsewhere.string(), t.sameGroup ? getegid() : 65534, t.kind, 40);
+  EXPECT_EQ(OnWine(s), simulated) << "delivery goes on";
+  int planted = planter.Planted();
+  EXPECT_GE(planted, 1);
+  EXPECT_LT(planted, 40) << "the folder stayed open to them";
+  EXPECT_EQ(ModeOf(folder), 0700u);
+  EXPECT_EQ(FirstLine(elsewhere / "file"), "kept");
+  EXPECT_THAT(NamesIn(elsewhere), testing::ElementsAre("file")) << "written into the linked folder";
+  std::string log = wine_->HelperLog().substr(before);
+  EXPECT_LE(Occurrences(log, "put it there afresh"), 1u) << log;
+  EXPECT_LE(std::count(log.begin(), log.end(), '\n'), 4) << log;
+  fs::remove_all(elsewhere);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Users, TakenFromARunningHelper,
-    testing::Values(TakenConnectionFile{"AnyoneInAFolderOpenToEveryone", true, 022, false, false},
-                    TakenConnectionFile{"TheSellersGroupUnderUmask000", false, 0, true, false},
-                    TakenConnectionFile{"TheSellersGroupWithAFileOfTheirs", false, 0, true, true}),
-    [](const testing::TestParamInfo<TakenConnectionFile>& info) { return info.param.name; });
+    Users, PlantedAtARunningHelpersSocket,
+    testing::Values(PlantedAtARunningHelper{"TheGroupWithAFolder", true, 'd'},
+                    PlantedAtARunningHelper{"TheGroupWithAFile", true, 'f'},
+                    PlantedAtARunningHelper{"TheGroupWithAPipe", true, 'p'},
+                    PlantedAtARunningHelper{"TheGroupWithALinkToAFolder", true, 'l'},
+                    PlantedAtARunningHelper{"TheGroupWithASocketOfTheirs", true, 's'},
+                    PlantedAtARunningHelper{"AnyoneWithASocketOfTheirs", false, 's'}),
+    [](const testing::TestParamInfo<PlantedAtARunningHelper>& info) { return info.param.name; });
 
 // In a prefix made under umask 000 the folder above the helper's is open to everyone too, and
-// another user can put a link at the folder's own name, to a folder of the seller's elsewhere.
-TEST_F(WineTest, ALinkAtTheFoldersNameIsNeverFollowed) {
+// another user can put a link (to a folder of the seller's elsewhere) or a file at the folder's
+// own name: the helper sets it aside, never follows it, and serves.
+struct PlantedAtTheFolder {
+  const char* name;
+  bool link;  // else a file
+  friend std::ostream& operator<<(std::ostream& out, const PlantedAtTheFolder& p) { return out << p.name; }
+};
+
+class PlantedFolder : public WineTest, public testing::WithParamInterface<PlantedAtTheFolder> {};
+
+TEST_P(PlantedFolder, IsSetAsideNeverFollowedAndTheHelperServes) {
   if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
   namespace fs = std::filesystem;
-  const fs::path conf = wine_->HelperFile(), folder = conf.parent_path(), above = folder.parent_path();
+  const fs::path socket = wine_->HelperSocket(), folder = socket.parent_path(), above = folder.parent_path();
   const fs::path elsewhere = fs::path(WINE_TEST_FOLDER) / "elsewhere";
   const fs::perms aboveWas = fs::status(above).permissions();
   wine_->KillHelper();
@@ -881,34 +947,282 @@ TEST_F(WineTest, ALinkAtTheFoldersNameIsNeverFollowed) {
   fs::permissions(elsewhere, fs::perms::all);
   std::ofstream(elsewhere / "file") << "kept\n";
   fs::permissions(above, fs::perms::all);
-  fs::create_symlink(elsewhere, folder);
+  if (GetParam().link) {
+    fs::create_symlink(elsewhere, folder);
+  } else {
+    std::ofstream(folder) << "theirs\n";
+  }
   ASSERT_EQ(lchown(folder.c_str(), 65534, 65534), 0);
   std::string error;
-  wine_->StartHelperOver(error, kMessageBoundMs);
-  wine_->KillHelper();
-  EXPECT_TRUE(fs::is_directory(fs::symlink_status(elsewhere))) << "the linked folder was moved";
-  std::vector<std::string> names;
-  std::error_code missing;
-  for (const fs::directory_entry& entry : fs::directory_iterator(elsewhere, missing)) {
-    names.push_back(entry.path().filename().string());
+  bool started = wine_->StartHelperOver(error, kMessageBoundMs);
+  bool connected = false;
+  if (started) {
+    HelperWindowSystem program;
+    connected = program.Connected();
   }
-  EXPECT_THAT(names, testing::ElementsAre("file")) << "written into the linked folder";
+  wine_->KillHelper();
+  EXPECT_TRUE(started) << error << "\n" << wine_->HelperLog();
+  EXPECT_TRUE(connected) << "delivery goes on";
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(elsewhere))) << "the linked folder was moved";
+  EXPECT_THAT(NamesIn(elsewhere), testing::ElementsAre("file")) << "written into the linked folder";
   fs::permissions(above, aboveWas);
-  fs::remove(folder);
   RemoveFolderAndSetAside(folder);
   fs::remove_all(elsewhere);
   ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
 }
 
-TEST_F(WineTest, AStaleFileOnAPortOfAnotherUserGetsNothingAndDeliversNothing) {
+INSTANTIATE_TEST_SUITE_P(Names, PlantedFolder,
+                         testing::Values(PlantedAtTheFolder{"ALinkToAFolder", true},
+                                         PlantedAtTheFolder{"AFile", false}),
+                         [](const testing::TestParamInfo<PlantedAtTheFolder>& info) { return info.param.name; });
+
+// Should the folder and the socket be open (the seller opened them, or a helper ran under
+// umask 000), another user who connects to the helper's socket gets nothing: the helper asks
+// the kernel whose the connection is and closes it unread.
+TEST_F(WineTest, AnotherUsersConnectionThroughAnOpenFolderIsClosedUnread) {
   if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  namespace fs = std::filesystem;
+  const fs::path socket = wine_->HelperSocket(), folder = socket.parent_path();
+  size_t before = wine_->HelperLog().size();
+  fs::permissions(folder, fs::perms::all);
+  fs::permissions(socket, fs::perms::all);
+  sockaddr_un address;
+  ASSERT_TRUE(unixsocket::Address(socket.string(), address));
+  const std::string nonce = FrameWriter().Bytes(std::string(imhelper::kNonceBytes, 'n')).Frame();
+  // The child's exit code: 0 when the helper closed the connection without a byte, 1 when it
+  // answered or stayed silent, 2 when the connection could not be made.
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    int theirs = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (connect(theirs, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(2);
+    timeval bound{20, 0};
+    setsockopt(theirs, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    if (send(theirs, nonce.data(), nonce.size(), MSG_NOSIGNAL) < 0) _exit(0);
+    char byte;
+    ssize_t got = recv(theirs, &byte, 1, 0);
+    _exit(got == 0 || (got < 0 && errno == ECONNRESET) ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  int status = -1;
+  waitpid(child, &status, 0);
+  fs::permissions(folder, fs::perms::owner_all);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit " << WEXITSTATUS(status);
+  EXPECT_THAT(wine_->HelperLog().substr(before), testing::HasSubstr("refused a connection of another user"));
+  HelperWindowSystem program;
+  EXPECT_TRUE(program.Connected()) << "the program is served";
+}
+
+// A member of the seller's group who took hold of the helper's socket (an O_PATH descriptor)
+// while the folder was open to the group cannot connect through it once the program has
+// closed the folder again, even when the helper runs under umask 002.
+TEST_F(WineTest, AGroupMemberWhoHeldTheSocketWhileTheFolderWasOpenCannotConnectLater) {
+  if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  namespace fs = std::filesystem;
+  const fs::path socket = wine_->HelperSocket(), folder = socket.parent_path();
+  std::string error;
+  wine_->KillHelper();
+  mode_t mask = umask(002);
+  bool started = wine_->StartHelper(error, kMessageBoundMs);
+  umask(mask);
+  ASSERT_TRUE(started) << error;
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_all);
+  int held[2], go[2];
+  ASSERT_EQ(pipe(held), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const std::string path = socket.string();
+  // The child's exit code: 0 when it could not connect later, 1 when it could, 2 when it could
+  // not take hold of the socket.
+  pid_t child = fork();
+  if (child == 0) {
+    close(held[0]);
+    close(go[1]);
+    gid_t group = getegid();
+    if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(65534) != 0) _exit(3);
+    int handle = open(path.c_str(), O_PATH | O_CLOEXEC);
+    char byte = 0;
+    if (write(held[1], &byte, 1) != 1 || handle < 0) _exit(2);
+    while (read(go[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    char through[64] = "/proc/self/fd/";
+    int at = 14;
+    char digits[16];
+    int count = 0;
+    for (int n = handle; n > 0 || count == 0; n /= 10) digits[count++] = static_cast<char>('0' + n % 10);
+    while (count > 0) through[at++] = digits[--count];
+    through[at] = '\0';
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    for (int i = 0; through[i]; ++i) address.sun_path[i] = through[i];
+    int theirs = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    _exit(connect(theirs, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 1 : 0);
+  }
+  ASSERT_GT(child, 0);
+  close(held[1]);
+  close(go[0]);
+  char byte;
+  while (read(held[0], &byte, 1) < 0 && errno == EINTR) {
+  }
+  close(held[0]);
+  bool connected;
+  {
+    HelperWindowSystem program;
+    connected = program.Connected();
+  }
+  EXPECT_EQ(write(go[1], "g", 1), 1);
+  close(go[1]);
+  int status = -1;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(connected) << "the program closed the folder and is served";
+  EXPECT_EQ(ModeOf(folder), 0700u);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit " << WEXITSTATUS(status);
+  wine_->KillHelper();
+  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
+}
+
+// In a Roaming folder open to everyone, another user moves a running helper's folder away and
+// puts a link to a folder of the seller's in its place: the helper sets the link aside, makes
+// its folder afresh and serves there; nothing is written through the link.
+TEST_F(WineTest, AFolderTakenFromARunningHelperIsMadeAfresh) {
+  if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  namespace fs = std::filesystem;
+  const fs::path socket = wine_->HelperSocket(), folder = socket.parent_path(), above = folder.parent_path();
+  const fs::path elsewhere = fs::path(WINE_TEST_FOLDER) / "elsewhere";
+  const fs::perms aboveWas = fs::status(above).permissions();
+  fs::remove_all(elsewhere);
+  fs::create_directories(elsewhere);
+  fs::permissions(elsewhere, fs::perms::all);
+  std::ofstream(elsewhere / "file") << "kept\n";
+  fs::permissions(above, fs::perms::all);
+  size_t before = wine_->HelperLog().size();
+  int planted = Planter(folder.string(), elsewhere.string(), 65534, 'l', 1).Planted();
+  bool connected = false;
+  for (int look = 0; look < 100 && !connected; ++look) {  // the helper looks a few times a second
+    HelperWindowSystem program;
+    connected = program.Connected();
+    if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  fs::permissions(above, aboveWas);
+  EXPECT_EQ(planted, 1);
+  EXPECT_TRUE(connected) << wine_->HelperLog().substr(before);
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder)));
+  EXPECT_THAT(NamesIn(elsewhere), testing::ElementsAre("file")) << "written into the linked folder";
+  EXPECT_LE(Occurrences(wine_->HelperLog().substr(before), "no longer the helper's"), 1u);
+  fs::remove_all(folder.string() + ".theirs");
+  fs::remove_all(elsewhere);
+  wine_->KillHelper();
+  RemoveFolderAndSetAside(folder);
+  std::string error;
+  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
+}
+
+// In a prefix made under umask 002 the folders above the helper's are open to the seller's
+// group. A member of it who keeps moving one of them away (or the prefix's drive link) and
+// putting a folder of theirs in its place, every few milliseconds, while the program delivers:
+// the delivery goes through, and the helper's folder is the seller's alone where the program
+// looks for it.
+struct SwappedAbove {
+  const char* name;
+  int up;  // how many folders above the helper's folder (0: that folder); -1: the drive link
+  friend std::ostream& operator<<(std::ostream& out, const SwappedAbove& s) { return out << s.name; }
+};
+
+class SwappedAboveTheFolder : public WineTest, public testing::WithParamInterface<SwappedAbove> {};
+
+TEST_P(SwappedAboveTheFolder, StopsNoDelivery) {
+  if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  namespace fs = std::filesystem;
+  const SwappedAbove& p = GetParam();
+  const fs::path socket = wine_->HelperSocket(), folder = socket.parent_path();
+  const fs::path prefix = wine_->Prefix(), theirs = fs::path(WINE_TEST_FOLDER) / "theirs";
+  const fs::path mirrored = theirs / fs::relative(folder, prefix / "drive_c");
+  fs::path swapped = p.up < 0 ? prefix / "dosdevices" / "c:" : folder;
+  for (int i = 0; i < p.up; ++i) swapped = swapped.parent_path();
+  // What the group can write: every folder from the prefix down to the helper's folder's.
+  std::vector<fs::path> above;
+  for (fs::path at = folder.parent_path(); at != prefix.parent_path(); at = at.parent_path()) above.push_back(at);
+  above.push_back(prefix / "dosdevices");
+  wine_->KillHelper();
+  for (const fs::path& at : above) fs::permissions(at, fs::perms::group_write, fs::perm_options::add);
+  fs::remove_all(theirs);
+  // A tree of theirs like drive_c, for the link.
+  fs::create_directories(mirrored);
+  for (fs::path at = mirrored; at != theirs.parent_path(); at = at.parent_path()) {
+    fs::permissions(at, fs::perms::all);
+    ASSERT_EQ(lchown(at.c_str(), 65534, 65534), 0);
+  }
+  std::string error;
+  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
+  constexpr int kSwaps = 600;
+  std::vector<std::string> gone;
+  for (int i = 0; i < kSwaps; ++i) gone.push_back(swapped.string() + ".gone" + std::to_string(i));
+  const std::string target = swapped.string(), tree = theirs.string();
+  int first[2];
+  ASSERT_EQ(pipe(first), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    // Only system calls here (the test program has threads); the exit code is the swaps made
+    // (up to 255).
+    close(first[0]);
+    gid_t group = getegid();
+    if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(65534) != 0) _exit(255);
+    int swaps = 0;
+    for (int i = 0; i < kSwaps; ++i) {
+      if (rename(target.c_str(), gone[i].c_str()) != 0) break;
+      if ((p.up < 0 ? symlink(tree.c_str(), target.c_str()) : mkdir(target.c_str(), 0777)) != 0) break;
+      if (++swaps == 1) close(first[1]);
+      timespec pause{0, 5 * 1000 * 1000};
+      nanosleep(&pause, nullptr);
+    }
+    _exit(swaps > 255 ? 255 : swaps);
+  }
+  close(first[1]);
+  char none;
+  while (read(first[0], &none, 1) < 0 && errno == EINTR) {
+  }
+  close(first[0]);
+  Scenario s{"ClassicChat", "0", {kClassic, OnLink("chat seller")}, true};
+  Outcome simulated = OnSimulatedDesktop(s);
+  Outcome wine = OnWine(s);
+  int status = 0;
+  waitpid(child, &status, 0);
+  int swaps = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // What the group put there goes; what was moved away first is the seller's own.
+  if (swaps > 0) {
+    fs::remove_all(swapped);
+    fs::rename(gone[0], swapped);
+    std::error_code missing;
+    for (int i = 1; i < kSwaps; ++i) fs::remove_all(gone[i], missing);
+  }
+  EXPECT_EQ(wine, simulated) << swaps << " swaps made";
+  EXPECT_EQ(swaps, 0) << "the group could move it";
+  EXPECT_EQ(ModeOf(folder), 0700u);
+  EXPECT_THAT(NamesIn(mirrored), testing::IsEmpty()) << "written into their tree";
+  wine_->KillHelper();
+  for (const fs::path& at : above) fs::permissions(at, fs::perms::group_write, fs::perm_options::remove);
+  fs::remove_all(theirs);
+  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, SwappedAboveTheFolder,
+                         testing::Values(SwappedAbove{"TheHelpersFolder", 0}, SwappedAbove{"Roaming", 1},
+                                         SwappedAbove{"TheUsersFolder", 3}, SwappedAbove{"TheDriveLink", -1}),
+                         [](const testing::TestParamInfo<SwappedAbove>& info) { return info.param.name; });
+
+// A listener of another user put at a killed helper's socket (while others could write the
+// folder) gets not a byte, and the next helper puts its own socket over it.
+TEST_F(WineTest, AnotherUsersListenerAtAKilledHelpersSocketGetsNothingAndDeliversNothing) {
+  if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  namespace fs = std::filesystem;
   ASSERT_THAT(wine_->Script(kClassic), testing::ElementsAre("ok"));
   ASSERT_THAT(wine_->Script(OnLink("chat seller")), testing::ElementsAre("ok"));
-  std::uint16_t port = wine_->HelperPort();
   wine_->KillHelper();
-  ASSERT_TRUE(std::filesystem::exists(wine_->HelperFile())) << "a killed helper leaves its file";
-  ForeignListener squatter(port);
-  ASSERT_EQ(squatter.Port(), port) << "the squatter could not take the helper's port";
+  ASSERT_TRUE(fs::is_socket(fs::symlink_status(wine_->HelperSocket()))) << "a killed helper leaves its socket";
+  TempDir theirs;
+  fs::permissions(theirs.Path(), fs::perms::all);
+  ForeignListener squatter((theirs.Path() / "theirs.sock").string());
+  ASSERT_TRUE(squatter.Listening());
+  fs::rename(theirs.Path() / "theirs.sock", wine_->HelperSocket());
   HelperWindowSystem windows;
   ScriptedBrowser browser;
   Scenario s{"Squatted", "0", {}, false, false, "卡号：CARD-0001 密码：PASS-SECRET"};
@@ -919,13 +1233,41 @@ TEST_F(WineTest, AStaleFileOnAPortOfAnotherUserGetsNothingAndDeliversNothing) {
   EXPECT_THAT(outcome.Boxes,
               testing::ElementsAre(Box{"提示", "您当前使用的旺旺发货模式，请确定您使用的是旺旺卖家版！"}));
   EXPECT_THAT(outcome.QueueRows, testing::IsEmpty());
-  EXPECT_THAT(log, testing::HasSubstr("is not this user's; ignoring the file"));
+  EXPECT_THAT(log, testing::HasSubstr("is not this user's; ignoring it"));
   // One connection for each of the two captions looked up, both ended unused.
   ASSERT_TRUE(squatter.WaitUntilEnded(2));
   EXPECT_EQ(squatter.Received(), "") << "not a byte: no nonce, no secret, no text";
   EXPECT_THAT(wine_->Script({"transcript"}), testing::IsEmpty());
   std::string error;
-  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
+  ASSERT_TRUE(wine_->StartHelperOver(error, kMessageBoundMs)) << error;
+  HelperWindowSystem program;
+  EXPECT_TRUE(program.Connected()) << "the next helper's socket replaced theirs";
+}
+
+// A second helper of the user's, started beside the first, takes the socket's name over; once
+// it is killed (its socket left with nobody answering), the first puts its own back within a
+// moment and serves again.
+TEST_F(WineTest, TheFirstHelperServesAgainWhenASecondOneIsKilled) {
+  ASSERT_THAT(wine_->Script(kClassic), testing::ElementsAre("ok"));
+  size_t before = wine_->HelperLog().size();
+  std::string error;
+  ASSERT_TRUE(wine_->StartSecondHelper(error, kMessageBoundMs)) << error;
+  bool noticed = false;
+  for (int look = 0; look < 100 && !noticed; ++look) {  // the first looks a few times a second
+    noticed = wine_->HelperLog().find("another helper", before) != std::string::npos;
+    if (!noticed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(noticed) << wine_->HelperLog().substr(before);
+  wine_->KillSecondHelper();
+  WindowHandle client = 0;
+  for (int look = 0; look < 100 && client == 0; ++look) {
+    HelperWindowSystem program;
+    client = program.FindWindowEx("StandardFrame", "seller-阿里旺旺2013卖家版");
+    if (client == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_NE(client, 0u) << "the first helper left the killed one's socket at the name\n"
+                        << wine_->HelperLog().substr(before);
+  EXPECT_LE(Occurrences(wine_->HelperLog().substr(before), "another helper"), 1u);
 }
 
 TEST_F(WineTest, AKilledHelperGivesClientMissingOnTheNextMessage) {

@@ -1,20 +1,19 @@
 #include "tests/fakes/ForeignListener.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
+#include "platform/UnixSocket.h"
+
 namespace {
-// What the child reports, each a kind byte then its bytes: the port (2 bytes), a connection,
+// What the child reports, each a kind byte then its bytes: that it listens, a connection,
 // received bytes (a length byte, then that many), the end of a connection.
-constexpr char kPort = 'P', kConnection = 'C', kBytes = 'B', kEnded = 'E';
+constexpr char kListening = 'L', kConnection = 'C', kBytes = 'B', kEnded = 'E';
 
 uid_t NobodyUid() {
   const passwd* nobody = getpwnam("nobody");
@@ -31,31 +30,21 @@ void WriteAll(int to, const void* bytes, size_t size) {
   }
 }
 
-// The child: only system calls from here on (the test program has threads).
-[[noreturn]] void Listen(int report, std::uint16_t port, uid_t uid, long boundMs) {
-  if (setgid(uid) != 0 || setuid(uid) != 0) _exit(2);
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  int on = 1;
-  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  // A port that a process just left may still be held for a moment.
-  for (long waited = 0; bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
-       waited += 50) {
-    if (waited >= boundMs) _exit(4);
-    timespec pause{0, 50 * 1000 * 1000};
-    nanosleep(&pause, nullptr);
-  }
-  socklen_t size = sizeof address;
-  if (listen(listener, 8) != 0 ||
-      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+// The child's part: only system calls from here on (the test program has threads).
+int ListenAt(const char* path) {
+  int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address;
+  if (!unixsocket::Address(path, address)) _exit(6);
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 8) != 0) {
     _exit(5);
   }
-  std::uint16_t bound = ntohs(address.sin_port);
-  char portReport[3] = {kPort, static_cast<char>(bound & 0xFF), static_cast<char>(bound >> 8)};
-  WriteAll(report, portReport, sizeof portReport);
+  return listener;
+}
+
+[[noreturn]] void Listen(int report, const char* path, uid_t uid) {
+  if (setgid(uid) != 0 || setuid(uid) != 0) _exit(2);
+  int listener = ListenAt(path);
+  WriteAll(report, &kListening, 1);
   for (;;) {
     int peer = accept(listener, nullptr, nullptr);
     if (peer < 0) continue;
@@ -79,29 +68,20 @@ std::string ForeignListener::Missing() {
   return "";
 }
 
-ForeignListener::ForeignListener(std::uint16_t port, std::chrono::milliseconds bound) {
+ForeignListener::ForeignListener(const std::string& path) {
   int pipes[2];
   if (pipe2(pipes, O_CLOEXEC) != 0) return;
   uid_t uid = NobodyUid();
   child_ = fork();
   if (child_ == 0) {
     close(pipes[0]);
-    Listen(pipes[1], port, uid, static_cast<long>(bound.count()));
+    Listen(pipes[1], path.c_str(), uid);
   }
   close(pipes[1]);
   reports_ = pipes[0];
   if (child_ < 0) return;
-  char report[3];
-  size_t got = 0;
-  while (got < sizeof report) {
-    ssize_t read_ = read(reports_, report + got, sizeof report - got);
-    if (read_ <= 0) return;
-    got += static_cast<size_t>(read_);
-  }
-  if (report[0] == kPort) {
-    port_ = static_cast<std::uint16_t>(static_cast<unsigned char>(report[1]) |
-                                       (static_cast<unsigned char>(report[2]) << 8));
-  }
+  char report = 0;
+  listening_ = read(reports_, &report, 1) == 1 && report == kListening;
   fcntl(reports_, F_SETFL, O_NONBLOCK);
 }
 

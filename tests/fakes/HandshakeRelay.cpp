@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "platform/ImHelperProtocol.h"
-#include "tests/fakes/LoopbackPeer.h"
+#include "tests/fakes/SocketPeer.h"
 
 using imhelper::Call;
 using imhelper::FrameReader;
@@ -22,8 +22,8 @@ void Bound(int socket) {
   setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
 }
 
-int Connect(std::uint16_t port) {
-  int socket = ConnectLoopback(port);
+int Connect(const std::string& path) {
+  int socket = ConnectUnix(path);
   if (socket >= 0) Bound(socket);
   return socket;
 }
@@ -47,8 +47,9 @@ FrameWriter Results(std::uint64_t call) {
 }
 }  // namespace
 
-HandshakeRelay::HandshakeRelay(std::uint16_t target) : target_(target) {
-  listener_ = ListenLoopback(port_);
+HandshakeRelay::HandshakeRelay(std::string target, std::string path)
+    : target_(std::move(target)), path_(std::move(path)) {
+  listener_ = ListenUnix(path_);
   thread_ = std::thread([this] { Run(); });
 }
 

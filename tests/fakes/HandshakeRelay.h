@@ -14,13 +14,13 @@
 
 class HandshakeRelay {
  public:
-  // Relays to the helper on 127.0.0.1:target.
-  explicit HandshakeRelay(std::uint16_t target);
+  // Listens at the Unix socket `path` and relays to the helper's socket `target`.
+  HandshakeRelay(std::string target, std::string path);
   ~HandshakeRelay();
   HandshakeRelay(const HandshakeRelay&) = delete;
   HandshakeRelay& operator=(const HandshakeRelay&) = delete;
 
-  std::uint16_t Port() const { return port_; }
+  const std::string& Path() const { return path_; }
   // Every byte the program sent, the handshake included.
   std::string Received();
   // Whether a handshake went through whole, and whether the helper answered a call of the relay's.
@@ -31,9 +31,9 @@ class HandshakeRelay {
   void Run();
   void Serve(int program);
 
-  std::uint16_t target_;
+  std::string target_;
+  std::string path_;
   int listener_ = -1;
-  std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<int> serving_{-1};
   std::atomic<bool> relayed_{false};

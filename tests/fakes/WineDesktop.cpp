@@ -13,8 +13,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <thread>
+
+#include "platform/ImHelperProtocol.h"
 
 extern char** environ;
 
@@ -45,15 +48,20 @@ std::string WindowsPath(const std::string& path) {
   return windows;
 }
 
-// Waits for an ordinary file at the path (not whatever else may have been put there).
-bool WaitForFile(const std::string& path, pid_t process) {
+// Waits until the path holds what `there` looks for (not whatever else may have been put there).
+bool WaitFor(const std::string& path, pid_t process, const std::function<bool(const struct stat&)>& there) {
   auto deadline = std::chrono::steady_clock::now() + kStartBound;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) return true;
+    struct stat status {};
+    if (lstat(path.c_str(), &status) == 0 && there(status)) return true;
     if (process > 0 && waitpid(process, nullptr, WNOHANG) == process) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
+}
+
+bool WaitForFile(const std::string& path, pid_t process) {
+  return WaitFor(path, process, [](const struct stat& status) { return S_ISREG(status.st_mode); });
 }
 }  // namespace
 
@@ -69,6 +77,7 @@ WineDesktop::WineDesktop(Setup setup) : setup_(std::move(setup)), prefix_(setup_
 
 WineDesktop::~WineDesktop() {
   if (script_ >= 0) close(script_);
+  End(secondHelper_);
   End(helper_);
   End(fakeClient_);
 }
@@ -78,7 +87,7 @@ std::string WineDesktop::Missing(const Setup& setup) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return "no X display (run under xvfb-run)";
   for (const std::string& program : {setup.FakeClient, setup.Helper}) {
-    if (program.empty()) return "the Win32 programs are not built (no mingw-w64)";
+    if (program.empty()) return "the Win32 programs are not built (no mingw-w64 or wineg++)";
     if (!std::filesystem::exists(program)) return program + " was not built";
   }
   return "";
@@ -136,21 +145,38 @@ bool WineDesktop::StartFakeClient(std::string& error) {
   return true;
 }
 
-std::string WineDesktop::HelperFile() const {
+std::string WineDesktop::HelperSocket() const {
   const passwd* user = getpwuid(geteuid());
   return prefix_ + "/drive_c/users/" + (user ? user->pw_name : "root") +
-         "/AppData/Roaming/Tidewell/imhelper.conf";
+         "/AppData/Roaming/Tidewell/" + imhelper::kSocketFileName;
 }
 
 bool WineDesktop::StartHelper(std::string& error, int messageBoundMs) {
-  std::filesystem::remove(HelperFile());
+  std::error_code ignored;
+  std::filesystem::remove(HelperSocket(), ignored);
   return StartHelperOver(error, messageBoundMs);
 }
 
 bool WineDesktop::StartHelperOver(std::string& error, int messageBoundMs) {
-  helper_ = Start({"wine", setup_.Helper, "--message-bound-ms", std::to_string(messageBoundMs)},
+  return StartHelperAs(helper_, error, messageBoundMs);
+}
+
+bool WineDesktop::StartSecondHelper(std::string& error, int messageBoundMs) {
+  return StartHelperAs(secondHelper_, error, messageBoundMs);
+}
+
+void WineDesktop::KillSecondHelper() { End(secondHelper_); }
+
+bool WineDesktop::StartHelperAs(pid_t& process, std::string& error, int messageBoundMs) {
+  // A socket there already (a killed helper's) is not the new helper's.
+  struct stat before {};
+  lstat(HelperSocket().c_str(), &before);
+  process = Start({"wine", setup_.Helper, "--message-bound-ms", std::to_string(messageBoundMs)},
                   "imhelper.log");
-  if (helper_ < 0 || !WaitForFile(HelperFile(), helper_)) {
+  auto published = [&before](const struct stat& status) {
+    return S_ISSOCK(status.st_mode) && (status.st_ino != before.st_ino || status.st_dev != before.st_dev);
+  };
+  if (process < 0 || !WaitFor(HelperSocket(), process, published)) {
     error = "the IM helper did not start (see " + setup_.Folder + "/imhelper.log)";
     return false;
   }
@@ -161,6 +187,7 @@ void WineDesktop::Restart(mode_t mask) {
   if (script_ >= 0) close(script_);
   script_ = -1;
   pending_.clear();
+  End(secondHelper_);
   End(helper_);
   End(fakeClient_);
   umask(mask);
@@ -180,12 +207,6 @@ bool WineDesktop::InterruptHelper() {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
-}
-
-std::uint16_t WineDesktop::HelperPort() const {
-  unsigned port = 0;
-  std::ifstream(HelperFile()) >> port;
-  return static_cast<std::uint16_t>(port);
 }
 
 std::string WineDesktop::HelperLog() const {

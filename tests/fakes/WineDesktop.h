@@ -7,7 +7,6 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,7 +15,7 @@ class WineDesktop {
   struct Setup {
     std::string Folder;      // holds the prefix, the fake client's port file and the logs
     std::string FakeClient;  // fakeim.exe
-    std::string Helper;      // imhelper.exe
+    std::string Helper;      // imhelper.exe.so
   };
 
   explicit WineDesktop(Setup setup);
@@ -30,9 +29,13 @@ class WineDesktop {
   // Each waits until the program has written its file; false (with the reason) otherwise.
   bool StartFakeClient(std::string& error);
   bool StartHelper(std::string& error, int messageBoundMs);
-  // Starts the helper over whatever lies at its connection file's name (StartHelper removes
-  // it first), and waits until an ordinary file is there.
+  // Starts the helper over whatever lies at its socket's name (StartHelper removes it first),
+  // and waits until a socket is there.
   bool StartHelperOver(std::string& error, int messageBoundMs);
+  // Starts a second helper beside the running one (it takes the socket's name over), and waits
+  // until its socket is there; KillSecondHelper ends it at once, as a crash would.
+  bool StartSecondHelper(std::string& error, int messageBoundMs);
+  void KillSecondHelper();
   // Ends the programs and the wineserver; the programs started next run under a fresh server,
   // and with it, with this umask (the server makes the files that Wine creates).
   void Restart(mode_t mask);
@@ -43,10 +46,9 @@ class WineDesktop {
 
   // One script line of the fake client (fields joined by tabs); its answer lines.
   std::vector<std::string> Script(const std::vector<std::string>& fields);
-  // The helper's connection file in the prefix's user folder, the port it names, and what
-  // the helper wrote to its standard streams.
-  std::string HelperFile() const;
-  std::uint16_t HelperPort() const;
+  // The helper's socket in the prefix's user folder, and what the helper wrote to its
+  // standard streams.
+  std::string HelperSocket() const;
   std::string HelperLog() const;
   const std::string& Prefix() const { return prefix_; }
 
@@ -55,11 +57,14 @@ class WineDesktop {
   // Starts the program and waits until it ends.
   void Run(const std::vector<std::string>& arguments);
   static void End(pid_t& process);
+  // Starts a helper as `process` and waits until a socket other than the one there is at its name.
+  bool StartHelperAs(pid_t& process, std::string& error, int messageBoundMs);
 
   Setup setup_;
   std::string prefix_;
   pid_t fakeClient_ = -1;
   pid_t helper_ = -1;
+  pid_t secondHelper_ = -1;
   int script_ = -1;
   std::string pending_;
 };

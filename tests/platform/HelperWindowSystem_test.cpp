@@ -3,18 +3,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 #include "platform/ImHelperProof.h"
 #include "tests/fakes/ForeignListener.h"
 #include "tests/fakes/HandshakeRelay.h"
-#include "tests/fakes/LoopbackPeer.h"
+#include "tests/fakes/SocketPeer.h"
 #include "tests/fakes/TempDir.h"
 
 using imhelper::Call;
@@ -33,20 +35,23 @@ std::string ReadLine(const fs::path& path) {
   return line;
 }
 
-// A stand-in for the Win32 helper on loopback: proves itself with the secret it reads from the
-// file beside the connection file (or with another one), then answers the calls of a tiny
+// A stand-in for the IM helper at a Unix socket: proves itself with the secret it reads from
+// the file beside the socket (or with another one), then answers the calls of a tiny
 // desktop (window 42 with the children 43 "EditComponent" and 44 "StandardButton"), or stays
 // silent. It records every byte it receives.
-class LoopbackHelper {
+class SocketHelper {
  public:
   // Silent: proves itself, then answers no call; Mute: does not even answer the challenge.
   enum class Mode { Answer, Silent, Mute, WrongSecret, RefusesProof };
 
-  LoopbackHelper(Mode mode, fs::path secretFile) : mode_(mode), secretFile_(std::move(secretFile)) {
-    listener_ = ListenLoopback(port_);
+  // Listens at the socket's name in the folder of the secret file, or at the path given.
+  SocketHelper(Mode mode, fs::path secretFile, std::string path = "")
+      : mode_(mode), secretFile_(std::move(secretFile)),
+        path_(path.empty() ? (secretFile_.parent_path() / imhelper::kSocketFileName).string() : path) {
+    listener_ = ListenUnix(path_);
     thread_ = std::thread([this] { Run(); });
   }
-  ~LoopbackHelper() {
+  ~SocketHelper() {
     stop_ = true;
     shutdown(listener_, SHUT_RDWR);
     if (int peer = serving_; peer >= 0) shutdown(peer, SHUT_RDWR);
@@ -54,7 +59,7 @@ class LoopbackHelper {
     close(listener_);
     for (int peer : held_) close(peer);
   }
-  std::uint16_t Port() const { return port_; }
+  const std::string& Path() const { return path_; }
   std::vector<int> Calls() {
     std::lock_guard lock(mutex_);
     return calls_;
@@ -143,8 +148,8 @@ class LoopbackHelper {
 
   Mode mode_;
   fs::path secretFile_;
+  std::string path_;
   int listener_ = -1;
-  std::uint16_t port_ = 0;
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<int> connections_{0};
@@ -159,93 +164,107 @@ class HelperWindowSystemTest : public testing::Test {
  protected:
   fs::path Folder() const { return dir.Path(); }
   fs::path SecretFile() const { return dir.Path() / imhelper::kSecretFileName; }
-  std::string File(const std::string& content, fs::perms perms = fs::perms::owner_read |
-                                                                 fs::perms::owner_write) {
-    std::string path = (dir.Path() / "imhelper.conf").string();
-    std::ofstream(path) << content;
-    fs::permissions(path, perms);
-    return path;
-  }
-  static std::string Line(std::uint16_t port) { return imhelper::ConnectionLine(port); }
-  std::unique_ptr<LoopbackHelper> Helper(LoopbackHelper::Mode mode) {
-    return std::make_unique<LoopbackHelper>(mode, SecretFile());
+  std::string Socket() const { return (dir.Path() / imhelper::kSocketFileName).string(); }
+  std::unique_ptr<SocketHelper> Helper(SocketHelper::Mode mode) {
+    return std::make_unique<SocketHelper>(mode, SecretFile());
   }
 
   TempDir dir;
 };
 
 TEST_F(HelperWindowSystemTest, WithoutAHelperThereAreNoWindowsAndNoLinkHandler) {
-  HelperWindowSystem windows({(dir.Path() / "missing.conf").string()});
+  HelperWindowSystem windows({Socket()});
   EXPECT_FALSE(windows.Connected());
   EXPECT_EQ(windows.FindWindowEx("StandardFrame", "seller-阿里旺旺2013卖家版"), 0u);
   EXPECT_EQ(windows.SendTextMessage(42, WM_SETTEXT, 0, "text"), 0);
   EXPECT_EQ(windows.WindowText(42), "");
   EXPECT_EQ(windows.OpenLink("http://example.invalid/"), std::nullopt);
-  EXPECT_FALSE(fs::exists(SecretFile())) << "no secret is made without a helper's file";
+  EXPECT_FALSE(fs::exists(SecretFile())) << "no secret is made without a helper's socket";
 }
 
-struct FileCase {
+// What may stand at the socket's name instead of the helper's socket: the layer connects
+// through none of them, even a link to the helper's own socket, and says so once.
+struct NameCase {
   const char* name;
-  const char* content;  // "PORT" stands for the helper's port
-  const char* logged;
+  std::function<void(const fs::path& at, const fs::path& helpersSocket)> plant;
+  friend std::ostream& operator<<(std::ostream& out, const NameCase& c) { return out << c.name; }
 };
 
-class ConnectionFileRules : public HelperWindowSystemTest,
-                            public testing::WithParamInterface<FileCase> {};
+class AtTheSocketsName : public HelperWindowSystemTest, public testing::WithParamInterface<NameCase> {
+};
 
-TEST_P(ConnectionFileRules, AFileThatCannotBeReadConnectsNowhere) {
-  auto helper = Helper(LoopbackHelper::Mode::Answer);
-  std::string content = GetParam().content;
-  if (size_t at = content.find("PORT"); at != std::string::npos) {
-    content.replace(at, 4, std::to_string(helper->Port()));
-  }
-  HelperWindowSystem windows({File(content)});
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(windows.Connected());
-  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr(GetParam().logged));
-  EXPECT_EQ(helper->Connections(), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Files, ConnectionFileRules,
-    testing::Values(FileCase{"Empty", "\n", "malformed"},
-                    FileCase{"NotANumber", "port\n", "malformed"},
-                    FileCase{"AnOlderHelpersLineWithItsToken",
-                             "PORT aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n", "malformed"},
-                    FileCase{"PortOutOfRange", "70000\n", "malformed"}),
-    [](const testing::TestParamInfo<FileCase>& info) { return info.param.name; });
-
-TEST_F(HelperWindowSystemTest, AConnectionFileOfAnotherUserConnectsNowhere) {
-  if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
-  auto helper = Helper(LoopbackHelper::Mode::Answer);
-  std::string path = File(Line(helper->Port()));
-  ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
-  HelperWindowSystem windows({path});
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(windows.Connected());
-  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("not this user's own"));
-  EXPECT_EQ(helper->Connections(), 0);
-}
-
-// Others who could write the folder could have put anything at the file's name: the folder is
-// closed before anything in it is read, and what is there is named.
-TEST_F(HelperWindowSystemTest, AFolderAtTheFilesNameInAnOpenFolderIsNamedOnceTheFolderIsClosed) {
-  fs::permissions(Folder(), fs::perms::all);
-  fs::create_directory(Folder() / "imhelper.conf");
-  HelperWindowSystem windows({(Folder() / "imhelper.conf").string()});
+TEST_P(AtTheSocketsName, AnythingButASocketConnectsNowhere) {
+  TempDir elsewhere;
+  auto helper = std::make_unique<SocketHelper>(SocketHelper::Mode::Answer,
+                                               elsewhere.Path() / imhelper::kSecretFileName);
+  GetParam().plant(Socket(), helper->Path());
+  HelperWindowSystem windows({Socket()});
   testing::internal::CaptureStderr();
   EXPECT_FALSE(windows.Connected());
   EXPECT_FALSE(windows.Connected());
   std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_THAT(log, HasSubstr("imhelper.conf is not a file"));
-  EXPECT_EQ(log.find("is not a file"), log.rfind("is not a file")) << "logged once";
-  EXPECT_EQ(fs::status(Folder()).permissions() & fs::perms::all, fs::perms::owner_all);
-  EXPECT_FALSE(fs::exists(SecretFile())) << "no secret is made without a helper's file";
+  EXPECT_THAT(log, HasSubstr("imhelper.sock is not a socket"));
+  EXPECT_EQ(log.find("is not a socket"), log.rfind("is not a socket")) << "logged once";
+  EXPECT_EQ(helper->Connections(), 0);
 }
 
-TEST_F(HelperWindowSystemTest, TheSecretIsMadeBesideTheFileAndNeverSent) {
-  auto helper = Helper(LoopbackHelper::Mode::Answer);
-  HelperWindowSystem windows({File(Line(helper->Port()))});
+INSTANTIATE_TEST_SUITE_P(
+    Names, AtTheSocketsName,
+    testing::Values(
+        NameCase{"AFile", [](const fs::path& at, const fs::path&) { std::ofstream(at) << "4711\n"; }},
+        NameCase{"AFolder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }},
+        NameCase{"APipe", [](const fs::path& at, const fs::path&) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }},
+        NameCase{"ALinkToTheHelpersSocket",
+                 [](const fs::path& at, const fs::path& helpers) { fs::create_symlink(helpers, at); }}),
+    [](const testing::TestParamInfo<NameCase>& info) { return info.param.name; });
+
+// A listener of another user at the name (put there while others could write the folder) is
+// told nothing: the kernel names its user.
+TEST_F(HelperWindowSystemTest, AListenerOfAnotherUserAtTheNameGetsNotOneByte) {
+  if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  TempDir theirs;
+  fs::permissions(theirs.Path(), fs::perms::all);
+  ForeignListener squatter((theirs.Path() / "theirs.sock").string());
+  ASSERT_TRUE(squatter.Listening());
+  fs::rename(theirs.Path() / "theirs.sock", Socket());
+  HelperWindowSystem windows({Socket()});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(windows.FindWindow("阿里旺旺"), 0u);
+  EXPECT_EQ(windows.SendTextMessage(43, WM_SETTEXT, 0, "卡号：CARD-0001 密码：PASS-SECRET"), 0);
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("is not this user's; ignoring it"));
+  ASSERT_TRUE(squatter.WaitUntilEnded(2));
+  EXPECT_EQ(squatter.Received(), "");
+}
+
+// Others who could write the folder could have put anything at the socket's name: the folder
+// is closed before anything in it is read, and the layer waits a moment for the helper to put
+// its own socket back.
+TEST_F(HelperWindowSystemTest, APlantInAFolderOthersCouldWriteGivesWayToTheHelpersSocket) {
+  fs::permissions(Folder(), fs::perms::all);
+  fs::create_directory(Socket());
+  std::thread helperComesBack([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    fs::rename(Socket(), Folder() / "set-aside");
+  });
+  std::unique_ptr<SocketHelper> helper;
+  std::thread helperStarts([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    helper = Helper(SocketHelper::Mode::Answer);
+  });
+  HelperWindowSystem windows({Socket()});
+  testing::internal::CaptureStderr();
+  bool connected = windows.Connected();
+  helperComesBack.join();
+  helperStarts.join();
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(connected);
+  EXPECT_THAT(log, HasSubstr("imhelper.sock is not a socket while others could write its folder"));
+  EXPECT_EQ(fs::status(Folder()).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST_F(HelperWindowSystemTest, TheSecretIsMadeBesideTheSocketAndNeverSent) {
+  auto helper = Helper(SocketHelper::Mode::Answer);
+  HelperWindowSystem windows({helper->Path()});
   testing::internal::CaptureStderr();
   EXPECT_TRUE(windows.Connected());
   std::string log = testing::internal::GetCapturedStderr();
@@ -258,8 +277,8 @@ TEST_F(HelperWindowSystemTest, TheSecretIsMadeBesideTheFileAndNeverSent) {
 }
 
 TEST_F(HelperWindowSystemTest, CallsGoToTheHelperAndAWalkReadsClassesFromItsList) {
-  auto helper = Helper(LoopbackHelper::Mode::Answer);
-  HelperWindowSystem windows({File(Line(helper->Port()))});
+  auto helper = Helper(SocketHelper::Mode::Answer);
+  HelperWindowSystem windows({helper->Path()});
   EXPECT_EQ(windows.FindWindowEx("StandardFrame", "buyer - seller"), 42u);
   std::vector<std::pair<WindowHandle, String>> seen;
   windows.EnumChildWindows(42, [&](WindowHandle child) {
@@ -278,8 +297,8 @@ TEST_F(HelperWindowSystemTest, CallsGoToTheHelperAndAWalkReadsClassesFromItsList
 }
 
 TEST_F(HelperWindowSystemTest, AMessageDuringAWalkMakesCaptionsBeReadAfresh) {
-  auto helper = Helper(LoopbackHelper::Mode::Answer);
-  HelperWindowSystem windows({File(Line(helper->Port()))});
+  auto helper = Helper(SocketHelper::Mode::Answer);
+  HelperWindowSystem windows({helper->Path()});
   String caption;
   windows.EnumChildWindows(42, [&](WindowHandle child) {
     if (child == 43) windows.SendMessage(43, WM_KEYDOWN, VK_RETURN, kKeyRepeatState);
@@ -290,8 +309,8 @@ TEST_F(HelperWindowSystemTest, AMessageDuringAWalkMakesCaptionsBeReadAfresh) {
 }
 
 TEST_F(HelperWindowSystemTest, AHelperThatDoesNotAnswerEndsTheCallAtTheBound) {
-  auto helper = Helper(LoopbackHelper::Mode::Silent);
-  HelperWindowSystem windows({File(Line(helper->Port()))}, std::chrono::milliseconds(200));
+  auto helper = Helper(SocketHelper::Mode::Silent);
+  HelperWindowSystem windows({helper->Path()}, std::chrono::milliseconds(200));
   EXPECT_EQ(windows.FindWindow("阿里旺旺"), 0u);
   EXPECT_EQ(windows.MapVirtualKey(VK_CONTROL, MAPVK_VK_TO_VSC), 0u);
   EXPECT_EQ(helper->Connections(), 2) << "the stream is dropped and made afresh";
@@ -299,17 +318,17 @@ TEST_F(HelperWindowSystemTest, AHelperThatDoesNotAnswerEndsTheCallAtTheBound) {
 
 struct PeerCase {
   const char* name;
-  LoopbackHelper::Mode mode;
+  SocketHelper::Mode mode;
   const char* logged;
 };
 
 class UnprovenPeer : public HelperWindowSystemTest, public testing::WithParamInterface<PeerCase> {};
 
-// A program on the port that does not pass the handshake is told nothing and asked nothing:
+// A program at the socket that does not pass the handshake is told nothing and asked nothing:
 // the layer answers as without a helper, and logs why once.
 TEST_P(UnprovenPeer, GetsNoCallAndAnswersLikeNoWindow) {
   auto helper = Helper(GetParam().mode);
-  HelperWindowSystem windows({File(Line(helper->Port()))}, std::chrono::milliseconds(500));
+  HelperWindowSystem windows({helper->Path()}, std::chrono::milliseconds(500));
   testing::internal::CaptureStderr();
   EXPECT_EQ(windows.FindWindow("阿里旺旺"), 0u);
   EXPECT_EQ(windows.SendTextMessage(43, WM_SETTEXT, 0, "卡号：CARD-0001 密码：PASS-SECRET"), 0);
@@ -326,46 +345,33 @@ TEST_P(UnprovenPeer, GetsNoCallAndAnswersLikeNoWindow) {
 INSTANTIATE_TEST_SUITE_P(
     Peers, UnprovenPeer,
     testing::Values(
-        PeerCase{"WithoutTheSecret", LoopbackHelper::Mode::WrongSecret,
-                 "does not hold the IM helper's secret; ignoring the file"},
-        PeerCase{"RefusingTheProgramsProof", LoopbackHelper::Mode::RefusesProof,
+        PeerCase{"WithoutTheSecret", SocketHelper::Mode::WrongSecret,
+                 "does not hold the IM helper's secret; ignoring it"},
+        PeerCase{"RefusingTheProgramsProof", SocketHelper::Mode::RefusesProof,
                  "refused the program's proof"},
-        PeerCase{"NotAnsweringTheChallenge", LoopbackHelper::Mode::Mute,
+        PeerCase{"NotAnsweringTheChallenge", SocketHelper::Mode::Mute,
                  "did not answer the challenge"}),
     [](const testing::TestParamInfo<PeerCase>& info) { return info.param.name; });
 
-TEST_F(HelperWindowSystemTest, AFileWhosePeerFailsIsIgnoredForTheNextOne) {
+TEST_F(HelperWindowSystemTest, ASocketWhosePeerFailsIsIgnoredForTheNextOne) {
   TempDir other;
-  auto stale = std::make_unique<LoopbackHelper>(LoopbackHelper::Mode::WrongSecret,
-                                                other.Path() / imhelper::kSecretFileName);
-  std::string stalePath = (other.Path() / "imhelper.conf").string();
-  std::ofstream(stalePath) << Line(stale->Port());
-  auto helper = Helper(LoopbackHelper::Mode::Answer);
-  HelperWindowSystem windows({stalePath, File(Line(helper->Port()))});
+  auto stale = std::make_unique<SocketHelper>(SocketHelper::Mode::WrongSecret,
+                                              other.Path() / imhelper::kSecretFileName);
+  auto helper = Helper(SocketHelper::Mode::Answer);
+  HelperWindowSystem windows({stale->Path(), helper->Path()});
   EXPECT_EQ(windows.FindWindow("阿里旺旺"), 42u);
   EXPECT_EQ(stale->Connections(), 1);
   EXPECT_THAT(helper->Calls(), ElementsAre(int(Call::FindTopLevel)));
 }
 
-TEST_F(HelperWindowSystemTest, APortHeldByAnotherUserGetsNotOneByte) {
-  if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
-  ForeignListener squatter;
-  ASSERT_NE(squatter.Port(), 0);
-  HelperWindowSystem windows({File(Line(squatter.Port()))});
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(windows.FindWindow("阿里旺旺"), 0u);
-  EXPECT_EQ(windows.SendTextMessage(43, WM_SETTEXT, 0, "卡号：CARD-0001 密码：PASS-SECRET"), 0);
-  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("is not this user's"));
-  ASSERT_TRUE(squatter.WaitUntilEnded(2));
-  EXPECT_EQ(squatter.Received(), "");
-}
-
 // A peer that passed the proofs through to the real helper holds no key for the frames after
 // them: its answers do not open, so the layer finds nothing and sends nothing further.
 TEST_F(HelperWindowSystemTest, ARelayOfTheProofsAnswersNothing) {
-  auto helper = Helper(LoopbackHelper::Mode::Answer);
-  HandshakeRelay relay(helper->Port());
-  HelperWindowSystem windows({File(Line(relay.Port()))}, std::chrono::milliseconds(2000));
+  TempDir helperFolder;
+  SocketHelper helper(SocketHelper::Mode::Answer, SecretFile(),
+                      (helperFolder.Path() / imhelper::kSocketFileName).string());
+  HandshakeRelay relay(helper.Path(), Socket());
+  HelperWindowSystem windows({relay.Path()}, std::chrono::milliseconds(2000));
   testing::internal::CaptureStderr();
   EXPECT_EQ(windows.FindWindowEx("StandardFrame", "seller-阿里旺旺2013卖家版"), 0u);
   EXPECT_EQ(windows.FindWindow("阿里旺旺"), 0u);
@@ -377,12 +383,12 @@ TEST_F(HelperWindowSystemTest, ARelayOfTheProofsAnswersNothing) {
   EXPECT_THAT(children, testing::IsEmpty());
   EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("did not hold its seal"));
   EXPECT_TRUE(relay.Relayed()) << "the proofs went through";
-  EXPECT_THAT(helper->Calls(), testing::IsEmpty()) << "nor did the relay's own call reach the helper";
+  EXPECT_THAT(helper.Calls(), testing::IsEmpty()) << "nor did the relay's own call reach the helper";
 }
 
 TEST_F(HelperWindowSystemTest, AVanishedHelperAnswersLikeNoWindow) {
-  auto helper = Helper(LoopbackHelper::Mode::Answer);
-  HelperWindowSystem windows({File(Line(helper->Port()))});
+  auto helper = Helper(SocketHelper::Mode::Answer);
+  HelperWindowSystem windows({helper->Path()});
   EXPECT_EQ(windows.FindWindow("阿里旺旺"), 42u);
   helper.reset();
   EXPECT_EQ(windows.FindWindow("阿里旺旺"), 0u);

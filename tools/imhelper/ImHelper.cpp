@@ -1,61 +1,61 @@
-// The Win32 IM helper: runs beside the IM client (in the same Wine prefix, or on the same
-// Windows machine) and carries out the window-system layer's calls for the delivery assistant.
-// It listens on loopback only and writes its port into a connection file; a connection is
-// served only after both sides proved that they hold the secret that the program keeps beside
-// that file (see platform/ImHelperProtocol.h). Connections are served at once, each on its own
-// thread. It removes the connection file when it ends by Ctrl+C, a closed console or the end
-// of the session (Wine: `wineboot --end-session`); after a kill the file stays, and the
-// program, finding no helper that proves itself on that port, ignores it.
+// The IM helper: runs beside the IM client (in the same Wine prefix) and carries out the
+// window-system layer's calls for the delivery assistant. A Winelib program: its window calls
+// are Win32 ones, and its channel is native, a Unix socket in its folder that the kernel opens
+// to this user alone (Channel.h). A connection is served only after both sides proved that
+// they hold the secret that the program keeps beside that socket (see
+// platform/ImHelperProtocol.h). Connections are served at once, each on its own thread. It
+// removes its socket when it ends by Ctrl+C, a closed console or the end of the session (Wine:
+// `wineboot --end-session`); after a kill the socket stays, with nobody answering on it, and
+// the next helper puts its own there.
 //
-//   imhelper.exe [--file PATH] [--message-bound-ms N]
+//   imhelper.exe.so [--message-bound-ms N]
 //
-// Without --file the connection file is %APPDATA%\Tidewell\imhelper.conf; the helper makes
-// that folder for the user alone.
-#include <winsock2.h>
-#include <ws2tcpip.h>
+// Its folder is %APPDATA%\Tidewell, made for the user alone.
 #include <windows.h>
 #include <shlobj.h>
 
-#include <cwchar>
+#include <cstdlib>
 #include <string>
 
-#include "ConnectionFile.h"
+#include "Channel.h"
 #include "Log.h"
-#include "OwnFiles.h"
-#include "Peers.h"
+#include "OwnFolder.h"
 #include "Session.h"
+#include "WideText.h"
 
 namespace {
-struct Options {
-  std::wstring File;
-  CallBounds Bounds;
-};
+constexpr int kAcceptWaitMs = 250;
 
-bool ParseOptions(int argc, wchar_t** argv, Options& options) {
+bool ParseOptions(int argc, WCHAR** argv, CallBounds& bounds) {
   for (int i = 1; i < argc; ++i) {
-    std::wstring name = argv[i];
-    if (i + 1 >= argc) return false;
-    if (name == L"--file") {
-      options.File = argv[++i];
-    } else if (name == L"--message-bound-ms") {
-      options.Bounds.MessageMs = static_cast<unsigned>(std::wcstoul(argv[++i], nullptr, 10));
-      if (options.Bounds.MessageMs == 0) return false;
-    } else {
+    if (WideString(argv[i]) != u"--message-bound-ms" || i + 1 >= argc) return false;
+    std::string value = Utf8(argv[++i]);
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos ||
+        value.size() > 9 || (bounds.MessageMs = static_cast<unsigned>(std::stoul(value))) == 0) {
       return false;
     }
-  }
-  if (options.File.empty()) {
-    wchar_t folder[MAX_PATH] = {};
-    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, folder))) return false;
-    std::wstring tidewell = std::wstring(folder) + L"\\Tidewell";
-    MakeOwnFolder(tidewell);
-    options.File = tidewell + L"\\imhelper.conf";
   }
   return true;
 }
 
+// The Unix path of %APPDATA%\Tidewell, through no link (Wine's own name for it goes through the
+// prefix's drive link, dosdevices/c:, which the program does not follow); empty when Wine
+// cannot tell it.
+std::string AppDataFolder() {
+  WCHAR folder[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, folder))) return {};
+  char* unix = wine_get_unix_file_name(folder);
+  if (!unix) return {};
+  char* real = realpath(unix, nullptr);
+  HeapFree(GetProcessHeap(), 0, unix);
+  if (!real) return {};
+  std::string path = std::string(real) + "/Tidewell";
+  free(real);
+  return path;
+}
+
 [[noreturn]] void End(int code) {
-  RemoveConnectionFile();
+  Unpublish();
   ExitProcess(static_cast<UINT>(code));
 }
 
@@ -73,9 +73,9 @@ DWORD WINAPI WatchSession(void*) {
   WNDCLASSW type = {};
   type.lpfnWndProc = OnSessionMessage;
   type.hInstance = GetModuleHandleW(nullptr);
-  type.lpszClassName = L"TidewellImHelperSession";
+  type.lpszClassName = u"TidewellImHelperSession";
   if (!RegisterClassW(&type) ||
-      !CreateWindowExW(0, type.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+      !CreateWindowExW(0, type.lpszClassName, u"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
                        type.hInstance, nullptr)) {
     return 0;
   }
@@ -85,37 +85,28 @@ DWORD WINAPI WatchSession(void*) {
 }
 }  // namespace
 
-int wmain(int argc, wchar_t** argv) {
-  Options options;
-  if (!ParseOptions(argc, argv, options)) {
-    Log("usage: imhelper.exe [--file PATH] [--message-bound-ms N]");
+extern "C" int wmain(int argc, WCHAR** argv) {
+  CallBounds bounds;
+  if (!ParseOptions(argc, argv, bounds)) {
+    Log("usage: imhelper.exe.so [--message-bound-ms N]");
     return 2;
   }
-  WSADATA wsa;
-  if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return 1;
-  SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  int size = sizeof address;
-  if (listener == INVALID_SOCKET ||
-      bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener, SOMAXCONN) != 0 ||
-      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    Log("cannot listen on the loopback interface");
+  std::string folder = AppDataFolder();
+  if (folder.empty()) {
+    Log("cannot tell where %APPDATA%\\Tidewell is");
     return 1;
   }
   SetConsoleCtrlHandler(OnConsoleEnd, TRUE);
   if (HANDLE watcher = CreateThread(nullptr, 0, WatchSession, nullptr, 0, nullptr)) {
     CloseHandle(watcher);
   }
-  if (!WriteConnectionFile(options.File, ntohs(address.sin_port))) {
-    Log("cannot write the connection file");
-    return 1;
+  // What stops it now (a full disk, say) may pass: the watch tries again a few times a second.
+  if (!OpenOwnFolder(folder) || !Publish()) {
+    Log("cannot make the helper's folder " + folder + " or listen on its socket there yet; trying again");
   }
-  Peers peers;
   for (;;) {
-    for (SOCKET peer : peers.Accept(listener)) StartSession(peer, options.Bounds);
+    KeepPublished();
+    int peer = AcceptOwn(kAcceptWaitMs);
+    if (peer >= 0) StartSession(peer, bounds);
   }
 }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <map>
 
 namespace {
@@ -9,8 +10,8 @@ constexpr ULONGLONG kRefusalIntervalMs = 60 * 1000;
 
 struct Refusals {
   CRITICAL_SECTION Lock;
-  // Per line: when it was last written, and how many of it were left out since.
-  std::map<std::string, std::pair<ULONGLONG, unsigned long>> Seen;
+  // Per kind: when it was last written, and how many of it were left out since.
+  std::map<std::string, std::pair<std::uint64_t, unsigned long>> Seen;
   Refusals() { InitializeCriticalSection(&Lock); }
 };
 
@@ -20,12 +21,12 @@ Refusals& TheRefusals() {
 }
 }  // namespace
 
-void LogRefusal(const std::string& line) {
+void LogLimited(const std::string& kind, const std::string& line) {
   Refusals& refusals = TheRefusals();
   ULONGLONG now = GetTickCount64();
   std::string written;
   EnterCriticalSection(&refusals.Lock);
-  auto [entry, first] = refusals.Seen.try_emplace(line, now, 0);
+  auto [entry, first] = refusals.Seen.try_emplace(kind, now, 0);
   auto& [last, leftOut] = entry->second;
   if (first) {
     written = line;

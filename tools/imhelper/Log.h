@@ -9,7 +9,7 @@ inline void Log(const std::string& line) {
   std::fflush(stderr);
 }
 
-// A line that any peer can provoke at will (a refusal): the first of its kind is written, then
-// none of that kind for a minute, and the next one after that says how many were left out.
-// So a stream of bad peers cannot make the log grow without bound. Any thread.
-void LogRefusal(const std::string& line);
+// A line that a peer, or whatever stands in the helper's folder, can provoke at will: the first
+// of its kind is written, then none of that kind for a minute, and the next one after that says
+// how many were left out. So the log cannot grow without bound, whatever others do. Any thread.
+void LogLimited(const std::string& kind, const std::string& line);

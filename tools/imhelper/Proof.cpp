@@ -3,14 +3,19 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+namespace {
+// What BCRYPT_SUCCESS tells, which Wine's headers leave out.
+bool Succeeded(NTSTATUS status) { return status >= 0; }
+}  // namespace
+
 std::string HmacSha256(std::string_view key, std::string_view message) {
   BCRYPT_ALG_HANDLE algorithm = nullptr;
-  if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr,
+  if (!Succeeded(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr,
                                                   BCRYPT_ALG_HANDLE_HMAC_FLAG))) {
     return {};
   }
   std::string mac(imhelper::kProofBytes, '\0');
-  bool ok = BCRYPT_SUCCESS(BCryptHash(
+  bool ok = Succeeded(BCryptHash(
       algorithm, reinterpret_cast<PUCHAR>(const_cast<char*>(key.data())),
       static_cast<ULONG>(key.size()), reinterpret_cast<PUCHAR>(const_cast<char*>(message.data())),
       static_cast<ULONG>(message.size()), reinterpret_cast<PUCHAR>(mac.data()),
@@ -26,7 +31,7 @@ std::string Proof(std::string_view secret, imhelper::Role role, std::string_view
 
 std::string RandomBytes(std::size_t count) {
   std::string bytes(count, '\0');
-  if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(bytes.data()),
+  if (!Succeeded(BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(bytes.data()),
                                       static_cast<ULONG>(bytes.size()),
                                       BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
     return {};

@@ -4,14 +4,15 @@
 
 #include <map>
 
-#include "ConnectionFile.h"
+#include "Channel.h"
 #include "Log.h"
+#include "OwnFolder.h"
 
 namespace {
 constexpr DWORD kWatchMs = 250;
 
 SRWLOCK lock = SRWLOCK_INIT;
-std::map<SOCKET, std::string> sessions;
+std::map<int, std::string> sessions;
 
 bool AnySession() {
   AcquireSRWLockShared(&lock);
@@ -28,17 +29,15 @@ DWORD WINAPI Watch(void*) {
 }
 
 void StartWatch() {
-  static INIT_ONCE once = INIT_ONCE_STATIC_INIT;
-  InitOnceExecuteOnce(
-      &once, [](PINIT_ONCE, PVOID, PVOID*) -> BOOL {
-        if (HANDLE watcher = CreateThread(nullptr, 0, Watch, nullptr, 0, nullptr)) CloseHandle(watcher);
-        return TRUE;
-      },
-      nullptr, nullptr);
+  static const bool started = [] {
+    if (HANDLE watcher = CreateThread(nullptr, 0, Watch, nullptr, 0, nullptr)) CloseHandle(watcher);
+    return true;
+  }();
+  (void)started;
 }
 }  // namespace
 
-ProvenSession::ProvenSession(SOCKET peer, const std::string& secret) : peer_(peer) {
+ProvenSession::ProvenSession(int peer, const std::string& secret) : peer_(peer) {
   StartWatch();
   AcquireSRWLockExclusive(&lock);
   sessions[peer] = secret;
@@ -59,7 +58,7 @@ void EndSessionsNotProvenWith(const std::string& secret) {
       ++it;
       continue;
     }
-    shutdown(it->first, SD_BOTH);
+    ShutDown(it->first);
     it = sessions.erase(it);
     ++ended;
   }

@@ -4,21 +4,19 @@
 // sessions before its own connection is served.
 #pragma once
 
-#include <winsock2.h>
-
 #include <string>
 
 // Held while a proven session is served; its connection is shut down (so that its reads end)
 // once the secret differs from the one it proved with.
 class ProvenSession {
  public:
-  ProvenSession(SOCKET peer, const std::string& secret);
+  ProvenSession(int peer, const std::string& secret);
   ~ProvenSession();
   ProvenSession(const ProvenSession&) = delete;
   ProvenSession& operator=(const ProvenSession&) = delete;
 
  private:
-  SOCKET peer_;
+  int peer_;
 };
 
 // Ends every proven session whose secret is not this one (all of them when it is empty).
