@@ -399,10 +399,11 @@ TEST_F(MsgDispatchTest, AnEmptyQueueSkipsEveryChannel) {
 // error, a full disk or another program's write lock held past the busy bound, once (the next
 // attempt lands) or throughout its attempts. Then the faults end and the channel takes what
 // it is given: in the passes that follow the message reaches its buyer exactly once, and
-// nothing is left marked.
+// nothing is left marked. The IM client's parking writes a retry entry during the send: that
+// write failing throughout leaves the message unsent, and it goes out later all the same.
 enum class Channel { Web, Mail, Im };
 enum class EndFault { IoError, DiskFull, Busy };
-enum class MarkWrite { Take, End };
+enum class MarkWrite { Take, End, Park };
 
 struct MarkWriteCase {
   Channel channel;
@@ -416,8 +417,11 @@ std::string CaseName(const testing::TestParamInfo<MarkWriteCase>& info) {
   const MarkWriteCase& c = info.param;
   const char* channels[] = {"Web", "Mail", "Im"};
   const char* faults[] = {"IoError", "DiskFull", "Busy"};
-  return std::string(channels[static_cast<int>(c.channel)]) +
-         (c.write == MarkWrite::Take ? "Taking" : c.sendWorks ? "Sent" : "Failed") +
+  const char* write = c.write == MarkWrite::Take   ? "Taking"
+                      : c.write == MarkWrite::Park ? "Parking"
+                      : c.sendWorks                ? "Sent"
+                                                   : "Failed";
+  return std::string(channels[static_cast<int>(c.channel)]) + write +
          faults[static_cast<int>(c.fault)] + (c.persistent ? "Throughout" : "Once");
 }
 
@@ -449,6 +453,7 @@ class MarkWriteFaultTest : public MsgDispatchTest,
   // The statement of the write under test.
   std::string EndStatement() const {
     if (GetParam().write == MarkWrite::Take) return "UPDATE `msg_queue` SET `enable` = CASE";
+    if (GetParam().write == MarkWrite::Park) return "INSERT INTO `msg_queue`";
     return GetParam().sendWorks ? "UPDATE `msg_queue` SET `enable` = 0 "
                                 : "UPDATE `msg_queue` SET `to` = ";
   }
@@ -484,6 +489,15 @@ class MarkWriteFaultTest : public MsgDispatchTest,
     armed_ = false;
     DisarmFaultyVfs();
     holder_.reset();
+  }
+
+  // The IM client cannot reach the buyer and parks the text.
+  void ClientParks() {
+    desktop.AddClassicMain("seller");
+    browser.onOpen = [this](const String&) {
+      desktop.AddMessageDialog();
+      return true;
+    };
   }
 
   // The channel refuses the message, or takes it.
@@ -527,7 +541,11 @@ class MarkWriteFaultTest : public MsgDispatchTest,
 
 TEST_P(MarkWriteFaultTest, TheMessageReachesItsBuyerExactlyOnce) {
   const MarkWriteCase& c = GetParam();
-  ChannelTakes(c.sendWorks);
+  if (c.write == MarkWrite::Park) {
+    ClientParks();
+  } else {
+    ChannelTakes(c.sendWorks);
+  }
   const int32_t type = c.channel == Channel::Web ? kWeb : c.channel == Channel::Mail ? kMail : kIm;
   const int32_t id =
       Queue(type, "卡号：A-1", c.channel == Channel::Mail ? "buyer@example.com" : "buyer", "T1");
@@ -535,7 +553,7 @@ TEST_P(MarkWriteFaultTest, TheMessageReachesItsBuyerExactlyOnce) {
   armed_ = true;
   // An end write that fails throughout ends the pass, as it ends the service cycle; a message
   // that cannot be taken waits.
-  if (c.persistent && c.write == MarkWrite::End) {
+  if (c.persistent && c.write != MarkWrite::Take) {
     EXPECT_THROW(msgSend(), SqlError);
   } else {
     EXPECT_NO_THROW(msgSend());
@@ -557,6 +575,10 @@ std::vector<MarkWriteCase> MarkWriteCases() {
         cases.push_back({channel, MarkWrite::Take, true, fault, persistent});
         for (bool sendWorks : {false, true}) {
           cases.push_back({channel, MarkWrite::End, sendWorks, fault, persistent});
+        }
+        // A parking whose entry lands once tried again is no fault of the mark's.
+        if (channel == Channel::Im && persistent) {
+          cases.push_back({channel, MarkWrite::Park, true, fault, persistent});
         }
       }
     }
