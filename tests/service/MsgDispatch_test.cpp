@@ -6,9 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -587,5 +589,103 @@ std::vector<MarkWriteCase> MarkWriteCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, MarkWriteFaultTest, testing::ValuesIn(MarkWriteCases()), CaseName);
+
+// One pass with a message of each channel under every file fault it can meet: the file layer
+// fails the pass's n-th write, sync or delete, once or from then on, as a full disk or an I/O
+// error, while the channels take the messages or refuse them. Fault-free passes follow with
+// every channel taking what it is given: each message reaches its buyer exactly once, and none
+// is left waiting or marked. A suite run tries every 9th n; TIDEWELL_FAULT_SWEEP_STRIDE=1
+// tries every n (about 860 cases, three to four minutes).
+class DispatchFaultSweep : public MsgDispatchTest {
+ protected:
+  void SetUp() override {
+    InstallFaultyVfs();
+    MsgDispatchTest::SetUp();
+    desktop.AddClassicMain("seller");
+    SmtpServer::Options refusing = mailOptions;
+    refusing.replies["RCPT"] = "451 4.3.0 try again later\r\n";
+    refusingMail_ = std::make_unique<SmtpServer>(refusing);
+    mail = std::make_unique<SmtpServer>(mailOptions);
+    ASSERT_TRUE(GetSystemConfigInstance()->Flush());
+  }
+
+  void TearDown() override {
+    DisarmFaultyVfs();
+    MsgDispatchTest::TearDown();
+  }
+
+  // Every channel takes its message, or refuses it (the IM link opens no window).
+  void ChannelsTake(bool take) {
+    webReply = FakeReply::Raw(take ? "{\"SUCCESS\":1}" : "{\"SUCCESS\":0}", kJson);
+    RouteHostsTo({kMailSmtpHost}, take ? mail->Port() : refusingMail_->Port());
+    browser.onOpen = [this, take](const String&) {
+      if (take) desktop.AddClassicChat("buyer", "seller");
+      return take;
+    };
+  }
+
+  // One case: the messages queued, the faulty pass, the fault-free ones; what went wrong.
+  std::string RunCase(const FaultPlan& plan, bool takeFirst) {
+    Exec("update msg_queue set enable = 0");
+    const size_t webBefore = WebPostCount();
+    const size_t mailBefore = mail->Messages().size();
+    const size_t imBefore = desktop.Transcript().size();
+    ChannelsTake(takeFirst);
+    for (int32_t type : {kWeb, kMail, kIm}) {
+      Queue(type, "卡号：A-1", type == kMail ? "buyer@example.com" : "buyer", "T1");
+    }
+    ArmFaultyVfs(plan);
+    try {
+      msgSend();
+    } catch (const std::exception&) {
+    }
+    DisarmFaultyVfs();
+    const size_t webFirst = WebPostCount() - webBefore;
+    ChannelsTake(true);
+    std::ostringstream found;
+    for (int pass = 0; pass < 3; ++pass) {
+      try {
+        msgSend();
+      } catch (const std::exception& e) {
+        found << " a fault-free pass failed: " << e.what() << ";";
+      }
+    }
+    const size_t web = WebPostCount() - webBefore - (takeFirst ? 0 : webFirst);
+    const size_t mails = mail->Messages().size() - mailBefore;
+    const size_t im = desktop.Transcript().size() - imBefore;
+    if (web != 1) found << " web sent " << web << " times;";
+    if (mails != 1) found << " mail sent " << mails << " times;";
+    if (im != 1) found << " IM sent " << im << " times;";
+    for (const auto& row : Rows("select type, enable from msg_queue where enable != 0")) {
+      found << " type " << std::get<int64_t>(row[0].Get()) << " left at "
+            << std::get<int64_t>(row[1].Get()) << ";";
+    }
+    return found.str();
+  }
+
+  std::unique_ptr<SmtpServer> refusingMail_;
+};
+
+TEST_F(DispatchFaultSweep, EachMessageReachesItsBuyerExactlyOnce) {
+  const char* strideText = std::getenv("TIDEWELL_FAULT_SWEEP_STRIDE");
+  const int stride = strideText && *strideText ? std::max(1, std::atoi(strideText)) : 9;
+  for (bool takeFirst : {true, false}) {
+    ArmFaultyVfs({});
+    ASSERT_EQ(RunCase({}, takeFirst), "") << "without a fault";
+    const std::map<FaultOp, int> reached = FaultyVfsCounts();
+    for (const auto& [op, count] : reached) {
+      for (int n = 1; n <= count; n += stride) {
+        for (bool persistent : {false, true}) {
+          for (FaultKind kind : {FaultKind::DiskFull, FaultKind::IoError}) {
+            const FaultPlan plan{.op = op, .nth = n, .persistent = persistent, .kind = kind};
+            EXPECT_EQ(RunCase(plan, takeFirst), "")
+                << FaultOpName(op) << " #" << n << (persistent ? " from then on" : " once")
+                << ", " << FaultKindName(kind) << (takeFirst ? ", sent" : ", refused");
+          }
+        }
+      }
+    }
+  }
+}
 
 }  // namespace
