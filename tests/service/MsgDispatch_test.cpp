@@ -666,6 +666,28 @@ class DispatchFaultSweep : public MsgDispatchTest {
   std::unique_ptr<SmtpServer> refusingMail_;
 };
 
+// The ninth refusal's put-back cannot be written: the message is still given up at its tenth
+// failure, the next one, and not before or never.
+TEST_F(DispatchFaultSweep, AKeptPutBackIsGivenUpAtTheTenthFailure) {
+  int posts = 0;
+  publisher.On("/", [&posts](const FakeRequest&) {
+    if (++posts == 1) {
+      ArmFaultyVfs(
+          {.op = FaultOp::Write, .nth = 1, .persistent = true, .kind = FaultKind::IoError});
+    }
+    return FakeReply::Raw("{\"SUCCESS\":0}", kJson);
+  });
+  const int32_t id = Queue(kWeb, "卡号：A-1", "buyer");
+  Exec("update msg_queue set error_times = 8 where id = ?", {id});
+  EXPECT_THROW(msgSend(), SqlError);
+  DisarmFaultyVfs();
+  ASSERT_EQ(State(id), (RowState{3, 8})) << "the ninth failure was written after all";
+  Pass();
+  EXPECT_EQ(State(id), (RowState{0, 9}));
+  Pass();
+  EXPECT_EQ(posts, 2);
+}
+
 TEST_F(DispatchFaultSweep, EachMessageReachesItsBuyerExactlyOnce) {
   const char* strideText = std::getenv("TIDEWELL_FAULT_SWEEP_STRIDE");
   const int stride = strideText && *strideText ? std::max(1, std::atoi(strideText)) : 9;
