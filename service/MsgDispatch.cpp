@@ -30,6 +30,24 @@ void countFailure(MsgQueue& queue, MsgQueueNode& message) {
   }
 }
 
+// The channel's send of a message that Front marked as being sent. One that raises (a queue
+// write of its own failed, such as the IM client's retry entry) did not send: the message is
+// put back uncounted, so the mark does not hold it for the rest of the run, and the failure
+// goes on. A put-back that fails too is kept by the queue until it lands.
+template <typename Send>
+auto sendOrPutBack(MsgQueue& queue, const MsgQueueNode& message, Send send) {
+  try {
+    return send();
+  } catch (...) {
+    try {
+      queue.Save(message);
+    } catch (...) {
+      trace("the put-back waits in memory");
+    }
+    throw;
+  }
+}
+
 String mailSubject(const MsgQueueNode& message) {
   if (message.OrderId.empty()) return message.Msg;
   return "【软件自动发货】请查收订单：" + message.OrderId + "的发货信息";
@@ -50,7 +68,7 @@ void msgSend() {
   if (auto [message, found] = queue.Front(kWebMessage); found) {
     // Only a refusal counts against the message: an unreachable publisher must not use up
     // its tries, so it waits, uncounted, for the next pass. The other channels go on.
-    auto [result, err] = SendWebDelivery(message);
+    auto [result, err] = sendOrPutBack(queue, message, [&] { return SendWebDelivery(message); });
     if (result == WebDeliveryResult::Sent) {
       queue.Del(message.Id);
     } else {
@@ -65,8 +83,10 @@ void msgSend() {
 
   trace("EmailSend...");
   if (auto [message, found] = queue.Front(kMailMessage); found) {
-    if (Err err = SendQQMail(setting("smtp_user"), setting("smtp_pwd"), message.To,
-                             mailSubject(message), message.Msg, false)) {
+    if (Err err = sendOrPutBack(queue, message, [&] {
+          return SendQQMail(setting("smtp_user"), setting("smtp_pwd"), message.To,
+                            mailSubject(message), message.Msg, false);
+        })) {
       trace("EmailSend failed: ", err->what());
       countFailure(queue, message);
     } else {
@@ -78,7 +98,10 @@ void msgSend() {
   if (auto [message, found] = queue.Front(kImMessage); found) {
     if (message.To.empty()) {
       queue.Del(message.Id);  // nobody to send to: done without sending
-    } else if (imAgent().SendToWW(message.To, message.From, message.Msg, message.OrderId)) {
+    } else if (sendOrPutBack(queue, message, [&] {
+                 return imAgent().SendToWW(message.To, message.From, message.Msg,
+                                           message.OrderId);
+               })) {
       queue.Del(message.Id);
     } else {
       countFailure(queue, message);

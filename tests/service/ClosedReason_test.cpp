@@ -1,8 +1,8 @@
 // The counts in the reason of an order that the marketplace closed while it was in flight: its
 // buyer's IM message goes through the dispatcher to a simulated IM client first, and each
 // message is counted once, as what became of it: parked by the client (told by its retry
-// entry), or ended by a send whose put-back or done mark could not be written (a file layer
-// under SQLite fails every write from the send on).
+// entry, pasted later or not), or ended by a send or paste whose put-back or done mark could
+// not be written (a file layer under SQLite fails every write from the send on).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -51,6 +51,15 @@ class ClosedReasonTest : public DeliveryFixture {
     ArmFaultyVfs({.op = FaultOp::Write, .nth = 1, .persistent = true, .kind = FaultKind::IoError});
   }
 
+  // The client cannot reach the buyer and parks the text.
+  void ClientParks() {
+    desktop.AddClassicMain(kSeller);
+    browser.onOpen = [this](const String&) {
+      desktop.AddMessageDialog();
+      return true;
+    };
+  }
+
   // The marketplace closes the order; the next cycle's delivery step tells it so.
   std::string CloseReason() {
     fake.UpdateOrder("1001", [](FakeOrder& o) { o.state = kFakeClosed; });
@@ -67,16 +76,34 @@ class ClosedReasonTest : public DeliveryFixture {
 // The client cannot reach the buyer and parks the text: the IM message is done, its retry
 // entry waits, and the close withdraws the one message once.
 TEST_F(ClosedReasonTest, AParkedImMessageCountsOnceAsWithdrawn) {
-  desktop.AddClassicMain(kSeller);
-  browser.onOpen = [this](const String&) {
-    desktop.AddMessageDialog();
-    return true;
-  };
+  ClientParks();
   msgSend();
   ASSERT_EQ(Rows("select type, enable from msg_queue where order_id='1001' order by id"),
             (Rowset{{int64_t{2}, int64_t{0}}, {int64_t{3}, int64_t{1}}}));
 
   EXPECT_EQ(CloseReason(), ClosedInFlightText(0, 1));
+}
+
+// The parked text is pasted later by the retry check, and the entry's done mark fails
+// throughout: the close counts the message as gone, and it is not pasted again.
+TEST_F(ClosedReasonTest, APastedRetryEntryWhoseDoneMarkFailedCountsAsGone) {
+  ClientParks();
+  msgSend();
+  Set("wangwang_initiative_enable", "1");
+  Set("wangwang_retry_timeout", "3");
+  ASSERT_TRUE(GetSystemConfigInstance()->Flush());
+  desktop.AddClassicChat(kBuyer, kSeller);
+  FailWrites();
+  EXPECT_THROW(msgSend(), SqlError);
+  DisarmFaultyVfs();
+  ASSERT_EQ(desktop.Transcript().size(), 1u);
+  ASSERT_EQ(Rows("select type, enable from msg_queue where order_id='1001' order by id"),
+            (Rowset{{int64_t{2}, int64_t{0}}, {int64_t{3}, int64_t{1}}}))
+      << "the entry's done mark was written after all";
+
+  EXPECT_EQ(CloseReason(), ClosedInFlightText(1, 0));
+  msgSend();
+  EXPECT_EQ(desktop.Transcript().size(), 1u) << "the parked text was pasted twice";
 }
 
 // The send ends, and its put-back or done mark fails throughout; the run knows the outcome.

@@ -6,9 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -399,10 +401,11 @@ TEST_F(MsgDispatchTest, AnEmptyQueueSkipsEveryChannel) {
 // error, a full disk or another program's write lock held past the busy bound, once (the next
 // attempt lands) or throughout its attempts. Then the faults end and the channel takes what
 // it is given: in the passes that follow the message reaches its buyer exactly once, and
-// nothing is left marked.
+// nothing is left marked. The IM client's parking writes a retry entry during the send: that
+// write failing throughout leaves the message unsent, and it goes out later all the same.
 enum class Channel { Web, Mail, Im };
 enum class EndFault { IoError, DiskFull, Busy };
-enum class MarkWrite { Take, End };
+enum class MarkWrite { Take, End, Park };
 
 struct MarkWriteCase {
   Channel channel;
@@ -416,8 +419,11 @@ std::string CaseName(const testing::TestParamInfo<MarkWriteCase>& info) {
   const MarkWriteCase& c = info.param;
   const char* channels[] = {"Web", "Mail", "Im"};
   const char* faults[] = {"IoError", "DiskFull", "Busy"};
-  return std::string(channels[static_cast<int>(c.channel)]) +
-         (c.write == MarkWrite::Take ? "Taking" : c.sendWorks ? "Sent" : "Failed") +
+  const char* write = c.write == MarkWrite::Take   ? "Taking"
+                      : c.write == MarkWrite::Park ? "Parking"
+                      : c.sendWorks                ? "Sent"
+                                                   : "Failed";
+  return std::string(channels[static_cast<int>(c.channel)]) + write +
          faults[static_cast<int>(c.fault)] + (c.persistent ? "Throughout" : "Once");
 }
 
@@ -449,6 +455,7 @@ class MarkWriteFaultTest : public MsgDispatchTest,
   // The statement of the write under test.
   std::string EndStatement() const {
     if (GetParam().write == MarkWrite::Take) return "UPDATE `msg_queue` SET `enable` = CASE";
+    if (GetParam().write == MarkWrite::Park) return "INSERT INTO `msg_queue`";
     return GetParam().sendWorks ? "UPDATE `msg_queue` SET `enable` = 0 "
                                 : "UPDATE `msg_queue` SET `to` = ";
   }
@@ -484,6 +491,15 @@ class MarkWriteFaultTest : public MsgDispatchTest,
     armed_ = false;
     DisarmFaultyVfs();
     holder_.reset();
+  }
+
+  // The IM client cannot reach the buyer and parks the text.
+  void ClientParks() {
+    desktop.AddClassicMain("seller");
+    browser.onOpen = [this](const String&) {
+      desktop.AddMessageDialog();
+      return true;
+    };
   }
 
   // The channel refuses the message, or takes it.
@@ -527,7 +543,11 @@ class MarkWriteFaultTest : public MsgDispatchTest,
 
 TEST_P(MarkWriteFaultTest, TheMessageReachesItsBuyerExactlyOnce) {
   const MarkWriteCase& c = GetParam();
-  ChannelTakes(c.sendWorks);
+  if (c.write == MarkWrite::Park) {
+    ClientParks();
+  } else {
+    ChannelTakes(c.sendWorks);
+  }
   const int32_t type = c.channel == Channel::Web ? kWeb : c.channel == Channel::Mail ? kMail : kIm;
   const int32_t id =
       Queue(type, "卡号：A-1", c.channel == Channel::Mail ? "buyer@example.com" : "buyer", "T1");
@@ -535,7 +555,7 @@ TEST_P(MarkWriteFaultTest, TheMessageReachesItsBuyerExactlyOnce) {
   armed_ = true;
   // An end write that fails throughout ends the pass, as it ends the service cycle; a message
   // that cannot be taken waits.
-  if (c.persistent && c.write == MarkWrite::End) {
+  if (c.persistent && c.write != MarkWrite::Take) {
     EXPECT_THROW(msgSend(), SqlError);
   } else {
     EXPECT_NO_THROW(msgSend());
@@ -558,6 +578,10 @@ std::vector<MarkWriteCase> MarkWriteCases() {
         for (bool sendWorks : {false, true}) {
           cases.push_back({channel, MarkWrite::End, sendWorks, fault, persistent});
         }
+        // A parking whose entry lands once tried again is no fault of the mark's.
+        if (channel == Channel::Im && persistent) {
+          cases.push_back({channel, MarkWrite::Park, true, fault, persistent});
+        }
       }
     }
   }
@@ -565,5 +589,125 @@ std::vector<MarkWriteCase> MarkWriteCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, MarkWriteFaultTest, testing::ValuesIn(MarkWriteCases()), CaseName);
+
+// One pass with a message of each channel under every file fault it can meet: the file layer
+// fails the pass's n-th write, sync or delete, once or from then on, as a full disk or an I/O
+// error, while the channels take the messages or refuse them. Fault-free passes follow with
+// every channel taking what it is given: each message reaches its buyer exactly once, and none
+// is left waiting or marked. A suite run tries every 9th n; TIDEWELL_FAULT_SWEEP_STRIDE=1
+// tries every n (about 860 cases, three to four minutes).
+class DispatchFaultSweep : public MsgDispatchTest {
+ protected:
+  void SetUp() override {
+    InstallFaultyVfs();
+    MsgDispatchTest::SetUp();
+    desktop.AddClassicMain("seller");
+    SmtpServer::Options refusing = mailOptions;
+    refusing.replies["RCPT"] = "451 4.3.0 try again later\r\n";
+    refusingMail_ = std::make_unique<SmtpServer>(refusing);
+    mail = std::make_unique<SmtpServer>(mailOptions);
+    ASSERT_TRUE(GetSystemConfigInstance()->Flush());
+  }
+
+  void TearDown() override {
+    DisarmFaultyVfs();
+    MsgDispatchTest::TearDown();
+  }
+
+  // Every channel takes its message, or refuses it (the IM link opens no window).
+  void ChannelsTake(bool take) {
+    webReply = FakeReply::Raw(take ? "{\"SUCCESS\":1}" : "{\"SUCCESS\":0}", kJson);
+    RouteHostsTo({kMailSmtpHost}, take ? mail->Port() : refusingMail_->Port());
+    browser.onOpen = [this, take](const String&) {
+      if (take) desktop.AddClassicChat("buyer", "seller");
+      return take;
+    };
+  }
+
+  // One case: the messages queued, the faulty pass, the fault-free ones; what went wrong.
+  std::string RunCase(const FaultPlan& plan, bool takeFirst) {
+    Exec("update msg_queue set enable = 0");
+    const size_t webBefore = WebPostCount();
+    const size_t mailBefore = mail->Messages().size();
+    const size_t imBefore = desktop.Transcript().size();
+    ChannelsTake(takeFirst);
+    for (int32_t type : {kWeb, kMail, kIm}) {
+      Queue(type, "卡号：A-1", type == kMail ? "buyer@example.com" : "buyer", "T1");
+    }
+    ArmFaultyVfs(plan);
+    try {
+      msgSend();
+    } catch (const std::exception&) {
+    }
+    DisarmFaultyVfs();
+    const size_t webFirst = WebPostCount() - webBefore;
+    ChannelsTake(true);
+    std::ostringstream found;
+    for (int pass = 0; pass < 3; ++pass) {
+      try {
+        msgSend();
+      } catch (const std::exception& e) {
+        found << " a fault-free pass failed: " << e.what() << ";";
+      }
+    }
+    const size_t web = WebPostCount() - webBefore - (takeFirst ? 0 : webFirst);
+    const size_t mails = mail->Messages().size() - mailBefore;
+    const size_t im = desktop.Transcript().size() - imBefore;
+    if (web != 1) found << " web sent " << web << " times;";
+    if (mails != 1) found << " mail sent " << mails << " times;";
+    if (im != 1) found << " IM sent " << im << " times;";
+    for (const auto& row : Rows("select type, enable from msg_queue where enable != 0")) {
+      found << " type " << std::get<int64_t>(row[0].Get()) << " left at "
+            << std::get<int64_t>(row[1].Get()) << ";";
+    }
+    return found.str();
+  }
+
+  std::unique_ptr<SmtpServer> refusingMail_;
+};
+
+// The ninth refusal's put-back cannot be written: the message is still given up at its tenth
+// failure, the next one, and not before or never.
+TEST_F(DispatchFaultSweep, AKeptPutBackIsGivenUpAtTheTenthFailure) {
+  int posts = 0;
+  publisher.On("/", [&posts](const FakeRequest&) {
+    if (++posts == 1) {
+      ArmFaultyVfs(
+          {.op = FaultOp::Write, .nth = 1, .persistent = true, .kind = FaultKind::IoError});
+    }
+    return FakeReply::Raw("{\"SUCCESS\":0}", kJson);
+  });
+  const int32_t id = Queue(kWeb, "卡号：A-1", "buyer");
+  Exec("update msg_queue set error_times = 8 where id = ?", {id});
+  EXPECT_THROW(msgSend(), SqlError);
+  DisarmFaultyVfs();
+  ASSERT_EQ(State(id), (RowState{3, 8})) << "the ninth failure was written after all";
+  Pass();
+  EXPECT_EQ(State(id), (RowState{0, 9}));
+  Pass();
+  EXPECT_EQ(posts, 2);
+}
+
+TEST_F(DispatchFaultSweep, EachMessageReachesItsBuyerExactlyOnce) {
+  const char* strideText = std::getenv("TIDEWELL_FAULT_SWEEP_STRIDE");
+  const int stride = strideText && *strideText ? std::max(1, std::atoi(strideText)) : 9;
+  for (bool takeFirst : {true, false}) {
+    ArmFaultyVfs({});
+    ASSERT_EQ(RunCase({}, takeFirst), "") << "without a fault";
+    const std::map<FaultOp, int> reached = FaultyVfsCounts();
+    for (const auto& [op, count] : reached) {
+      for (int n = 1; n <= count; n += stride) {
+        for (bool persistent : {false, true}) {
+          for (FaultKind kind : {FaultKind::DiskFull, FaultKind::IoError}) {
+            const FaultPlan plan{.op = op, .nth = n, .persistent = persistent, .kind = kind};
+            EXPECT_EQ(RunCase(plan, takeFirst), "")
+                << FaultOpName(op) << " #" << n << (persistent ? " from then on" : " once")
+                << ", " << FaultKindName(kind) << (takeFirst ? ", sent" : ", refused");
+          }
+        }
+      }
+    }
+  }
+}
 
 }  // namespace
