@@ -206,7 +206,7 @@ class BlockedWindowsHandOver final : public QObject {
  public:
   BlockedWindowsHandOver() : QObject(qApp) {
     setObjectName(kHandOverName);
-    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [](QWindow* focused) {
       QWidget* blocked = focused ? widgetOf(focused) : nullptr;
       QWidget* modal = blocked ? innermostModalOver(blocked) : nullptr;
       if (!modal) return;
