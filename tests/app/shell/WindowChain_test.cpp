@@ -600,7 +600,10 @@ TEST_P(BlockedClickTest, AClickOnABlockedWindowGivesTheKeysToTheModalOverIt) {
       }
     }
   }
-  EXPECT_GT(PaintedShare(innermost, std::string("blocked_click_") + c.name), 0.5);
+  double painted = 0;
+  const std::string shot = std::string("blocked_click_") + c.name;
+  EXPECT_TRUE(Eventually([&] { return (painted = PaintedShare(innermost, shot)) > 0.5; }, kShown))
+      << "painted: " << painted;
 
   if (c.box) {
     X("xdotool key Return");
