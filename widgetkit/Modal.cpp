@@ -8,7 +8,7 @@
 int RunModal(QDialog* dialog) {
   // Set before exec(), which then keeps it instead of making the dialog application-modal.
   dialog->setWindowModality(Qt::WindowModal);
-  MinimiseWithOwner(dialog);
+  JoinOwnerChain(dialog);
   return dialog->exec();
 }
 

@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "basekit/Clock.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -75,24 +77,31 @@ class FollowOwner final : public QObject {
 };
 
 // The window manager may refuse a request whose time is not newer than the seller's last
-// click or key in the window holding the keyboard, or give the keyboard to a window mapped
-// after it; the times of the events the mapping brings make a repeated request newer.
+// click or key in the window holding the keyboard, and it gives the keyboard to each window it
+// maps, however late it gets to it: an owner brought back from the tray, mapped after this
+// window, takes the keyboard away. So the request asks again whenever the window lacks the
+// keyboard, until a while after the last window of the program was mapped.
 constexpr std::chrono::milliseconds kActivateRetry{100};
-constexpr int kActivateTries = 20;
+constexpr std::chrono::seconds kActivateSettle{3};
 const char* const kKeyboardRequestName = "keyboardRequest";
 
-// Asks for the keyboard for the window, and again for a moment until it holds it.
+bool isFramed(const QWindow* window) {
+  return window->type() == Qt::Window || window->type() == Qt::Dialog ||
+         window->type() == Qt::Tool;
+}
+
+// Asks for the keyboard for the window, and again for a while until it keeps it.
 class KeyboardRequest final : public QObject {
  public:
   explicit KeyboardRequest(QWidget* window) : QObject(window), window_(window) {
     setObjectName(kKeyboardRequestName);
     connect(&retry_, &QTimer::timeout, this, [this] {
-      if (holdsKeyboard() || !window_->isVisible() || coveredByAnotherModal() ||
-          ++tries_ >= kActivateTries) {
-        retry_.stop();
-        return;
+      if (!window_->isVisible() || putAway() || coveredByAnotherModal() ||
+          CurrentClock().Now() >= until_) {
+        stop();
+      } else if (!holdsKeyboard()) {
+        activate(window_);
       }
-      activate(window_);
     });
   }
 
@@ -103,12 +112,47 @@ class KeyboardRequest final : public QObject {
   }
 
   void Start() {
+    if (putAway()) return;
     activate(window_);
-    tries_ = 0;
+    until_ = CurrentClock().Now() + kActivateSettle;
+    if (retry_.isActive()) return;
+    qApp->installEventFilter(this);
     retry_.start(kActivateRetry);
   }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Expose) {
+      // A window of the program mapped: the window manager may give it the keyboard.
+      auto* mapped = qobject_cast<QWindow*>(watched);
+      if (mapped && mapped->isExposed() && isFramed(mapped)) {
+        until_ = std::max(until_, CurrentClock().Now() + kActivateSettle);
+      }
+    } else if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) {
+      // The seller's own click or key in another window puts the keyboard where the seller
+      // chose.
+      auto* target = qobject_cast<QWidget*>(watched);
+      if (target && target->window() != window_) stop();
+    }
+    return false;
+  }
+
  private:
+  void stop() {
+    retry_.stop();
+    qApp->removeEventFilter(this);
+  }
+
+  // The window or one of its owners is minimised: the seller put the chain away, and a
+  // request would bring it back (the window manager maps a window it is asked to activate).
+  bool putAway() const {
+    for (const QWidget* w = window_; w;
+         w = w->parentWidget() ? w->parentWidget()->window() : nullptr) {
+      if (w->isMinimized()) return true;
+    }
+    return false;
+  }
+
   // A window that this one owns opened modal over it meanwhile (the box after a question)
   // takes the keyboard for itself; asking on would take it away.
   bool coveredByAnotherModal() const {
@@ -126,7 +170,62 @@ class KeyboardRequest final : public QObject {
 
   QWidget* window_;
   QTimer retry_;
-  int tries_ = 0;
+  Clock::TimePoint until_;
+};
+
+// The innermost modal window over the window: of the shown modal windows that it owns,
+// directly or through one another, the one opened last when it is one of them, else the
+// deepest; followed down to one that owns no other.
+QWidget* innermostModalOver(QWidget* window) {
+  std::vector<QWidget*> modals;
+  for (QWidget* owned : OwnedWindows(window)) {
+    if (owned->isModal()) modals.push_back(owned);
+  }
+  if (modals.empty()) return nullptr;
+  QWidget* last = QApplication::activeModalWidget();
+  QWidget* innermost =
+      std::find(modals.begin(), modals.end(), last) != modals.end() ? last : modals.back();
+  for (bool deeper = true; deeper;) {
+    deeper = false;
+    for (QWidget* modal : modals) {
+      if (depthUnder(modal, innermost) > 0) {
+        innermost = modal;
+        deeper = true;
+        break;
+      }
+    }
+  }
+  return innermost;
+}
+
+// A window that a modal window blocks never keeps the keyboard, as under Win32: clicked by the
+// seller (its frame or inside), or given the keyboard by the window manager as it maps the
+// chain again, it hands the keyboard to the innermost modal window over it, whose own focused
+// control (a box's default button) takes the keys.
+class BlockedWindowsHandOver final : public QObject {
+ public:
+  BlockedWindowsHandOver() : QObject(qApp) {
+    setObjectName(kHandOverName);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [](QWindow* focused) {
+      QWidget* blocked = focused ? widgetOf(focused) : nullptr;
+      QWidget* modal = blocked ? innermostModalOver(blocked) : nullptr;
+      if (!modal) return;
+      // After Qt has taken the change in.
+      QTimer::singleShot(0, modal, [modal] {
+        if (modal->isVisible()) KeyboardRequest::Of(modal)->Start();
+      });
+    });
+  }
+
+  static constexpr const char* kHandOverName = "blockedWindowsHandOver";
+
+ private:
+  static QWidget* widgetOf(QWindow* window) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->windowHandle() == window) return isChainWindow(w) ? w : nullptr;
+    }
+    return nullptr;
+  }
 };
 
 class ActivateOnShow final : public QObject {
@@ -187,8 +286,12 @@ void GiveKeyboardTo(QWidget* window) {
   if (window->isVisible() && !window->isMinimized()) KeyboardRequest::Of(window)->Start();
 }
 
-void MinimiseWithOwner(QWidget* window) {
-  if (!window->findChild<QObject*>(kFollowOwnerName, Qt::FindDirectChildrenOnly)) {
-    new FollowOwner(window);
+void JoinOwnerChain(QWidget* modal) {
+  if (!modal->findChild<QObject*>(kFollowOwnerName, Qt::FindDirectChildrenOnly)) {
+    new FollowOwner(modal);
+  }
+  if (!qApp->findChild<QObject*>(BlockedWindowsHandOver::kHandOverName,
+                                 Qt::FindDirectChildrenOnly)) {
+    new BlockedWindowsHandOver;
   }
 }

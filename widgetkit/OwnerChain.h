@@ -20,16 +20,18 @@ void RestoreWithOwnedWindows(QWidget* window);
 // Minimises every shown window that the owner owns and that is not minimised yet.
 void MinimiseOwnedWindows(QWidget* owner);
 
-// Each time the window is shown, raises and activates it, asking again for a moment until it
-// holds the keyboard: a window asked for by a worker (a message box of the service) would
+// Each time the window is shown, raises and activates it, asking again for a while until it
+// keeps the keyboard: a window asked for by a worker (a message box of the service) would
 // otherwise open without the keyboard, which stays with the window the seller last clicked.
 void ActivateWhenShown(QWidget* window);
 
-// Asks for the keyboard for the shown window, and again for a moment until it holds it: after
+// Asks for the keyboard for the shown window, and again for a while until it keeps it: after
 // a box over it closes, the window manager gives the keyboard to the box's owner, which may be
 // a window under the one the seller worked in.
 void GiveKeyboardTo(QWidget* window);
 
-// From now on, the window minimised (by its own box or the window manager) minimises the
-// top of its owner chain too, so the whole chain goes.
-void MinimiseWithOwner(QWidget* window);
+// From now on the modal window acts as an owned Win32 one: minimised (by its own box or the
+// window manager) it minimises the top of its owner chain too, so the whole chain goes; and
+// a window it blocks that gets the keyboard (the seller's click, the window manager mapping
+// the chain) hands it to the innermost modal window over it.
+void JoinOwnerChain(QWidget* modal);

@@ -120,7 +120,7 @@ void WebLoginWindow::open(const std::shared_ptr<Closed>& closed) {
   window->setObjectName("loginWindow");
   info.Web->setObjectName("loginBrowser");
   window->setWindowModality(Qt::WindowModal);
-  MinimiseWithOwner(window);
+  JoinOwnerChain(window);
   window->setAttribute(Qt::WA_DeleteOnClose);
   QObject::connect(window, &QObject::destroyed, [closed] { closed->Done(); });
 

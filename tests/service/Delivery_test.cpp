@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "basekit/Error.h"
@@ -438,14 +439,19 @@ TEST_F(DeliveryTest, WriteLockHeldAcrossTheConsignAnswerStillRecordsTheDelivery)
   AddReadyOrder(CardOrder("1001"));
   // Another connection takes the write lock while the marketplace answers the consignment, and
   // keeps it past the busy timeout of the delivered order's write: until that write's retry.
+  // It waits, as any connection does, for a write that another thread of the program (a
+  // settings save) may be finishing.
   std::unique_ptr<RawDb> holder;
   ServeConsign([&](const FakeRequest&) {
-    holder = std::make_unique<RawDb>(kDbFile);
+    holder = std::make_unique<RawDb>(kDbFile, 5000);
     EXPECT_EQ(holder->Exec("BEGIN IMMEDIATE"), SQLITE_OK);
     return FakeReply::Gbk("恭喜您，操作成功");
   });
+  // The delivery's own pauses: other threads of the program sleep through the clock too.
+  const std::thread::id delivery = std::this_thread::get_id();
   int pauses = 0;
   HookedClock clock([&] {
+    if (std::this_thread::get_id() != delivery) return;
     ++pauses;
     if (holder) {
       EXPECT_EQ(holder->Exec("COMMIT"), SQLITE_OK);

@@ -2,7 +2,8 @@
 // notification area, by real X input, read from what X shows: minimised with a dialog open
 // (the main window or the dialog), the program brought back from the tray with its whole
 // chain of dialogs on top and the innermost taking the typing; a service box that takes
-// Return; the login window opened over a main window at each screen edge lies on the screen.
+// Return; a click on a window that a modal window blocks leaves the keys with the modal one;
+// the login window opened over a main window at each screen edge lies on the screen.
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -503,6 +504,136 @@ INSTANTIATE_TEST_SUITE_P(Boxes, ServiceBoxTest,
                            return std::string(info.param.window) +
                                   (info.param.windowManager ? "UnderOpenbox" : "OnPlainX");
                          });
+
+struct BlockedCase {
+  const char* name;
+  // "chain:<menu key>" for one dialog, "nest:<menu key>/<button>" for a window over a dialog.
+  const char* scenario;
+  bool windowManager;
+  // The innermost is a box: Return answers it, and the keyboard goes back to the dialog under it.
+  bool box = false;
+};
+
+class BlockedClickTest : public WindowChainTest,
+                         public testing::WithParamInterface<BlockedCase> {
+ protected:
+  // Where the seller clicks the window: inside it near each corner and, under a window
+  // manager, on its title bar; only the places that none of the windows over it covers.
+  std::vector<QPoint> ClickPlaces(const std::string& window, const std::vector<std::string>& over,
+                                  bool frame) {
+    std::vector<QRect> covered;
+    for (const std::string& id : over) covered.push_back(ReadXFrame(id));
+    auto free = [&](const QPoint& at) {
+      return std::none_of(covered.begin(), covered.end(),
+                          [&](const QRect& r) { return r.contains(at); });
+    };
+    const QRect inside = ReadXWindow(window).place.adjusted(15, 15, -15, -15);
+    std::vector<QPoint> places;
+    for (const QPoint& at : {inside.topLeft(), inside.topRight(), inside.bottomLeft(),
+                             inside.bottomRight()}) {
+      if (free(at)) places.push_back(at);
+    }
+    if (frame) {
+      const QRect outer = ReadXFrame(window);
+      const int titleY = (outer.top() + ReadXWindow(window).place.top()) / 2;
+      const size_t inside = places.size();
+      for (const int eighth : {1, 2, 3, 4, 5, 6, 7}) {
+        const QPoint at(outer.left() + outer.width() * eighth / 8, titleY);
+        if (free(at)) {
+          places.push_back(at);
+          break;
+        }
+      }
+      EXPECT_GT(places.size(), inside) << "no place on the title bar of " << window
+                                       << " lies uncovered";
+    }
+    return places;
+  }
+};
+
+// A click on a window that a modal window blocks, inside it or on its frame, hands the
+// keyboard to the innermost modal window over it, as under Win32: it is active and takes the
+// seller's keys (a box's Return answers it).
+TEST_P(BlockedClickTest, AClickOnABlockedWindowGivesTheKeysToTheModalOverIt) {
+  const BlockedCase& c = GetParam();
+  Start(c.scenario, c.windowManager);
+  const std::string main = Said("window ");
+  ASSERT_FALSE(HasFailure());
+  std::vector<std::string> chain{main};
+  const bool nested = std::string(c.scenario).rfind("nest:", 0) == 0;
+  if (nested) {
+    const std::string middle = Said("modal1 ");
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(Eventually([&] { return FocusedXWindow() == middle; }, kShown));
+    ClickButton(middle, "1");
+    chain.push_back(middle);
+    chain.push_back(Said("modal2 "));
+  } else {
+    chain.push_back(Said("dialog "));
+  }
+  ASSERT_FALSE(HasFailure());
+  const std::string innermost = chain.back();
+  ASSERT_TRUE(
+      Eventually([&] { return Viewable(innermost) && FocusedXWindow() == innermost; }, kShown))
+      << "the keyboard at " << FocusedXWindow() << ", innermost " << innermost;
+  // The seller has clicked into the dialog's field before.
+  if (!nested) X("xdotool mousemove " + Said("field ") + " click 1");
+
+  for (size_t i = 0; i + 1 < chain.size(); ++i) {
+    const std::vector<std::string> over(chain.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                        chain.end());
+    const std::vector<QPoint> places = ClickPlaces(chain[i], over, c.windowManager);
+    EXPECT_FALSE(places.empty()) << "no place of " << chain[i] << " lies uncovered";
+    for (const QPoint& at : places) {
+      const std::string where =
+          chain[i] + " at " + std::to_string(at.x()) + "," + std::to_string(at.y());
+      X("xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) +
+        " click 1");
+      // Whatever the window manager does with the click has time to show.
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      EXPECT_TRUE(Eventually([&] { return FocusedXWindow() == innermost; }, kShown))
+          << "after a click on " << where << " the keyboard at " << FocusedXWindow()
+          << ", innermost " << innermost;
+      if (c.windowManager) {
+        EXPECT_TRUE(Eventually([&] { return ActiveXWindow() == innermost; }, kShown))
+            << "after a click on " << where << " active: " << ActiveXWindow();
+      }
+    }
+  }
+  double painted = 0;
+  const std::string shot = std::string("blocked_click_") + c.name;
+  EXPECT_TRUE(Eventually([&] { return (painted = PaintedShare(innermost, shot)) > 0.5; }, kShown))
+      << "painted: " << painted;
+
+  if (c.box) {
+    X("xdotool key Return");
+    EXPECT_TRUE(Eventually([&] { return Gone(innermost); }, kShown)) << "the box took no Return";
+    if (c.windowManager) {
+      EXPECT_TRUE(Eventually([&] { return FocusedXWindow() == chain[1]; }, kShown))
+          << "the keyboard at " << FocusedXWindow() << ", the dialog " << chain[1];
+    }
+  } else {
+    X(std::string("xdotool type --delay 40 ") + kTyped);
+    const std::string typedInto = Said("typed into ", std::chrono::seconds(20));
+    if (nested) {
+      EXPECT_EQ(typedInto, innermost);
+    } else {
+      const std::string title = Output("DISPLAY=" + displayName + " xdotool getwindowname " +
+                                       innermost + " 2>/dev/null");
+      EXPECT_EQ(typedInto + "\n", title);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocked, BlockedClickTest,
+    testing::Values(BlockedCase{"dialogUnderOpenbox", "chain:setting", true},
+                    BlockedCase{"dialogOnPlainX", "chain:setting", false},
+                    BlockedCase{"nestedDialogUnderOpenbox", "nest:cgList/add", true},
+                    BlockedCase{"nestedDialogOnPlainX", "nest:cgList/add", false},
+                    BlockedCase{"boxUnderOpenbox", "nest:cgNew/advanced", true, true},
+                    BlockedCase{"boxOnPlainX", "nest:cgNew/advanced", false, true}),
+    [](const testing::TestParamInfo<BlockedCase>& info) { return std::string(info.param.name); });
 
 struct EdgeCase {
   const char* name;
