@@ -433,6 +433,60 @@ TEST(StartUpFullDisk, AnOlderFileStartsAndItsWritesLandOnceTheDiskHasRoom) {
   EXPECT_EQ(SqlOpenCount(), 0);
 }
 
+constexpr const char* kReadOnlyFolder = "TIDEWELL_START_READ_ONLY_DIR";
+
+// A file on a medium that cannot be written (as a file the seller cannot write): reading
+// works, but no write ever would, so the start stops, naming the file and why; both a file of
+// this build (whose start writes nothing) and an older one with a crash's marks.
+TEST(StartUpReadOnly, AFileThatCannotBeWrittenStopsTheStartNamingIt) {
+  if (!std::getenv(kReadOnlyFolder)) {
+    const TmpfsRun run =
+        RunOnTmpfs(kReadOnlyFolder, "StartUpReadOnly.AFileThatCannotBeWrittenStopsTheStartNamingIt");
+    SKIP_WITHOUT_TMPFS(run);
+    EXPECT_EQ(run.code, 0) << run.output;
+    return;
+  }
+  // The folder seen through a read-only bind mount of itself, entered anew; then left.
+  const auto readOnly = [](const std::filesystem::path& folder) {
+    const std::string quoted = "'" + folder.string() + "'";
+    const int code =
+        std::system(("mount --bind " + quoted + " " + quoted + " && mount -o remount,bind,ro " +
+                     quoted + " " + quoted).c_str());
+    std::filesystem::current_path(folder);
+    return code;
+  };
+  const auto writable = [](const std::filesystem::path& folder) {
+    std::filesystem::current_path("/");
+    const int code = std::system(("umount '" + folder.string() + "'").c_str());
+    std::filesystem::current_path(folder);
+    return code;
+  };
+  for (bool older : {false, true}) {
+    SCOPED_TRACE(older ? "an older file" : "a file of this build");
+    TempDir folder(true);
+    ResetStoreForTests();
+    if (older) {
+      MakeOlderFileWithCrashMarks();
+    } else {
+      auto [db, err] = OpenDb();
+      ASSERT_FALSE(err) << err.Message();
+      db->Close();
+      ResetStoreForTests();
+    }
+    ASSERT_EQ(readOnly(folder.Path()), 0);
+    auto [db, err] = OpenDb();
+    EXPECT_EQ(db, nullptr);
+    EXPECT_EQ(err.Message(), "cannot write " +
+                                 (folder.Path() / "tidewell2012.db").lexically_normal().string() +
+                                 ": Read-only file system");
+    if (db) db->Close();
+    ResetStoreForTests();  // nothing of the read-only view stays open
+    ASSERT_EQ(writable(folder.Path()), 0);
+    ResetStoreForTests();
+  }
+  EXPECT_EQ(SqlOpenCount(), 0);
+}
+
 TEST(CheckErrTest, RaisesTheErrorItself) {
   EXPECT_NO_THROW(checkErr(SqlError()));
   EXPECT_NO_THROW(checkErr(Err()));
