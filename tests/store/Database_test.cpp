@@ -18,6 +18,7 @@
 
 #include "basekit/String.h"
 #include "store/MsgQueue.h"
+#include "tests/fakes/FaultyVfs.h"
 #include "tests/fakes/FullDisk.h"
 #include "tests/fakes/StoreFixture.h"
 
@@ -431,6 +432,53 @@ TEST(StartUpFullDisk, AnOlderFileStartsAndItsWritesLandOnceTheDiskHasRoom) {
     ResetStoreForTests();
   }
   EXPECT_EQ(SqlOpenCount(), 0);
+}
+
+// An I/O error or a full disk at each file operation of the start-up's writes, once and from
+// then on: the start still reads, and once the faults are gone the writes land in the same
+// run, clearing the crash's marks but not the mark of a message this run's dispatcher took
+// meanwhile; the file stays whole.
+TEST_F(StartUpTest, AFileFaultInTheWritesNeverStopsTheStartNorClearsThisRunsMark) {
+  InstallFaultyVfs();
+  MakeOlderFileWithCrashMarks();
+  const std::filesystem::path older = dir_.Path() / "older.db";
+  std::filesystem::copy_file(kDbFile, older);
+  ArmFaultyVfs({});
+  FinishStartSteps();
+  DisarmFaultyVfs();
+  const std::map<FaultOp, int> reached = FaultyVfsCounts();
+  ASSERT_FALSE(reached.empty());
+  for (const auto& [op, count] : reached) {
+    for (int n = 1; n <= count; ++n) {
+      for (bool persistent : {false, true}) {
+        for (FaultKind kind : {FaultKind::IoError, FaultKind::DiskFull}) {
+          const std::string name = FaultKindName(kind) + " at " + FaultOpName(op) + " " +
+                                   std::to_string(n) + (persistent ? " and on" : "");
+          SCOPED_TRACE(name);
+          ResetStoreForTests();
+          std::filesystem::copy_file(older, kDbFile,
+                                     std::filesystem::copy_options::overwrite_existing);
+          ArmFaultyVfs({.op = op, .nth = n, .persistent = persistent, .kind = kind});
+          {
+            auto [db, err] = OpenDb();
+            EXPECT_FALSE(err) << err.Message();
+            if (db) db->Close();
+          }
+          DisarmFaultyVfs();
+          // This run's dispatcher takes the first waiting message: the waiting one (3) while
+          // the crash's marks are not cleared yet, else the first of them (1), now waiting.
+          const int32_t taken = GetMsgQueueInstance().Front(1).first.Id;
+          EXPECT_TRUE(taken == 1 || taken == 3) << taken;
+          EXPECT_FALSE(FinishStartSteps());
+          EXPECT_EQ(Enables(), (std::vector<int64_t>{taken == 1 ? 6 : 5, 0, taken == 3 ? 3 : 1, 0}));
+          EXPECT_EQ(Additions(), kAllAdditions);
+          EXPECT_EQ(StoreQueries::Rows("PRAGMA integrity_check"),
+                    (std::vector<std::vector<SqlValue>>{{std::string("ok")}}));
+        }
+      }
+    }
+  }
+  ResetStoreForTests();
 }
 
 constexpr const char* kReadOnlyFolder = "TIDEWELL_START_READ_ONLY_DIR";
