@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 #include <unistd.h>
@@ -30,10 +31,11 @@ InstanceLockResult TakeInstanceLock(const std::string& path, std::chrono::millis
   // Not inherited: a process started from here (the upgrade copy) takes its own.
   const LockFileAttempt attempt = LockFileExclusively(path, wait);
   if (attempt.fd < 0) {
-    if (attempt.openFailed)
-      return Refused("cannot open " + path + ": " + std::strerror(attempt.error));
-    if (attempt.error == EWOULDBLOCK) return Refused(kAlreadyRunningText);
-    return Refused("cannot lock " + path + ": " + std::strerror(attempt.error));
+    if (attempt.error == EWOULDBLOCK && !attempt.openFailed) return Refused(kAlreadyRunningText);
+    // Named in full: the seller must be able to tell which folder it is.
+    const std::string named = std::filesystem::absolute(path).lexically_normal().string();
+    return Refused((attempt.openFailed ? "cannot open " : "cannot lock ") + named + ": " +
+                   std::strerror(attempt.error));
   }
   // The descriptor stays open for the rest of the process: closing it would let the lock go.
   heldPath = path;

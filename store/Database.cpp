@@ -141,11 +141,25 @@ SqlError RunPendingLocked(StartSteps& steps, SqlOp& db, StartStep last) {
   return SqlError();
 }
 
+// The file's full name, as a failure names it.
+std::filesystem::path FullName() { return std::filesystem::absolute(kDbFile).lexically_normal(); }
+
 // The file named in a failure that keeps the program from using it at all.
 SqlError NamingTheFile(const SqlError& failure) {
-  return SqlError(std::filesystem::absolute(kDbFile).lexically_normal().string() + ": " +
-                      failure.Message(),
-                  failure.Code());
+  return SqlError(FullName().string() + ": " + failure.Message(), failure.Code());
+}
+
+// A file, or a folder for its rollback journal, that this program may not write (its mode, a
+// read-only medium): no write would ever land, so the file cannot be used at all. A write
+// that merely has to wait (a lock, a full disk) passes.
+SqlError Unwritable() {
+  const std::filesystem::path file = FullName();
+  for (const std::filesystem::path& path : {file, file.parent_path()}) {
+    if (access(path.c_str(), W_OK) != 0) {
+      return SqlError("cannot write " + path.string() + ": " + std::strerror(errno));
+    }
+  }
+  return SqlError();
 }
 
 }  // namespace
@@ -182,6 +196,10 @@ std::pair<SqlOpPtr, SqlError> OpenDb() {
       db->Close();
       return {nullptr, NamingTheFile(readErr)};
     }
+    if (SqlError unwritable = Unwritable()) {
+      db->Close();
+      return {nullptr, unwritable};
+    }
     std::lock_guard<std::mutex> stepsGuard(steps.lock);
     steps.started = true;
     steps.next = ours ? 0 : static_cast<int>(StartStep::Indexes) + 1;
@@ -194,9 +212,7 @@ std::pair<SqlOpPtr, SqlError> OpenDb() {
   const int fd = open(kDbFile, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     if (errno == EEXIST) return {db, SqlError()};  // another process made it meanwhile
-    SqlError createErr("cannot create " +
-                       std::filesystem::absolute(kDbFile).lexically_normal().string() + ": " +
-                       std::strerror(errno));
+    SqlError createErr("cannot create " + FullName().string() + ": " + std::strerror(errno));
     db->Close();
     return {nullptr, createErr};
   }

@@ -13,9 +13,10 @@ inline constexpr const char* kDbFile = "./tidewell2012.db";
 // The shared handle (the thread's open transaction joined, or the plain SqlDB), the schema
 // created first when the file did not exist. On failure the handle is null and nothing needs
 // closing; a file that this call created is removed again, so the next call tries afresh. The
-// process's first open of an existing file reads it (a failure names the file) and tries the
-// start-up steps once; those that do not land (a full disk, another program's write lock past
-// the busy bound) wait for FinishStartSteps, and the open succeeds: reading works meanwhile.
+// process's first open of an existing file reads it (a failure names the file), fails where
+// the file or its folder may not be written, and tries the start-up steps once; those that do
+// not land (a full disk, another program's write lock past the busy bound) wait for
+// FinishStartSteps, and the open succeeds: reading works meanwhile.
 std::pair<SqlOpPtr, SqlError> OpenDb();
 
 // The start-up's writes to an existing file, in the order they run: what files of older builds

@@ -21,7 +21,10 @@ int main(int argc, char** argv) {
       WaitsForInstanceLock(argc, argv) ? kUpgradeLockWait : std::chrono::milliseconds(0);
   if (const InstanceLockResult lock = TakeInstanceLock(kInstanceLockFile, lockWait);
       !lock.taken) {
-    RefuseStart(argc, argv, lock.message);
+    // A lock file that cannot be made or locked (a folder the seller may not write) is a
+    // start that cannot go on, said as the database's are.
+    RefuseStart(argc, argv,
+                lock.message == kAlreadyRunningText ? lock.message : StartFailedText(lock.message));
   }
   // Said before the database is made: without a display the program could do nothing.
   if (RoleOf(CommandWords(argc, argv)) != UpgradeRole::Copy && !WindowSystemNamed()) {

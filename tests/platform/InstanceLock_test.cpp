@@ -132,6 +132,19 @@ TEST(InstanceLockFile, AFolderThatCannotHoldTheFileIsRefusedWithTheReason) {
   EXPECT_NE(text.find("/nonexistent-folder/tidewell2012.db.lock"), std::string::npos) << text;
 }
 
+// The program names its lock file relative to the working folder; the refusal names it in
+// full, so the seller can tell which folder it is.
+TEST(InstanceLockFile, ARefusalNamesTheFileByItsFullPath) {
+  TempDir dir(true);
+  auto [code, text] =
+      InChild([] { return TakeInstanceLock("./missing/tidewell2012.db.lock").taken ? 0 : 1; });
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(text.find("cannot open " + (dir.Path() / "missing/tidewell2012.db.lock").string() +
+                      ": No such file or directory"),
+            std::string::npos)
+      << text;
+}
+
 std::string FileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});

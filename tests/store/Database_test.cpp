@@ -18,6 +18,7 @@
 
 #include "basekit/String.h"
 #include "store/MsgQueue.h"
+#include "tests/fakes/FaultyVfs.h"
 #include "tests/fakes/FullDisk.h"
 #include "tests/fakes/StoreFixture.h"
 
@@ -428,6 +429,107 @@ TEST(StartUpFullDisk, AnOlderFileStartsAndItsWritesLandOnceTheDiskHasRoom) {
     EXPECT_FALSE(FinishStartSteps());
     EXPECT_EQ(Enables(), (std::vector<int64_t>{5, 0, 1, 0}));
     EXPECT_EQ(Additions(), kAllAdditions);
+    ResetStoreForTests();
+  }
+  EXPECT_EQ(SqlOpenCount(), 0);
+}
+
+// An I/O error or a full disk at each file operation of the start-up's writes, once and from
+// then on: the start still reads, and once the faults are gone the writes land in the same
+// run, clearing the crash's marks but not the mark of a message this run's dispatcher took
+// meanwhile; the file stays whole.
+TEST_F(StartUpTest, AFileFaultInTheWritesNeverStopsTheStartNorClearsThisRunsMark) {
+  InstallFaultyVfs();
+  MakeOlderFileWithCrashMarks();
+  const std::filesystem::path older = dir_.Path() / "older.db";
+  std::filesystem::copy_file(kDbFile, older);
+  ArmFaultyVfs({});
+  FinishStartSteps();
+  DisarmFaultyVfs();
+  const std::map<FaultOp, int> reached = FaultyVfsCounts();
+  ASSERT_FALSE(reached.empty());
+  for (const auto& [op, count] : reached) {
+    for (int n = 1; n <= count; ++n) {
+      for (bool persistent : {false, true}) {
+        for (FaultKind kind : {FaultKind::IoError, FaultKind::DiskFull}) {
+          const std::string name = FaultKindName(kind) + " at " + FaultOpName(op) + " " +
+                                   std::to_string(n) + (persistent ? " and on" : "");
+          SCOPED_TRACE(name);
+          ResetStoreForTests();
+          std::filesystem::copy_file(older, kDbFile,
+                                     std::filesystem::copy_options::overwrite_existing);
+          ArmFaultyVfs({.op = op, .nth = n, .persistent = persistent, .kind = kind});
+          {
+            auto [db, err] = OpenDb();
+            EXPECT_FALSE(err) << err.Message();
+            if (db) db->Close();
+          }
+          DisarmFaultyVfs();
+          // This run's dispatcher takes the first waiting message: the waiting one (3) while
+          // the crash's marks are not cleared yet, else the first of them (1), now waiting.
+          const int32_t taken = GetMsgQueueInstance().Front(1).first.Id;
+          EXPECT_TRUE(taken == 1 || taken == 3) << taken;
+          EXPECT_FALSE(FinishStartSteps());
+          EXPECT_EQ(Enables(), (std::vector<int64_t>{taken == 1 ? 6 : 5, 0, taken == 3 ? 3 : 1, 0}));
+          EXPECT_EQ(Additions(), kAllAdditions);
+          EXPECT_EQ(StoreQueries::Rows("PRAGMA integrity_check"),
+                    (std::vector<std::vector<SqlValue>>{{std::string("ok")}}));
+        }
+      }
+    }
+  }
+  ResetStoreForTests();
+}
+
+constexpr const char* kReadOnlyFolder = "TIDEWELL_START_READ_ONLY_DIR";
+
+// A file on a medium that cannot be written (as a file the seller cannot write): reading
+// works, but no write ever would, so the start stops, naming the file and why; both a file of
+// this build (whose start writes nothing) and an older one with a crash's marks.
+TEST(StartUpReadOnly, AFileThatCannotBeWrittenStopsTheStartNamingIt) {
+  if (!std::getenv(kReadOnlyFolder)) {
+    const TmpfsRun run =
+        RunOnTmpfs(kReadOnlyFolder, "StartUpReadOnly.AFileThatCannotBeWrittenStopsTheStartNamingIt");
+    SKIP_WITHOUT_TMPFS(run);
+    EXPECT_EQ(run.code, 0) << run.output;
+    return;
+  }
+  // The folder seen through a read-only bind mount of itself, entered anew; then left.
+  const auto readOnly = [](const std::filesystem::path& folder) {
+    const std::string quoted = "'" + folder.string() + "'";
+    const int code =
+        std::system(("mount --bind " + quoted + " " + quoted + " && mount -o remount,bind,ro " +
+                     quoted + " " + quoted).c_str());
+    std::filesystem::current_path(folder);
+    return code;
+  };
+  const auto writable = [](const std::filesystem::path& folder) {
+    std::filesystem::current_path("/");
+    const int code = std::system(("umount '" + folder.string() + "'").c_str());
+    std::filesystem::current_path(folder);
+    return code;
+  };
+  for (bool older : {false, true}) {
+    SCOPED_TRACE(older ? "an older file" : "a file of this build");
+    TempDir folder(true);
+    ResetStoreForTests();
+    if (older) {
+      MakeOlderFileWithCrashMarks();
+    } else {
+      auto [db, err] = OpenDb();
+      ASSERT_FALSE(err) << err.Message();
+      db->Close();
+      ResetStoreForTests();
+    }
+    ASSERT_EQ(readOnly(folder.Path()), 0);
+    auto [db, err] = OpenDb();
+    EXPECT_EQ(db, nullptr);
+    EXPECT_EQ(err.Message(), "cannot write " +
+                                 (folder.Path() / "tidewell2012.db").lexically_normal().string() +
+                                 ": Read-only file system");
+    if (db) db->Close();
+    ResetStoreForTests();  // nothing of the read-only view stays open
+    ASSERT_EQ(writable(folder.Path()), 0);
     ResetStoreForTests();
   }
   EXPECT_EQ(SqlOpenCount(), 0);
