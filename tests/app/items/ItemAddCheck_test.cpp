@@ -44,6 +44,9 @@ const AddCase kCases[] = {
     {"EuroQuotesChineseAndAscii", 7, "€5 “卡”", "密码‘一’", "A-1 ~!@#$%", "", ""},
     {"FullwidthYen", 7, "￥30", "", "", "", ""},
     {"TheOrderFieldIsNoDeliveryText", 7, "CARD", "", "", "已发货：订单号：😀", ""},
+    {"ManyCharactersAreNamedUpToEightWithTheCount", 7, "가각갂갃간갅갆갇갈", "😀", "", "",
+     Uncarried("「가」(U+AC00)、「각」(U+AC01)、「갂」(U+AC02)、「갃」(U+AC03)、「간」(U+AC04)、"
+               "「갅」(U+AC05)、「갆」(U+AC06)、「갇」(U+AC07)等共10个字符")},
 };
 
 class ItemAddCheckTest : public ::testing::TestWithParam<AddCase> {};
