@@ -8,8 +8,9 @@
 //
 // Short scenarios: a new card item without card text is refused; 删除 of an order in flight
 // is refused; card text the marketplace cannot carry is refused by 新添卡密 and 批量导入, whose
-// boxes say what was stored, and a warning naming many characters stays on the screen; 删除 of
-// several orders keeps them on Return and names every order it kept.
+// boxes say what was stored, and a warning naming many characters stays on the screen; a
+// warning over the template editor gives it the keyboard back; 删除 of several orders keeps
+// them on Return and names every order it kept.
 //
 // The steps run in order and the first failing one ends the scenario; its name, the reason,
 // the program's log and screenshots (X dumps under <build>/screenshots/seller-day/) go to
@@ -936,6 +937,63 @@ TEST_F(SmallScreenSellerDayTest, AWarningNamingManyCharactersStaysOnTheScreen) {
   atspi_ = std::make_unique<AtSpiTree>(desktop_.BusAddress());
   ASSERT_TRUE(atspi_->Ready()) << "no accessibility bus on the session bus";
   manyUncarriedCharacters(QRect(0, 0, 800, 600));
+}
+
+// The template editor over the category editor, by the seller's keys: an emoji in the
+// delivery template is refused with a warning; Return closes it and the keyboard is back in
+// the template editor (Space on its focused 确定 warns again); Escape then closes it, and the
+// category editor has the keyboard.
+TEST_F(SellerDayTest, AWarningOverTheTemplateEditorGivesTheKeyboardBack) {
+  ASSERT_TRUE(desktop_.Ready()) << desktop_.Problem();
+  atspi_ = std::make_unique<AtSpiTree>(desktop_.BusAddress());
+  ASSERT_TRUE(atspi_->Ready()) << "no accessibility bus on the session bus";
+  const std::string advanced = "分类高级属性 -- " + kProduct;
+  const std::string warning = "发货内容中有淘宝无法接收的字符：「😀」(U+1F600)\n\n" + kLost +
+                              "请删除或换成其它字符后再保存。";
+
+  step("the program starts with its main window", [&] {
+    startProgram();
+    waitWindow(kMainTitle);
+  });
+  step("新添分类 → 高级 with an emoji in the delivery template: a warning; Return closes it", [&] {
+    menu("分类", "Down Down Return", "新添分类");
+    const AtSpiInfo dialog = waitWindow(kCategoryAddTitle);
+    chooseFirst(dialog, "卡密发货");
+    clickButton(dialog, "高级");
+    const AtSpiInfo editor = waitWindow(advanced);
+    const AtSpiInfo header = controls(editor, "text").front();
+    click(header);
+    desktop_.Keys("ctrl+End");
+    desktop_.Paste("😀");
+    WaitFor("the emoji in the template", kShowBound,
+            [&] { return atspi_->Text(header.node).find("😀") != std::string::npos; });
+    clickButton(editor, "确定");
+    const AtSpiInfo box = waitBox("警告", warning, "template-uncarried");
+    activate(box);
+    desktop_.Keys("Return");
+    waitWindowGone("警告");
+  });
+  step("the template editor has the keyboard: Space on its 确定 warns again", [&] {
+    const AtSpiInfo editor = waitWindow(advanced);
+    WaitFor("the template editor to be active", kShowBound,
+            [&] { return atspi_->Has(editor.node, AtSpiTree::kActive); });
+    desktop_.Keys("space");  // 确定 kept the focus; its buttons take no Return
+    waitBox("警告", warning, "template-uncarried-again");
+    desktop_.Keys("Return");
+    waitWindowGone("警告");
+    WaitFor("the template editor to be active again", kShowBound,
+            [&] { return atspi_->Has(editor.node, AtSpiTree::kActive); });
+  });
+  step("Escape closes the template editor; the category editor has the keyboard", [&] {
+    desktop_.Keys("Escape");
+    waitWindowGone(advanced);
+    const AtSpiInfo dialog = waitWindow(kCategoryAddTitle);
+    WaitFor("the category editor to be active", kShowBound,
+            [&] { return atspi_->Has(dialog.node, AtSpiTree::kActive); });
+    desktop_.Keys("Escape");
+    waitWindowGone(kCategoryAddTitle);
+  });
+  printSteps();
 }
 
 // 删除 of several orders, by the seller's clicks and keys: Return on the question keeps every
