@@ -17,10 +17,12 @@ String NamedChars(const std::vector<char32_t>& chars) {
     const char32_t c = chars[i];
     if (!named.empty()) named += "、";
     uint8_t utf8[4];
+    const String shown(std::string(reinterpret_cast<const char*>(utf8), EncodeUtf8(c, utf8)));
     char code[16];
     std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
-    named += "「" + std::string(reinterpret_cast<const char*>(utf8), EncodeUtf8(c, utf8)) + "」(" +
-             code + ")";
+    // A character that shows as nothing may still act on the line (U+202E turns the rest of
+    // it around): only its code is shown.
+    named += "「" + (shown.HoldsVisibleChar() ? shown : String()) + "」(" + code + ")";
   }
   if (chars.size() > kCharsNamed) named += "等共" + std::to_string(chars.size()) + "个字符";
   return named;
