@@ -418,6 +418,8 @@ class SellerDayTest : public testing::Test {
     step("新添卡密 with 400 Hangul names 8 and the count, on the screen", [&] {
       const auto [dialog, edits] = openItemAdd();
       click(edits[0]);
+      WaitFor("the card number field to have the keyboard", kShowBound,
+              [&] { return atspi_->Has(edits[0].node, AtSpiTree::kFocused); });
       desktop_.Paste(hangul(0xAC00, 400));
       WaitFor("the card number in its field", kShowBound,
               [&] { return atspi_->Text(edits[0].node) == hangul(0xAC00, 400); });
@@ -436,6 +438,8 @@ class SellerDayTest : public testing::Test {
       chooseFirst(dialog, kCategoryName);
       const AtSpiInfo text = controls(dialog, "text").back();
       click(text);
+      WaitFor("the card text field to have the keyboard", kShowBound,
+              [&] { return atspi_->Has(text.node, AtSpiTree::kFocused); });
       std::string lines;
       for (int i = 0; i < 12; ++i) lines += hangul(0xB000 + 0x100 * i, 40) + "|P\n";
       desktop_.Paste(lines);
