@@ -10,6 +10,9 @@
 namespace {
 // A long list names this many lines, then how many there are in all.
 constexpr size_t kLinesNamed = 10;
+// A refused line takes several lines of its box (its characters, named): the box names this
+// many, so that it stays on an 800x600 screen.
+constexpr size_t kUncarriedLinesNamed = 5;
 
 // "第2、5、9行", or the first lines and the count: "第1、2、…、10行等共35行".
 String LineNumbers(const std::vector<size_t>& lines) {
@@ -25,10 +28,10 @@ String LineNumbers(const std::vector<size_t>& lines) {
 
 String UncarriedLinesRefusal(const std::vector<UncarriedLine>& lines) {
   String text = "以下卡密中有淘宝无法接收的字符：";
-  for (size_t i = 0; i < lines.size() && i < kLinesNamed; ++i) {
+  for (size_t i = 0; i < lines.size() && i < kUncarriedLinesNamed; ++i) {
     text += "\n第" + std::to_string(lines[i].Line) + "行：" + NamedChars(lines[i].Chars);
   }
-  if (lines.size() > kLinesNamed) text += "\n……等共" + std::to_string(lines.size()) + "行";
+  if (lines.size() > kUncarriedLinesNamed) text += "\n……等共" + std::to_string(lines.size()) + "行";
   return text + "\n\n" + kUncarriedCharsLost +
          "本次没有导入任何卡密：请删除或换掉这些字符后重新导入。";
 }

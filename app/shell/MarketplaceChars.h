@@ -9,8 +9,10 @@
 #include "basekit/String.h"
 
 // The characters for a warning, each as 「c」(U+XXXX) (the code shows even a character that
-// the font draws as nothing or as a box), joined by "、"; the box may wrap the list between
-// two of them.
+// the font draws as a box), one that shows as nothing (white space, format and other
+// default-ignorable characters, such as U+200B or U+202E) as 「」(U+XXXX) alone, joined by
+// "、"; the box may wrap the list between two of them. A long list names the first 8, then
+// the count: "…、「c」(U+XXXX)等共40个字符".
 String NamedChars(const std::vector<char32_t>& chars);
 
 // The warning for the characters of the text named `what` (as its label reads) that the

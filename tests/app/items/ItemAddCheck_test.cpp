@@ -40,10 +40,19 @@ const AddCase kCases[] = {
     {"YenSign", 7, "CARD", "", "¥30", "", Uncarried("「¥」(U+00A5)")},
     {"EachCharacterOnceAcrossTheFields", 7, "😀😀", "¥", "😀¥한", "",
      Uncarried("「😀」(U+1F600)、「¥」(U+00A5)、「한」(U+D55C)")},
-    {"ZeroWidthSpaceBesideACard", 7, "\u200BCARD", "", "", "", Uncarried("「\u200B」(U+200B)")},
+    {"ZeroWidthSpaceBesideACardIsNamedByItsCode", 7, "\u200BCARD", "", "", "",
+     Uncarried("「」(U+200B)")},
+    // Shown in the box, U+202E would turn the rest of the warning's line around.
+    {"RightToLeftOverrideIsNamedByItsCode", 7, "CARD\u202E-1", "😀", "", "",
+     Uncarried("「」(U+202E)、「😀」(U+1F600)")},
+    {"NoBreakSpaceBesideACardIsNamedByItsCode", 7, "CARD\u00A01", "", "", "",
+     Uncarried("「」(U+00A0)")},
     {"EuroQuotesChineseAndAscii", 7, "€5 “卡”", "密码‘一’", "A-1 ~!@#$%", "", ""},
     {"FullwidthYen", 7, "￥30", "", "", "", ""},
     {"TheOrderFieldIsNoDeliveryText", 7, "CARD", "", "", "已发货：订单号：😀", ""},
+    {"ManyCharactersAreNamedUpToEightWithTheCount", 7, "가각갂갃간갅갆갇갈", "😀", "", "",
+     Uncarried("「가」(U+AC00)、「각」(U+AC01)、「갂」(U+AC02)、「갃」(U+AC03)、「간」(U+AC04)、"
+               "「갅」(U+AC05)、「갆」(U+AC06)、「갇」(U+AC07)等共10个字符")},
 };
 
 class ItemAddCheckTest : public ::testing::TestWithParam<AddCase> {};

@@ -96,15 +96,15 @@ TEST_P(ItemImportTextTest, SplitsAsTheSellerExpects) {
 INSTANTIATE_TEST_SUITE_P(Table, ItemImportTextTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A long list of refused lines names the first ten and how many there are.
+// A long list of refused lines names the first five and how many there are.
 TEST(ItemImportText, ALongListOfUncarriedLinesIsCut) {
   std::string text;
   for (int i = 1; i <= 12; ++i) text += "¥" + std::to_string(i) + "\n";
   const ItemImportPlan plan = PlanItemImport(3, "|", text);
   EXPECT_TRUE(plan.Items.empty());
-  EXPECT_NE(plan.Refusal.find("\n第10行：「¥」(U+00A5)\n……等共12行\n\n"), std::string::npos)
+  EXPECT_NE(plan.Refusal.find("\n第5行：「¥」(U+00A5)\n……等共12行\n\n"), std::string::npos)
       << plan.Refusal;
-  EXPECT_EQ(plan.Refusal.find("第11行"), std::string::npos) << plan.Refusal;
+  EXPECT_EQ(plan.Refusal.find("第6行"), std::string::npos) << plan.Refusal;
 }
 
 TEST(ItemImportText, TheBoxSaysWhatWasStoredAndWhatWasLeftOut) {

@@ -84,7 +84,9 @@ inline std::string ReadFile(const std::filesystem::path& path) {
 // openbox window manager when asked (started before the notification area).
 class PrivateDisplay {
  public:
-  PrivateDisplay(const std::filesystem::path& folder, bool tray, bool windowManager = false) {
+  // The screen is 1280x1024 unless given (WIDTHxHEIGHT, such as "800x600").
+  PrivateDisplay(const std::filesystem::path& folder, bool tray, bool windowManager = false,
+                 const std::string& screen = "1280x1024") {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return;
     posix_spawn_file_actions_t files;
@@ -92,7 +94,8 @@ class PrivateDisplay {
     posix_spawn_file_actions_adddup2(&files, pipeEnds[1], 3);
     const std::string log = (folder / "xvfb.log").string();
     posix_spawn_file_actions_addopen(&files, 2, log.c_str(), O_WRONLY | O_CREAT, 0600);
-    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24",
+    const std::string depth = screen + "x24";
+    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", depth.c_str(),
                           "-dpi", "96", "-nolisten", "tcp", "-noreset", nullptr};
     posix_spawnp(&xvfb_, "Xvfb", &files, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&files);

@@ -8,8 +8,9 @@
 //
 // Short scenarios: a new card item without card text is refused; 删除 of an order in flight
 // is refused; card text the marketplace cannot carry is refused by 新添卡密 and 批量导入, whose
-// boxes say what was stored; 删除 of several orders keeps them on Return and names every
-// order it kept.
+// boxes say what was stored, and a warning naming many characters stays on the screen; a
+// warning over the template editor gives it the keyboard back; 删除 of several orders keeps
+// them on Return and names every order it kept.
 //
 // The steps run in order and the first failing one ends the scenario; its name, the reason,
 // the program's log and screenshots (X dumps under <build>/screenshots/seller-day/) go to
@@ -59,6 +60,8 @@ const std::string kImportTitle = "批量导入卡密 -- " + kProduct;
 const std::string kItemAddTitle = "添加卡密 -- " + kProduct;
 const std::string kNick = "墨鹬小店";
 const std::string kCategoryName = "游戏点卡";
+// The sentence of every warning for characters the marketplace cannot carry.
+const std::string kLost = "淘宝的发货单不能传送这些字符，发货时它们会丢失。";
 
 // A window or control takes this long at most to show on a loaded machine; a page in the
 // embedded browser or a service cycle (every 10 s) takes longer.
@@ -108,7 +111,9 @@ FakeOrder PaidOrder(const std::string& id, const FakeListing& listing, const std
 
 class SellerDayTest : public testing::Test {
  protected:
-  SellerDayTest() {
+  SellerDayTest() : SellerDayTest("1280x1024") {}
+  // On a screen of that size (WIDTHxHEIGHT).
+  explicit SellerDayTest(const std::string& screen) : desktop_(work_.Path(), screen) {
     login_.reset(new FakeHttpsServer({kLoginHost}));
     marketplace_.ServeLoginOn(*login_);
     marketplace_.SetListings(kListings, 20);
@@ -305,6 +310,17 @@ class SellerDayTest : public testing::Test {
     closeWithEscape(kCategoryAddTitle);
   }
 
+  // 卡密 → 新添卡密 with the category kCategoryName chosen: the dialog and its fields (卡号,
+  // 密码, 其它, 订单号).
+  std::pair<AtSpiInfo, std::vector<AtSpiInfo>> openItemAdd() {
+    menu("卡密", "Down Down Return", "新添卡密");
+    const AtSpiInfo dialog = waitWindow(kItemAddTitle);
+    chooseFirst(dialog, kCategoryName);
+    std::vector<AtSpiInfo> edits = controls(dialog, "text");
+    Require(edits.size() == 4, std::to_string(edits.size()) + " fields, not 4");
+    return {dialog, std::move(edits)};
+  }
+
   // The card items in the program's database, each as its three data fields joined by "|".
   std::vector<std::string> storedCards() const {
     std::vector<std::string> cards;
@@ -354,6 +370,92 @@ class SellerDayTest : public testing::Test {
     }
     sqlite3_close(db);
     return count;
+  }
+
+  // Many characters the marketplace cannot carry, pasted as a seller does (a Korean card list,
+  // an emoji-laden line): the warnings of 新添卡密 and 批量导入 name the first few characters
+  // with their count, and each box, its 确定 included, stays on the screen.
+  void manyUncarriedCharacters(const QRect& screen) {
+    auto utf8 = [](char32_t c) {  // a character of the three-byte range
+      return std::string{static_cast<char>(0xE0 | (c >> 12)),
+                         static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                         static_cast<char>(0x80 | (c & 0x3F))};
+    };
+    // `count` Hangul syllables from the one at `first`, each its own character.
+    auto hangul = [&](char32_t first, char32_t count) {
+      std::string text;
+      for (char32_t c = first; c < first + count; ++c) text += utf8(c);
+      return text;
+    };
+    // How a warning names them: the first 8, then the count.
+    auto named = [&](char32_t first, int count) {
+      std::string text;
+      for (char32_t c = first; c < first + 8; ++c) {
+        char code[16];
+        std::snprintf(code, sizeof code, "(U+%04X)", static_cast<unsigned>(c));
+        text += (c > first ? "、「" : "「") + utf8(c) + "」" + code;
+      }
+      return text + "等共" + std::to_string(count) + "个字符";
+    };
+    // The box and its 确定 lie inside the screen; then 确定 closes it.
+    auto onScreen = [&](const AtSpiInfo& box, const std::string& title) {
+      const QRect r = atspi_->Extents(box.node);
+      const QRect ok = atspi_->Extents(waitControl(box, "push button", "确定").node);
+      check(screen.contains(r) && screen.contains(ok),
+            "the box \"" + title + "\" at " + std::to_string(r.x()) + "," + std::to_string(r.y()) +
+                " " + std::to_string(r.width()) + "x" + std::to_string(r.height()) +
+                " with 确定 at " + std::to_string(ok.y()) + " is not inside the " +
+                std::to_string(screen.width()) + "x" + std::to_string(screen.height()) + " screen");
+      clickButton(box, "确定");
+      waitWindowGone(title);
+    };
+
+    step("the program starts with its main window", [&] {
+      startProgram();
+      waitWindow(kMainTitle);
+    });
+    step("分类 → 新添分类 makes a card category", [&] { addCategory(); });
+    step("新添卡密 with 400 Hangul names 8 and the count, on the screen", [&] {
+      const auto [dialog, edits] = openItemAdd();
+      click(edits[0]);
+      WaitFor("the card number field to have the keyboard", kShowBound,
+              [&] { return atspi_->Has(edits[0].node, AtSpiTree::kFocused); });
+      desktop_.Paste(hangul(0xAC00, 400));
+      WaitFor("the card number in its field", kShowBound,
+              [&] { return atspi_->Text(edits[0].node) == hangul(0xAC00, 400); });
+      clickButton(dialog, "新添/保存");
+      onScreen(waitBox("警告",
+                       "卡密内容（卡号、密码、其它）中有淘宝无法接收的字符：" + named(0xAC00, 400) +
+                           "\n\n" + kLost + "请删除或换成其它字符后再保存。",
+                       "item-add-many-uncarried"),
+               "警告");
+      Require(storedCards().empty(), "a card item was stored");
+      closeWithEscape(kItemAddTitle);
+    });
+    step("批量导入 of 12 lines of 40 Hangul each: the box stays on the screen", [&] {
+      menu("卡密", "Down Down Down Return", "批量导入");
+      const AtSpiInfo dialog = waitWindow(kImportTitle);
+      chooseFirst(dialog, kCategoryName);
+      const AtSpiInfo text = controls(dialog, "text").back();
+      click(text);
+      WaitFor("the card text field to have the keyboard", kShowBound,
+              [&] { return atspi_->Has(text.node, AtSpiTree::kFocused); });
+      std::string lines;
+      for (int i = 0; i < 12; ++i) lines += hangul(0xB000 + 0x100 * i, 40) + "|P\n";
+      desktop_.Paste(lines);
+      WaitFor("the lines in the field", kShowBound, [&] {
+        return atspi_->Text(text.node).find(hangul(0xBB00, 40)) != std::string::npos;
+      });
+      clickButton(dialog, "开始导入");
+      std::string refusal = "以下卡密中有淘宝无法接收的字符：";
+      for (int i = 0; i < 5; ++i)
+        refusal += "\n第" + std::to_string(i + 1) + "行：" + named(0xB000 + 0x100 * i, 40);
+      refusal +=
+          "\n……等共12行\n\n" + kLost + "本次没有导入任何卡密：请删除或换掉这些字符后重新导入。";
+      onScreen(waitBox("警告", refusal, "import-many-uncarried"), "警告");
+      Require(storedCards().empty(), "a card item was stored");
+    });
+    printSteps();
   }
 
   // ---- Steps -------------------------------------------------------------------------------
@@ -432,7 +534,7 @@ class SellerDayTest : public testing::Test {
 
   TempDir work_{true};  // the program's working folder (its database)
   TempDir home_;        // its HOME: the browser's trust and profile, the protection key
-  SellerDesktop desktop_{work_.Path()};
+  SellerDesktop desktop_;
   std::unique_ptr<AtSpiTree> atspi_;
   FakeMarketplace marketplace_;
   std::unique_ptr<FakeHttpsServer> login_;
@@ -737,7 +839,6 @@ TEST_F(SellerDayTest, CardTextTheMarketplaceCannotCarryIsRefusedWhereItIsEntered
   ASSERT_TRUE(desktop_.Ready()) << desktop_.Problem();
   atspi_ = std::make_unique<AtSpiTree>(desktop_.BusAddress());
   ASSERT_TRUE(atspi_->Ready()) << "no accessibility bus on the session bus";
-  const std::string lost = "淘宝的发货单不能传送这些字符，发货时它们会丢失。";
 
   step("the program starts with its main window", [&] {
     startProgram();
@@ -745,11 +846,7 @@ TEST_F(SellerDayTest, CardTextTheMarketplaceCannotCarryIsRefusedWhereItIsEntered
   });
   step("分类 → 新添分类 makes a card category", [&] { addCategory(); });
   step("卡密 → 新添卡密 with an emoji in the card number is refused, naming it", [&] {
-    menu("卡密", "Down Down Return", "新添卡密");
-    const AtSpiInfo dialog = waitWindow(kItemAddTitle);
-    chooseFirst(dialog, kCategoryName);
-    const std::vector<AtSpiInfo> edits = controls(dialog, "text");
-    Require(edits.size() == 4, std::to_string(edits.size()) + " fields, not 4");
+    const auto [dialog, edits] = openItemAdd();
     click(edits[0]);
     desktop_.Paste("卡😀号");
     WaitFor("the card number in its field", kShowBound,
@@ -757,7 +854,7 @@ TEST_F(SellerDayTest, CardTextTheMarketplaceCannotCarryIsRefusedWhereItIsEntered
     clickButton(dialog, "新添/保存");
     const AtSpiInfo box = waitBox("警告",
                                   "卡密内容（卡号、密码、其它）中有淘宝无法接收的字符：「😀」(U+1F600)\n\n" +
-                                      lost + "请删除或换成其它字符后再保存。",
+                                      kLost + "请删除或换成其它字符后再保存。",
                                   "item-add-uncarried");
     clickButton(box, "确定");
     waitWindowGone("警告");
@@ -779,7 +876,7 @@ TEST_F(SellerDayTest, CardTextTheMarketplaceCannotCarryIsRefusedWhereItIsEntered
     const AtSpiInfo box = waitBox(
         "警告",
         "以下卡密中有淘宝无法接收的字符：\n第2行：「😀」(U+1F600)、「한」(U+D55C)、「국」(U+AD6D)、"
-        "「어」(U+C5B4)\n第3行：「¥」(U+00A5)\n\n" + lost +
+        "「어」(U+C5B4)\n第3行：「¥」(U+00A5)\n\n" + kLost +
             "本次没有导入任何卡密：请删除或换掉这些字符后重新导入。",
         "import-uncarried");
     clickButton(box, "确定");
@@ -821,6 +918,84 @@ TEST_F(SellerDayTest, CardTextTheMarketplaceCannotCarryIsRefusedWhereItIsEntered
     Require(storedCards().size() == 2, "the store holds " + std::to_string(storedCards().size()) +
                                            " card items, not 2");
     closeWithEscape(kImportTitle);
+  });
+  printSteps();
+}
+
+// The warnings for many characters the marketplace cannot carry, on the usual screen and on
+// a small one.
+TEST_F(SellerDayTest, AWarningNamingManyCharactersStaysOnTheScreen) {
+  ASSERT_TRUE(desktop_.Ready()) << desktop_.Problem();
+  atspi_ = std::make_unique<AtSpiTree>(desktop_.BusAddress());
+  ASSERT_TRUE(atspi_->Ready()) << "no accessibility bus on the session bus";
+  manyUncarriedCharacters(QRect(0, 0, 1280, 1024));
+}
+
+class SmallScreenSellerDayTest : public SellerDayTest {
+ protected:
+  SmallScreenSellerDayTest() : SellerDayTest("800x600") {}
+};
+
+TEST_F(SmallScreenSellerDayTest, AWarningNamingManyCharactersStaysOnTheScreen) {
+  ASSERT_TRUE(desktop_.Ready()) << desktop_.Problem();
+  atspi_ = std::make_unique<AtSpiTree>(desktop_.BusAddress());
+  ASSERT_TRUE(atspi_->Ready()) << "no accessibility bus on the session bus";
+  manyUncarriedCharacters(QRect(0, 0, 800, 600));
+}
+
+// The template editor over the category editor, by the seller's keys: an emoji in the
+// delivery template is refused with a warning; Return closes it and the keyboard is back in
+// the template editor (Space on its focused 确定 warns again); Escape then closes it, and the
+// category editor has the keyboard.
+TEST_F(SellerDayTest, AWarningOverTheTemplateEditorGivesTheKeyboardBack) {
+  ASSERT_TRUE(desktop_.Ready()) << desktop_.Problem();
+  atspi_ = std::make_unique<AtSpiTree>(desktop_.BusAddress());
+  ASSERT_TRUE(atspi_->Ready()) << "no accessibility bus on the session bus";
+  const std::string advanced = "分类高级属性 -- " + kProduct;
+  const std::string warning = "发货内容中有淘宝无法接收的字符：「😀」(U+1F600)\n\n" + kLost +
+                              "请删除或换成其它字符后再保存。";
+
+  step("the program starts with its main window", [&] {
+    startProgram();
+    waitWindow(kMainTitle);
+  });
+  step("新添分类 → 高级 with an emoji in the delivery template: a warning; Return closes it", [&] {
+    menu("分类", "Down Down Return", "新添分类");
+    const AtSpiInfo dialog = waitWindow(kCategoryAddTitle);
+    chooseFirst(dialog, "卡密发货");
+    clickButton(dialog, "高级");
+    const AtSpiInfo editor = waitWindow(advanced);
+    const AtSpiInfo header = controls(editor, "text").front();
+    click(header);
+    desktop_.Keys("ctrl+End");
+    desktop_.Paste("😀");
+    WaitFor("the emoji in the template", kShowBound,
+            [&] { return atspi_->Text(header.node).find("😀") != std::string::npos; });
+    clickButton(editor, "确定");
+    const AtSpiInfo box = waitBox("警告", warning, "template-uncarried");
+    activate(box);
+    desktop_.Keys("Return");
+    waitWindowGone("警告");
+  });
+  step("the template editor has the keyboard: Space on its 确定 warns again", [&] {
+    const AtSpiInfo editor = waitWindow(advanced);
+    WaitFor("the template editor to be active", kShowBound,
+            [&] { return atspi_->Has(editor.node, AtSpiTree::kActive); });
+    desktop_.Keys("space");  // 确定 kept the focus; its buttons take no Return
+    waitBox("警告", warning, "template-uncarried-again");
+    desktop_.Keys("Return");
+    waitWindowGone("警告");
+    WaitFor("the template editor to be active again", kShowBound,
+            [&] { return atspi_->Has(editor.node, AtSpiTree::kActive); });
+  });
+  step("Escape closes the template editor; the category editor has the keyboard", [&] {
+    desktop_.Keys("Escape");
+    waitWindowGone(advanced);
+    const AtSpiInfo dialog = waitWindow(kCategoryAddTitle);
+    WaitFor("the category editor to be active", kShowBound,
+            [&] { return atspi_->Has(dialog.node, AtSpiTree::kActive); });
+    desktop_.Keys("Escape");
+    waitWindowGone(kCategoryAddTitle);
   });
   printSteps();
 }

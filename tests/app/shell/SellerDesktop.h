@@ -23,9 +23,10 @@
 
 class SellerDesktop {
  public:
-  // Starts everything in the folder (logs and the runtime folder go there).
-  explicit SellerDesktop(const std::filesystem::path& folder)
-      : folder_(folder), display_(folder, true, true) {
+  // Starts everything in the folder (logs and the runtime folder go there), on a screen of
+  // 1280x1024 unless given (WIDTHxHEIGHT).
+  explicit SellerDesktop(const std::filesystem::path& folder, const std::string& screen = "1280x1024")
+      : folder_(folder), display_(folder, true, true, screen) {
     if (!display_.Ready()) return;
     runtime_ = folder / "runtime";
     std::filesystem::create_directories(runtime_);
