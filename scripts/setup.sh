@@ -8,7 +8,8 @@ packages=(
   libsqlite3-dev sqlite3 libre2-dev nlohmann-json3-dev libcurl4-openssl-dev
   libbz2-dev libsodium-dev libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libicu-dev
-  python3
+  # jq: scripts/stress.sh reads the test list from ctest.
+  python3 jq
   clang libclang-rt-14-dev ccache
   libpsl-dev
   # Windows: Qt 6 Widgets and WebEngine; window tests under Xvfb with a tray host and a CJK font.
