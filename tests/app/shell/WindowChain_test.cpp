@@ -196,12 +196,28 @@ class WindowChainTest : public ShellInputTest {
   bool Viewable(const std::string& id) { return ReadXWindow(id).viewable; }
   bool Gone(const std::string& id) { return !ReadXWindow(id).viewable; }
 
-  // A click on the button that the child said lies within the window at depth.
+  // A click on the button that the child said lies within the window at depth, once a seller
+  // sees it there: the child says the window as soon as it is shown, but X maps it only when
+  // the window manager gets to it (after placing it, on a busy machine seconds later); until
+  // then the click lands on what is under it. Mapped and at the same place on two looks in a
+  // row, it is where the seller clicks.
   void ClickButton(const std::string& window, const std::string& depth) {
     int x = 0;
     int y = 0;
     std::stringstream(Said("button" + depth + " ")) >> x >> y;
-    const QPoint at = ReadXWindow(window).place.topLeft() + QPoint(x, y);
+    XWindow seen;
+    QRect before;
+    ASSERT_TRUE(Eventually(
+        [&] {
+          seen = ReadXWindow(window);
+          const bool settled = seen.viewable && seen.place == before;
+          before = seen.place;
+          return settled;
+        },
+        kShown))
+        << "window " << window << " never stood still on the screen: "
+        << (seen.viewable ? "at " + Describe(seen.place) : std::string("not mapped"));
+    const QPoint at = seen.place.topLeft() + QPoint(x, y);
     X("xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
   }
 
@@ -675,3 +691,4 @@ INSTANTIATE_TEST_SUITE_P(Edges, LoginAtTheEdgeTest,
 }  // namespace
 
 int main(int argc, char** argv) { return ShellTestMain(argc, argv); }
+
