@@ -456,8 +456,19 @@ TEST_P(ServiceBoxTest, TheBoxOpensActiveAndTakesReturn) {
   const bool intoTheTray =
       std::string(c.window) == "tray" || std::string(c.window) == "settingInTheTray";
   if (intoTheTray) {
+    // The seller minimises with 设置 up and holding the keyboard, as a seller sees it before
+    // reaching for the title bar. A minimise sent while the dialog is still being mapped meets
+    // the program's own request to activate it, which the window manager takes after the
+    // minimise and so brings the chain back before the program has seen it leave.
+    if (std::string(c.window) == "settingInTheTray") {
+      const std::string setting = Said("modal1 ");
+      ASSERT_FALSE(HasFailure());
+      ASSERT_TRUE(
+          Eventually([&] { return Viewable(setting) && FocusedXWindow() == setting; }, kShown))
+          << "the keyboard at " << FocusedXWindow() << ", 设置 " << setting;
+    }
     X("xdotool windowminimize " + main);
-    ASSERT_TRUE(Eventually([&] { return Gone(main); }, kShown));
+    ASSERT_TRUE(Eventually([&] { return Gone(main); }, kShown)) << Log();
   } else {
     // A click on the status bar, then a key, as a seller at work gives them.
     const XWindow place = ReadXWindow(main);
