@@ -113,7 +113,7 @@ void SayNestedModals(std::vector<std::string> buttons) {
 // main window moved there, then the login window opened over it.
 void StartScenario() {
   Tray& tray = *qApp->findChild<Tray*>();
-  QObject::connect(&tray.Menu(), &QMenu::aboutToShow, [] { Say("tray menu shown"); });
+  SayWhenTrayMenuShown(tray.Menu());
   Every20ms([&tray] {
     if (!tray.Placed() || !mainWindow()->isVisible()) return false;
     const QPoint at = tray.Icon().geometry().center();
