@@ -6,7 +6,9 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QMenu>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +44,19 @@ inline void Every20ms(std::function<bool()> step) {
 
 inline void After(int ms, std::function<void()> step) {
   QTimer::singleShot(ms, qApp, std::move(step));
+}
+
+// Says "tray menu shown" each time the menu is on the screen, not when it is about to be:
+// keys sent before X has mapped it go to the window holding the keyboard.
+inline void SayWhenTrayMenuShown(QMenu& menu) {
+  QObject::connect(&menu, &QMenu::aboutToShow, [&menu] {
+    Every20ms([&menu] {
+      if (!menu.isVisible()) return true;
+      if (!menu.windowHandle() || !menu.windowHandle()->isExposed()) return false;
+      Say("tray menu shown");
+      return true;
+    });
+  });
 }
 
 inline void ScheduleScenario() {

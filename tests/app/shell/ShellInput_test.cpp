@@ -59,7 +59,7 @@ void StartScenario() {
     });
     return;
   }
-  QObject::connect(&tray.Menu(), &QMenu::aboutToShow, [] { Say("tray menu shown"); });
+  SayWhenTrayMenuShown(tray.Menu());
   Every20ms([&tray] {
     if (!tray.Placed() || !mainWindow()->isVisible()) return false;
     const QPoint at = tray.Icon().geometry().center();

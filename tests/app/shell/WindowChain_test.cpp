@@ -113,7 +113,7 @@ void SayNestedModals(std::vector<std::string> buttons) {
 // main window moved there, then the login window opened over it.
 void StartScenario() {
   Tray& tray = *qApp->findChild<Tray*>();
-  QObject::connect(&tray.Menu(), &QMenu::aboutToShow, [] { Say("tray menu shown"); });
+  SayWhenTrayMenuShown(tray.Menu());
   Every20ms([&tray] {
     if (!tray.Placed() || !mainWindow()->isVisible()) return false;
     const QPoint at = tray.Icon().geometry().center();
@@ -472,8 +472,19 @@ TEST_P(ServiceBoxTest, TheBoxOpensActiveAndTakesReturn) {
   const bool intoTheTray =
       std::string(c.window) == "tray" || std::string(c.window) == "settingInTheTray";
   if (intoTheTray) {
+    // The seller minimises with 设置 up and holding the keyboard, as a seller sees it before
+    // reaching for the title bar. A minimise sent while the dialog is still being mapped meets
+    // the program's own request to activate it, which the window manager takes after the
+    // minimise and so brings the chain back before the program has seen it leave.
+    if (std::string(c.window) == "settingInTheTray") {
+      const std::string setting = Said("modal1 ");
+      ASSERT_FALSE(HasFailure());
+      ASSERT_TRUE(
+          Eventually([&] { return Viewable(setting) && FocusedXWindow() == setting; }, kShown))
+          << "the keyboard at " << FocusedXWindow() << ", 设置 " << setting;
+    }
     X("xdotool windowminimize " + main);
-    ASSERT_TRUE(Eventually([&] { return Gone(main); }, kShown));
+    ASSERT_TRUE(Eventually([&] { return Gone(main); }, kShown)) << Log();
   } else {
     // A click on the status bar, then a key, as a seller at work gives them.
     const XWindow place = ReadXWindow(main);
