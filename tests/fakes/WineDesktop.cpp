@@ -73,6 +73,8 @@ WineDesktop::WineDesktop(Setup setup) : setup_(std::move(setup)), prefix_(setup_
   // others read what they make. A server of this prefix left with another umask goes first.
   umask(022);
   Run({"wineserver", "-k"});
+  // The server killed may still be ending; a program started meanwhile meets it and ends.
+  Run({"wineserver", "-w"});
 }
 
 WineDesktop::~WineDesktop() {
