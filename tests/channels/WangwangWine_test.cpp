@@ -1008,7 +1008,12 @@ TEST_F(WineTest, AnotherUsersConnectionThroughAnOpenFolderIsClosedUnread) {
   waitpid(child, &status, 0);
   fs::permissions(folder, fs::perms::owner_all);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit " << WEXITSTATUS(status);
-  EXPECT_THAT(wine_->HelperLog().substr(before), testing::HasSubstr("refused a connection of another user"));
+  // The helper writes its line after it has closed the connection that the child waited on.
+  const std::string refusal = "refused a connection of another user";
+  for (int i = 0; i < 50 && wine_->HelperLog().find(refusal, before) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_THAT(wine_->HelperLog().substr(before), testing::HasSubstr(refusal));
   HelperWindowSystem program;
   EXPECT_TRUE(program.Connected()) << "the program is served";
 }
