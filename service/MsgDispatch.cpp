@@ -68,7 +68,7 @@ void msgSend() {
   if (auto [message, found] = queue.Front(kWebMessage); found) {
     // Only a refusal counts against the message: an unreachable publisher must not use up
     // its tries, so it waits, uncounted, for the next pass. The other channels go on.
-    auto [result, err] = sendOrPutBack(queue, message, [&] { return SendWebDelivery(message); });
+    auto [result, err] = sendOrPutBack(queue, message, [&m = message] { return SendWebDelivery(m); });
     if (result == WebDeliveryResult::Sent) {
       queue.Del(message.Id);
     } else {
@@ -83,9 +83,10 @@ void msgSend() {
 
   trace("EmailSend...");
   if (auto [message, found] = queue.Front(kMailMessage); found) {
-    if (Err err = sendOrPutBack(queue, message, [&] {
-          return SendQQMail(setting("smtp_user"), setting("smtp_pwd"), message.To,
-                            mailSubject(message), message.Msg, false);
+    // The binding is named through a capture of its own: clang before 16 cannot capture one.
+    if (Err err = sendOrPutBack(queue, message, [&, &m = message] {
+          return SendQQMail(setting("smtp_user"), setting("smtp_pwd"), m.To, mailSubject(m),
+                            m.Msg, false);
         })) {
       trace("EmailSend failed: ", err->what());
       countFailure(queue, message);
@@ -98,9 +99,8 @@ void msgSend() {
   if (auto [message, found] = queue.Front(kImMessage); found) {
     if (message.To.empty()) {
       queue.Del(message.Id);  // nobody to send to: done without sending
-    } else if (sendOrPutBack(queue, message, [&] {
-                 return imAgent().SendToWW(message.To, message.From, message.Msg,
-                                           message.OrderId);
+    } else if (sendOrPutBack(queue, message, [&m = message] {
+                 return imAgent().SendToWW(m.To, m.From, m.Msg, m.OrderId);
                })) {
       queue.Del(message.Id);
     } else {
