@@ -13,3 +13,5 @@ find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)
+# The window manager requests other programs send to the root window (an X connection of its own).
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)

@@ -11,7 +11,7 @@ packages=(
   # jq: scripts/stress.sh reads the test list from ctest.
   python3 jq
   clang libclang-rt-14-dev ccache
-  libpsl-dev
+  libpsl-dev libxcb1-dev
   # Windows: Qt 6 Widgets and WebEngine; window tests under Xvfb with a tray host and a CJK font.
   qt6-base-dev qt6-webengine-dev libgl-dev qt6-qpa-plugins
   xvfb xauth trayer xdotool x11-utils fonts-wqy-microhei libnss3-tools libgl1-mesa-dri

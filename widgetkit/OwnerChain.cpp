@@ -3,14 +3,18 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 #include "basekit/Clock.h"
+#include "platform/WindowManagerRequests.h"
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
 namespace {
 // How many owners up the window reaches the owner; 0 when it is not owned by it.
@@ -76,6 +80,127 @@ class FollowOwner final : public QObject {
   QWidget* window_;
 };
 
+bool isFramed(const QWindow* window) {
+  return window->type() == Qt::Window || window->type() == Qt::Dialog ||
+         window->type() == Qt::Tool;
+}
+
+// A window manager may bring back a chain that the seller (a task bar, a key binding, a pager)
+// asked it to minimise before the program saw the chain leave: openbox, while it animates the
+// minimise, maps the chain again for a dialog of it that it gets to map meanwhile. So the
+// program keeps the windows the chain had then minimised, minimising again any that is back on
+// the screen, until a while after its last window was mapped, unless the seller brings the
+// chain back first (the notification area, a task bar or pager).
+constexpr std::chrono::milliseconds kKeepPutAwayRetry{100};
+// Left to the window manager first: a second minimise asked while it still animates the first
+// may leave the chain half away.
+constexpr std::chrono::milliseconds kKeepPutAwayGrace{400};
+constexpr std::chrono::seconds kKeepPutAwaySettle{3};
+constexpr std::chrono::seconds kKeepPutAwayAtMost{10};
+
+class SellersMinimise final : public QObject {
+ public:
+  static constexpr const char* kName = "sellersMinimise";
+
+  explicit SellersMinimise(std::unique_ptr<WindowManagerRequests> requests)
+      : QObject(qApp), requests_(std::move(requests)) {
+    setObjectName(kName);
+    auto* notifier = new QSocketNotifier(requests_->Fd(), QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] { takeRequests(); });
+    connect(&keep_, &QTimer::timeout, this, [this] { keepPutAway(); });
+    takeRequests();
+  }
+
+  static SellersMinimise* Find() {
+    return qApp->findChild<SellersMinimise*>(kName, Qt::FindDirectChildrenOnly);
+  }
+
+  // The window is one the seller put away and the program keeps minimised.
+  bool Keeps(const QWidget* window) const {
+    return keep_.isActive() &&
+           std::find(kept_.begin(), kept_.end(), window) != kept_.end();
+  }
+
+  // The seller brings the chain back: its windows are no longer kept minimised.
+  void Release() { stop(); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // A window of the program mapped: the window manager may map the chain with it.
+    auto* mapped = event->type() == QEvent::Expose ? qobject_cast<QWindow*>(watched) : nullptr;
+    if (mapped && mapped->isExposed() && isFramed(mapped)) {
+      until_ = std::min(std::max(until_, CurrentClock().Now() + kKeepPutAwaySettle), latest_);
+    }
+    return false;
+  }
+
+ private:
+  void takeRequests() {
+    for (const WindowManagerRequest& request : requests_->Take()) {
+      QWidget* window = chainWindowOf(request.window);
+      if (!window) continue;
+      QWidget* top = topOfChain(window);
+      if (request.kind == WindowManagerRequest::Kind::ActivateFromPager) {
+        if (Keeps(top)) stop();
+        continue;
+      }
+      kept_.clear();
+      kept_.emplace_back(top);
+      for (QWidget* owned : OwnedWindows(top)) kept_.emplace_back(owned);
+      const Clock::TimePoint now = CurrentClock().Now();
+      from_ = now + kKeepPutAwayGrace;
+      until_ = now + kKeepPutAwaySettle;
+      latest_ = now + kKeepPutAwayAtMost;
+      if (!keep_.isActive()) {
+        qApp->installEventFilter(this);
+        keep_.start(kKeepPutAwayRetry);
+      }
+    }
+  }
+
+  void keepPutAway() {
+    const Clock::TimePoint now = CurrentClock().Now();
+    if (now >= until_) {
+      stop();
+      return;
+    }
+    if (now < from_) return;
+    // The top first: minimised, it takes the windows it owns along (and a main window goes
+    // into the notification area).
+    for (const QPointer<QWidget>& window : kept_) {
+      if (window && window->isVisible()) minimise(window);
+    }
+  }
+
+  void stop() {
+    keep_.stop();
+    kept_.clear();
+    qApp->removeEventFilter(this);
+  }
+
+  static QWidget* chainWindowOf(std::uint32_t id) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->isVisible() && isChainWindow(w) && w->windowHandle() &&
+          w->windowHandle()->winId() == id) {
+        return w;
+      }
+    }
+    return nullptr;
+  }
+
+  std::unique_ptr<WindowManagerRequests> requests_;
+  QTimer keep_;
+  std::vector<QPointer<QWidget>> kept_;
+  Clock::TimePoint from_;
+  Clock::TimePoint until_;
+  Clock::TimePoint latest_;
+};
+
+bool keptPutAway(const QWidget* window) {
+  const SellersMinimise* watch = SellersMinimise::Find();
+  return watch && watch->Keeps(window);
+}
+
 // The window manager may refuse a request whose time is not newer than the seller's last
 // click or key in the window holding the keyboard, and it gives the keyboard to each window it
 // maps, however late it gets to it: an owner brought back from the tray, mapped after this
@@ -84,11 +209,6 @@ class FollowOwner final : public QObject {
 constexpr std::chrono::milliseconds kActivateRetry{100};
 constexpr std::chrono::seconds kActivateSettle{3};
 const char* const kKeyboardRequestName = "keyboardRequest";
-
-bool isFramed(const QWindow* window) {
-  return window->type() == Qt::Window || window->type() == Qt::Dialog ||
-         window->type() == Qt::Tool;
-}
 
 // Asks for the keyboard for the window, and again for a while until it keeps it.
 class KeyboardRequest final : public QObject {
@@ -148,7 +268,7 @@ class KeyboardRequest final : public QObject {
   bool putAway() const {
     for (const QWidget* w = window_; w;
          w = w->parentWidget() ? w->parentWidget()->window() : nullptr) {
-      if (w->isMinimized()) return true;
+      if (w->isMinimized() || keptPutAway(w)) return true;
     }
     return false;
   }
@@ -258,7 +378,11 @@ std::vector<QWidget*> OwnedWindows(QWidget* owner) {
   return windows;
 }
 
-void RestoreWithOwnedWindows(QWidget* window) {
+void RestoreWithOwnedWindows(QWidget* window, BroughtBackBy by) {
+  if (SellersMinimise* watch = SellersMinimise::Find()) {
+    if (by == BroughtBackBy::WindowManager && watch->Keeps(topOfChain(window))) return;
+    if (by == BroughtBackBy::Seller) watch->Release();
+  }
   std::vector<QWidget*> chain{window};
   for (QWidget* owned : OwnedWindows(window)) chain.push_back(owned);
   for (QWidget* w : chain) {
@@ -286,7 +410,14 @@ void GiveKeyboardTo(QWidget* window) {
   if (window->isVisible() && !window->isMinimized()) KeyboardRequest::Of(window)->Start();
 }
 
+void WatchSellersMinimise() {
+  if (SellersMinimise::Find() || QGuiApplication::platformName() != "xcb") return;
+  // Qt's own connection is given the display by $DISPLAY as well.
+  if (auto requests = WindowManagerRequests::Open(nullptr)) new SellersMinimise(std::move(requests));
+}
+
 void JoinOwnerChain(QWidget* modal) {
+  WatchSellersMinimise();
   if (!modal->findChild<QObject*>(kFollowOwnerName, Qt::FindDirectChildrenOnly)) {
     new FollowOwner(modal);
   }

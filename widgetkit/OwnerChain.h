@@ -13,9 +13,15 @@ class QWidget;
 // they own.
 std::vector<QWidget*> OwnedWindows(QWidget* owner);
 
+// Who brings a minimised chain back: the seller (the notification area, or the program for
+// the seller), or the window manager on its own.
+enum class BroughtBackBy { Seller, WindowManager };
+
 // Shows the window (restored when minimised), then every window it owns over its owner, and
 // activates the innermost: the modal window on top when it is one of them, else the last.
-void RestoreWithOwnedWindows(QWidget* window);
+// Brought back by the window manager while the seller's minimise of the chain is kept (see
+// WatchSellersMinimise), it does nothing.
+void RestoreWithOwnedWindows(QWidget* window, BroughtBackBy by);
 
 // Minimises every shown window that the owner owns and that is not minimised yet.
 void MinimiseOwnedWindows(QWidget* owner);
@@ -29,6 +35,12 @@ void ActivateWhenShown(QWidget* window);
 // a box over it closes, the window manager gives the keyboard to the box's owner, which may be
 // a window under the one the seller worked in.
 void GiveKeyboardTo(QWidget* window);
+
+// From now on a minimise that the seller asks of a window of the program through the window
+// manager (a task bar, a pager, a key binding) puts its whole chain away at once, and keeps
+// it away for a while: the window manager may map the chain again for a dialog of it that it
+// maps meanwhile. Only under X; the program calls it as it starts, JoinOwnerChain too.
+void WatchSellersMinimise();
 
 // From now on the modal window acts as an owned Win32 one: minimised (by its own box or the
 // window manager) it minimises the top of its owner chain too, so the whole chain goes; and

@@ -142,7 +142,7 @@ std::pair<QMainWindow*, Err> NewMainWindowWithStyle(uint32_t style, uint32_t exS
 void SwitchToThisWindow(QWidget* window) {
   QPointer<QWidget> target(window);
   auto bringUp = [target] {
-    if (target) RestoreWithOwnedWindows(target);
+    if (target) RestoreWithOwnedWindows(target, BroughtBackBy::Seller);
   };
   if (IsUiThread()) {
     bringUp();

@@ -77,6 +77,7 @@ MWindow::MWindow(Order& orders, int32_t firstPage) : orders_(orders), paging_(fi
   orderListInit();
   publicWebViewInit();
   SetWindowToDesktopCenter(this);
+  WatchSellersMinimise();
 }
 
 MWindow::~MWindow() = default;
@@ -332,8 +333,9 @@ void MWindow::changeEvent(QEvent* event) {
     // owns come back with it.
     const auto* change = static_cast<QWindowStateChangeEvent*>(event);
     if ((change->oldState() & Qt::WindowMinimized) && isVisible()) {
-      QMetaObject::invokeMethod(this, Guarded([this] { RestoreWithOwnedWindows(this); }),
-                                Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, Guarded([this] { RestoreWithOwnedWindows(this, BroughtBackBy::WindowManager); }),
+          Qt::QueuedConnection);
     }
     return;
   }

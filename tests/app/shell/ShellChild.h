@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/shell/Shell.h"
@@ -46,14 +47,16 @@ inline void After(int ms, std::function<void()> step) {
   QTimer::singleShot(ms, qApp, std::move(step));
 }
 
-// Says "tray menu shown" each time the menu is on the screen, not when it is about to be:
-// keys sent before X has mapped it go to the window holding the keyboard.
-inline void SayWhenTrayMenuShown(QMenu& menu) {
-  QObject::connect(&menu, &QMenu::aboutToShow, [&menu] {
-    Every20ms([&menu] {
+// Says the line ("tray menu shown" for the tray's) with how many times the menu came up
+// ("tray menu shown 2") each time the menu is on the screen, not when it is about to be: keys
+// sent before X has mapped it go to the window holding the keyboard.
+inline void SayWhenMenuShown(QMenu& menu, const std::string& line = "tray menu shown") {
+  auto shown = std::make_shared<int>(0);
+  QObject::connect(&menu, &QMenu::aboutToShow, [&menu, line, shown] {
+    Every20ms([&menu, line, shown] {
       if (!menu.isVisible()) return true;
       if (!menu.windowHandle() || !menu.windowHandle()->isExposed()) return false;
-      Say("tray menu shown");
+      Say(line + " " + std::to_string(++*shown));
       return true;
     });
   });

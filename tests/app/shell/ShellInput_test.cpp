@@ -59,7 +59,7 @@ void StartScenario() {
     });
     return;
   }
-  SayWhenTrayMenuShown(tray.Menu());
+  SayWhenMenuShown(tray.Menu());
   Every20ms([&tray] {
     if (!tray.Placed() || !mainWindow()->isVisible()) return false;
     const QPoint at = tray.Icon().geometry().center();

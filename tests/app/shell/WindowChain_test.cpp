@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QTimer>
@@ -109,11 +110,14 @@ void SayNestedModals(std::vector<std::string> buttons) {
 // the service dialog; "box:<menu key, main or tray>": that entry's dialog opened (or the main
 // window alone, or minimised into the tray by the test; "box:settingInTheTray": the settings
 // dialog opened and the program minimised into the tray by the test), then the IM delivery's
-// box asked from a worker; "edge:<x>,<y>": the
-// main window moved there, then the login window opened over it.
+// box asked from a worker ("box:settingAtOnceInTheTray": as "box:settingInTheTray", the test
+// minimising as soon as the dialog is shown); "again:setting": where the 系统 menu's title
+// lies within the main window said ("button0 <x> <y>"), and each settings dialog the seller
+// opens said ("setting<n> <id>", from 1 on);
+// "edge:<x>,<y>": the main window moved there, then the login window opened over it.
 void StartScenario() {
   Tray& tray = *qApp->findChild<Tray*>();
-  SayWhenTrayMenuShown(tray.Menu());
+  SayWhenMenuShown(tray.Menu());
   Every20ms([&tray] {
     if (!tray.Placed() || !mainWindow()->isVisible()) return false;
     const QPoint at = tray.Icon().geometry().center();
@@ -156,8 +160,10 @@ void StartScenario() {
     } else if (scenario.rfind("box:", 0) == 0) {
       // The seller works in the window named (a dialog of a menu entry, or the main window)
       // when the box comes, or has put the program into the tray.
-      const bool intoTheTray = scenario == "box:tray" || scenario == "box:settingInTheTray";
-      if (scenario == "box:settingInTheTray") {
+      const bool settingInTheTray =
+          scenario == "box:settingInTheTray" || scenario == "box:settingAtOnceInTheTray";
+      const bool intoTheTray = scenario == "box:tray" || settingInTheTray;
+      if (settingInTheTray) {
         QTimer::singleShot(0, mainWindow()->MenuAction("setting"), &QAction::trigger);
         SayNestedModals({});
       } else if (scenario != "box:main" && !intoTheTray) {
@@ -170,6 +176,26 @@ void StartScenario() {
           Wangwang().SendToWW("buyer", "seller", "卡号 1", "201400000001");
           Say("box answered");
         }).detach();
+      });
+    } else if (scenario == "again:setting") {
+      // The seller opens 设置 from the 系统 menu by mouse and keys.
+      QAction* system = mainWindow()->menuBar()->actions().at(0);
+      SayWhenMenuShown(*system->menu(), "system menu shown");
+      const QRect title = mainWindow()->menuBar()->actionGeometry(system);
+      const QPoint centre = mainWindow()->menuBar()->mapTo(mainWindow(), title.center());
+      // Said as a button of the main window, for the test's ClickButton.
+      Say("button0 " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
+      auto opened = std::make_shared<int>(0);
+      auto up = std::make_shared<bool>(false);
+      Every20ms([opened, up] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) {
+          *up = false;
+        } else if (!*up && modal->isVisible() && modal->windowHandle()) {
+          *up = true;
+          Say("setting" + std::to_string(++*opened) + " " + IdOf(modal));
+        }
+        return false;
       });
     } else if (scenario.rfind("edge:", 0) == 0) {
       const size_t comma = scenario.find(',');
@@ -469,8 +495,9 @@ TEST_P(ServiceBoxTest, TheBoxOpensActiveAndTakesReturn) {
   ASSERT_FALSE(HasFailure());
   const std::string trayAt = Said("tray ");
   ASSERT_TRUE(Eventually([&] { return Viewable(main); }, kShown));
-  const bool intoTheTray =
-      std::string(c.window) == "tray" || std::string(c.window) == "settingInTheTray";
+  const bool atOnce = std::string(c.window) == "settingAtOnceInTheTray";
+  const bool intoTheTray = std::string(c.window) == "tray" ||
+                           std::string(c.window) == "settingInTheTray" || atOnce;
   if (intoTheTray) {
     // The seller minimises with 设置 up and holding the keyboard, as a seller sees it before
     // reaching for the title bar. A minimise sent while the dialog is still being mapped meets
@@ -483,6 +510,7 @@ TEST_P(ServiceBoxTest, TheBoxOpensActiveAndTakesReturn) {
           Eventually([&] { return Viewable(setting) && FocusedXWindow() == setting; }, kShown))
           << "the keyboard at " << FocusedXWindow() << ", 设置 " << setting;
     }
+    if (atOnce) Said("modal1 ");  // shown by the program, not yet mapped by X
     X("xdotool windowminimize " + main);
     ASSERT_TRUE(Eventually([&] { return Gone(main); }, kShown)) << Log();
   } else {
@@ -525,12 +553,46 @@ TEST_P(ServiceBoxTest, TheBoxOpensActiveAndTakesReturn) {
 INSTANTIATE_TEST_SUITE_P(Boxes, ServiceBoxTest,
                          testing::Values(BoxCase{"main", false}, BoxCase{"setting", false},
                                          BoxCase{"main", true}, BoxCase{"setting", true},
-                                         BoxCase{"tray", true},
-                                         BoxCase{"settingInTheTray", true}),
+                                         BoxCase{"tray", true}, BoxCase{"settingInTheTray", true},
+                                         BoxCase{"settingAtOnceInTheTray", true}),
                          [](const testing::TestParamInfo<BoxCase>& info) {
                            return std::string(info.param.window) +
                                   (info.param.windowManager ? "UnderOpenbox" : "OnPlainX");
                          });
+
+// The seller opens 设置 from the menu by mouse and keys and minimises the program at once,
+// again and again, a little later each time (on a busy machine 设置 is mapped while the window
+// manager still animates the minimise, and it brings the chain back for it): each time the
+// whole chain leaves the screen and stays away, and comes back from the tray with 设置
+// holding the keyboard; Escape closes it.
+TEST_F(WindowChainTest, MinimisedAsTheDialogOpensTheChainStaysInTheTray) {
+  Start("again:setting", true);
+  const std::string main = Said("window ");
+  ASSERT_FALSE(HasFailure());
+  const std::string trayAt = Said("tray ");
+  const std::vector<std::string> delays{"0", "0.03", "0.06", "0.1", "0.15", "0.2", "0.3", "0.5"};
+  for (int round = 1; round <= static_cast<int>(delays.size()); ++round) {
+    const std::string& delay = delays[round - 1];
+    SCOPED_TRACE("opened " + std::to_string(round) + " times, minimised " + delay + " s after");
+    ClickButton(main, "0");  // the 系统 menu's title
+    Said("system menu shown " + std::to_string(round), std::chrono::seconds(20));
+    // Down picks 服务管理, the next Down passes the separator to 设置.
+    X("xdotool key Down Down Return sleep " + delay + " windowminimize " + main);
+    const std::string setting = Said("setting" + std::to_string(round) + " ");
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(Eventually([&] { return Gone(main) && Gone(setting); }, kShown)) << Log();
+    // Whatever the window manager does after the minimise has time to show on the screen.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(Gone(main)) << Log();
+    ASSERT_TRUE(Gone(setting)) << Log();
+    BringBack(false, trayAt);
+    ASSERT_TRUE(Eventually([&] { return FocusedXWindow() == setting; }, kShown))
+        << "the keyboard at " << FocusedXWindow() << ", 设置 " << setting << Log();
+    X("xdotool key Escape");
+    ASSERT_TRUE(Eventually([&] { return Gone(setting); }, kShown));
+    ASSERT_TRUE(Eventually([&] { return FocusedXWindow() == main; }, kShown));
+  }
+}
 
 struct BlockedCase {
   const char* name;
