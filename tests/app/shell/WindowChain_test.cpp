@@ -439,7 +439,15 @@ TEST_P(DialogAtTheEdgeTest, EveryWindowOfTheChainLiesWhollyOnTheScreen) {
         kShown))
         << "window " << depth << " at " << Describe(frame) << ", the main window at "
         << Describe(ReadXFrame(main));
-    EXPECT_GT(PaintedShare(window, std::string("at_edge_") + c.name + "_" + depth), 0.3);
+    // Painted once X shows it there; on a busy machine its first paint may come a moment later.
+    double painted = 0;
+    EXPECT_TRUE(Eventually(
+        [&] {
+          painted = PaintedShare(window, std::string("at_edge_") + c.name + "_" + depth);
+          return painted > 0.3;
+        },
+        kShown))
+        << "window " << depth << " painted " << painted;
     if (Log().find("SCENARIO button" + depth + " ") == std::string::npos) break;
     ClickButton(window, depth);
     depth = std::to_string(std::stoi(depth) + 1);
@@ -752,7 +760,14 @@ TEST_P(LoginAtTheEdgeTest, TheLoginWindowLiesWhollyOnTheScreen) {
       kShown))
       << "the login window at " << Describe(frame) << ", the main window at "
       << Describe(mainFrame);
-  EXPECT_GT(PaintedShare(login, std::string("login_at_") + c.name), 0.3);
+  double painted = 0;  // as the dialogs at the edge
+  EXPECT_TRUE(Eventually(
+      [&] {
+        painted = PaintedShare(login, std::string("login_at_") + c.name);
+        return painted > 0.3;
+      },
+      kShown))
+      << "painted " << painted;
 }
 
 INSTANTIATE_TEST_SUITE_P(Edges, LoginAtTheEdgeTest,
