@@ -1,6 +1,5 @@
-// What other programs ask the X window manager to do with a window: a task bar, a pager or a
-// key binding minimising it (WM_CHANGE_STATE, _NET_WM_STATE) or a task bar or pager bringing
-// it up (_NET_ACTIVE_WINDOW). These requests go to the root window, where only a connection
+// What other programs ask the X window manager to do with a window: a task bar or pager
+// minimising it (WM_CHANGE_STATE, _NET_WM_STATE) or bringing it up (_NET_ACTIVE_WINDOW). These requests go to the root window, where only a connection
 // watching the root's children sees them; this one has an X connection of its own for that.
 #pragma once
 

@@ -85,8 +85,8 @@ bool isFramed(const QWindow* window) {
          window->type() == Qt::Tool;
 }
 
-// A window manager may bring back a chain that the seller (a task bar, a key binding, a pager)
-// asked it to minimise before the program saw the chain leave: openbox, while it animates the
+// A window manager may bring back a chain that the seller (through a task bar or pager) asked
+// it to minimise before the program saw the chain leave: openbox, while it animates the
 // minimise, maps the chain again for a dialog of it that it gets to map meanwhile. So the
 // program keeps the windows the chain had then minimised, minimising again any that is back on
 // the screen, until a while after its last window was mapped, unless the seller brings the

@@ -36,10 +36,10 @@ void ActivateWhenShown(QWidget* window);
 // a window under the one the seller worked in.
 void GiveKeyboardTo(QWidget* window);
 
-// From now on a minimise that the seller asks of a window of the program through the window
-// manager (a task bar, a pager, a key binding) puts its whole chain away at once, and keeps
-// it away for a while: the window manager may map the chain again for a dialog of it that it
-// maps meanwhile. Only under X; the program calls it as it starts, JoinOwnerChain too.
+// From now on a minimise that the seller asks of a window of the program through another
+// program (a task bar, a pager) keeps its whole chain away for a while: the window manager
+// may map the chain again for a dialog of it that it maps meanwhile. Only under X; the
+// program calls it as it starts, JoinOwnerChain too.
 void WatchSellersMinimise();
 
 // From now on the modal window acts as an owned Win32 one: minimised (by its own box or the
