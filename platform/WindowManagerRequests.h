@@ -25,6 +25,14 @@ class WindowManagerRequests {
   int Fd() const;
   // The minimise and activation requests received since the last call; never blocks.
   std::vector<WindowManagerRequest> Take();
+  // Asks the window manager to minimise the window, as a task bar does (it comes back through
+  // Take too).
+  void AskMinimise(std::uint32_t window);
+  // Makes the window's hints ask for a normal state when it is mapped next (ICCCM WM_HINTS
+  // initial state), and returns once the server has it: Qt, clearing the minimised state of a
+  // window it withdrew, maps the window before it writes that state, and a window manager that
+  // reads the hints first takes the window on minimised again.
+  void MapNextAsNormal(std::uint32_t window);
 
  private:
   struct Connection;

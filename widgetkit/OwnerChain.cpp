@@ -88,9 +88,10 @@ bool isFramed(const QWindow* window) {
 // A window manager may bring back a chain that the seller (through a task bar or pager) asked
 // it to minimise before the program saw the chain leave: openbox, while it animates the
 // minimise, maps the chain again for a dialog of it that it gets to map meanwhile. So the
-// program keeps the windows the chain had then minimised, minimising again any that is back on
-// the screen, until a while after its last window was mapped, unless the seller brings the
-// chain back first (the notification area, a task bar or pager).
+// program keeps the chain minimised, minimising again any window of it that is back on the
+// screen (or that shows up, still being opened as the seller put the chain away), until a
+// while after its last window was mapped, unless the seller brings the chain back first (the
+// notification area, a task bar or pager).
 constexpr std::chrono::milliseconds kKeepPutAwayRetry{100};
 // Left to the window manager first: a second minimise asked while it still animates the first
 // may leave the chain half away.
@@ -117,12 +118,13 @@ class SellersMinimise final : public QObject {
 
   // The window is one the seller put away and the program keeps minimised.
   bool Keeps(const QWidget* window) const {
-    return keep_.isActive() &&
-           std::find(kept_.begin(), kept_.end(), window) != kept_.end();
+    return keep_.isActive() && top_ && (window == top_ || depthUnder(window, top_) > 0);
   }
 
   // The seller brings the chain back: its windows are no longer kept minimised.
   void Release() { stop(); }
+
+  WindowManagerRequests& Requests() { return *requests_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -144,9 +146,8 @@ class SellersMinimise final : public QObject {
         if (Keeps(top)) stop();
         continue;
       }
-      kept_.clear();
-      kept_.emplace_back(top);
-      for (QWidget* owned : OwnedWindows(top)) kept_.emplace_back(owned);
+      if (Keeps(top)) continue;  // kept already (the program's own minimise comes back here too)
+      top_ = top;
       const Clock::TimePoint now = CurrentClock().Now();
       from_ = now + kKeepPutAwayGrace;
       until_ = now + kKeepPutAwaySettle;
@@ -165,16 +166,31 @@ class SellersMinimise final : public QObject {
       return;
     }
     if (now < from_) return;
+    if (!top_) {
+      stop();
+      return;
+    }
     // The top first: minimised, it takes the windows it owns along (and a main window goes
-    // into the notification area).
-    for (const QPointer<QWidget>& window : kept_) {
-      if (window && window->isVisible()) minimise(window);
+    // into the notification area). A dialog that the program was still opening as the seller
+    // put the chain away shows up after it: it goes too.
+    std::vector<QWidget*> chain{top_};
+    for (QWidget* owned : OwnedWindows(top_)) chain.push_back(owned);
+    for (QWidget* window : chain) {
+      QWindow* handle = window->windowHandle();
+      if (!window->isVisible() || !handle || !handle->isExposed()) continue;
+      if (!window->isMinimized()) {
+        minimise(window);
+      } else {
+        // Minimised as Qt has it, though on the screen: a minimise asked before the window
+        // manager took the window on is lost, and Qt would not ask again.
+        requests_->AskMinimise(static_cast<std::uint32_t>(handle->winId()));
+      }
     }
   }
 
   void stop() {
     keep_.stop();
-    kept_.clear();
+    top_ = nullptr;
     qApp->removeEventFilter(this);
   }
 
@@ -190,7 +206,7 @@ class SellersMinimise final : public QObject {
 
   std::unique_ptr<WindowManagerRequests> requests_;
   QTimer keep_;
-  std::vector<QPointer<QWidget>> kept_;
+  QPointer<QWidget> top_;  // the chain's top
   Clock::TimePoint from_;
   Clock::TimePoint until_;
   Clock::TimePoint latest_;
@@ -379,16 +395,20 @@ std::vector<QWidget*> OwnedWindows(QWidget* owner) {
 }
 
 void RestoreWithOwnedWindows(QWidget* window, BroughtBackBy by) {
-  if (SellersMinimise* watch = SellersMinimise::Find()) {
-    if (by == BroughtBackBy::WindowManager && watch->Keeps(topOfChain(window))) return;
-    if (by == BroughtBackBy::Seller) watch->Release();
-  }
+  SellersMinimise* watch = SellersMinimise::Find();
+  if (watch && by == BroughtBackBy::WindowManager && watch->Keeps(topOfChain(window))) return;
+  if (watch && by == BroughtBackBy::Seller) watch->Release();
   std::vector<QWidget*> chain{window};
   for (QWidget* owned : OwnedWindows(window)) chain.push_back(owned);
   for (QWidget* w : chain) {
     // A window hidden while minimised keeps that state until it comes back here; one that
     // the window manager iconified is mapped again by clearing it.
-    if (w->isMinimized()) w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+    if (w->isMinimized()) {
+      if (watch && !w->isVisible() && w->windowHandle()) {
+        watch->Requests().MapNextAsNormal(static_cast<std::uint32_t>(w->windowHandle()->winId()));
+      }
+      w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+    }
     w->show();
     w->raise();
   }

@@ -598,7 +598,10 @@ TEST_F(WindowChainTest, MinimisedAsTheDialogOpensTheChainStaysInTheTray) {
         << "the keyboard at " << FocusedXWindow() << ", 设置 " << setting << Log();
     X("xdotool key Escape");
     ASSERT_TRUE(Eventually([&] { return Gone(setting); }, kShown));
-    ASSERT_TRUE(Eventually([&] { return FocusedXWindow() == main; }, kShown));
+    ASSERT_TRUE(Eventually([&] { return FocusedXWindow() == main; }, kShown))
+        << "the keyboard at " << FocusedXWindow() << " ("
+        << Output("DISPLAY=" + displayName + " xdotool getwindowfocus getwindowname 2>&1")
+        << "), the main window " << main << Log();
   }
 }
 
