@@ -30,9 +30,17 @@ int depthUnder(const QWidget* window, const QWidget* owner) {
 
 // Windows with a frame of their own; pop-up menus, lists and tool tips come and go by
 // themselves.
-bool isChainWindow(const QWidget* window) {
-  const Qt::WindowType type = window->windowType();
+bool isFramedType(Qt::WindowType type) {
   return type == Qt::Window || type == Qt::Dialog || type == Qt::Tool;
+}
+
+bool isChainWindow(const QWidget* window) { return isFramedType(window->windowType()); }
+
+// The event says that a framed window of the program was mapped: the window manager may map
+// the chain with it, and give it the keyboard.
+bool framedWindowMapped(QObject* watched, const QEvent* event) {
+  auto* mapped = event->type() == QEvent::Expose ? qobject_cast<QWindow*>(watched) : nullptr;
+  return mapped && mapped->isExposed() && isFramedType(mapped->type());
 }
 
 QWidget* topOfChain(QWidget* window) {
@@ -80,11 +88,6 @@ class FollowOwner final : public QObject {
   QWidget* window_;
 };
 
-bool isFramed(const QWindow* window) {
-  return window->type() == Qt::Window || window->type() == Qt::Dialog ||
-         window->type() == Qt::Tool;
-}
-
 // A window manager may bring back a chain that the seller (through a task bar or pager) asked
 // it to minimise before the program saw the chain leave: openbox, while it animates the
 // minimise, maps the chain again for a dialog of it that it gets to map meanwhile. So the
@@ -128,9 +131,7 @@ class SellersMinimise final : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    // A window of the program mapped: the window manager may map the chain with it.
-    auto* mapped = event->type() == QEvent::Expose ? qobject_cast<QWindow*>(watched) : nullptr;
-    if (mapped && mapped->isExposed() && isFramed(mapped)) {
+    if (framedWindowMapped(watched, event)) {
       until_ = std::min(std::max(until_, CurrentClock().Now() + kKeepPutAwaySettle), latest_);
     }
     return false;
@@ -258,12 +259,8 @@ class KeyboardRequest final : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Expose) {
-      // A window of the program mapped: the window manager may give it the keyboard.
-      auto* mapped = qobject_cast<QWindow*>(watched);
-      if (mapped && mapped->isExposed() && isFramed(mapped)) {
-        until_ = std::max(until_, CurrentClock().Now() + kActivateSettle);
-      }
+    if (framedWindowMapped(watched, event)) {
+      until_ = std::max(until_, CurrentClock().Now() + kActivateSettle);
     } else if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) {
       // The seller's own click or key in another window puts the keyboard where the seller
       // chose.
