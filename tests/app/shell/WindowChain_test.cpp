@@ -133,7 +133,8 @@ void StartScenario() {
         Say("dialog " + IdOf(modal));
         for (QLineEdit* field : modal->findChildren<QLineEdit*>()) {
           if (!field->isVisible() || !field->isEnabled() || field->isReadOnly()) continue;
-          const QPoint centre = field->mapToGlobal(field->rect().center());
+          // Within the window: the window manager may still move it after it is shown.
+          const QPoint centre = field->mapTo(modal, field->rect().center());
           Say("field " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
           break;
         }
@@ -228,9 +229,14 @@ class WindowChainTest : public ShellInputTest {
   // then the click lands on what is under it. Mapped and at the same place on two looks in a
   // row, it is where the seller clicks.
   void ClickButton(const std::string& window, const std::string& depth) {
+    ClickSaidPlace(window, "button" + depth + " ");
+  }
+
+  // The same for the place within the window that the child said on the line ("field ").
+  void ClickSaidPlace(const std::string& window, const std::string& line) {
     int x = 0;
     int y = 0;
-    std::stringstream(Said("button" + depth + " ")) >> x >> y;
+    std::stringstream(Said(line)) >> x >> y;
     XWindow seen;
     QRect before;
     ASSERT_TRUE(Eventually(
@@ -310,7 +316,7 @@ TEST_P(MinimisedChainTest, TheTrayBringsBackTheWholeChainWithTheInnermostTakingT
       Eventually([&] { return Viewable(innermost) && ActiveXWindow() == innermost; }, kShown))
       << "active: " << ActiveXWindow() << ", innermost " << innermost;
   // The seller has clicked into a field of the dialog before minimising.
-  if (c.types) X("xdotool mousemove " + Said("field ") + " click 1");
+  if (c.types) ClickSaidPlace(dialog, "field ");
 
   MinimiseAndBringBack(c.minimiseMain ? main : innermost, {main, dialog, innermost}, c.fromMenu,
                        at);
@@ -677,7 +683,7 @@ TEST_P(BlockedClickTest, AClickOnABlockedWindowGivesTheKeysToTheModalOverIt) {
       Eventually([&] { return Viewable(innermost) && FocusedXWindow() == innermost; }, kShown))
       << "the keyboard at " << FocusedXWindow() << ", innermost " << innermost;
   // The seller has clicked into the dialog's field before.
-  if (!nested) X("xdotool mousemove " + Said("field ") + " click 1");
+  if (!nested) ClickSaidPlace(innermost, "field ");
 
   for (size_t i = 0; i + 1 < chain.size(); ++i) {
     const std::vector<std::string> over(chain.begin() + static_cast<std::ptrdiff_t>(i) + 1,
