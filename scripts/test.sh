@@ -56,6 +56,10 @@ start_displays() {
 }
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 export QT_FONT_DPI=96
+# Without a session bus, libdbus starts one for each window test by forking from a process with
+# many threads, and under AddressSanitizer the forked child can hang in the allocator for good
+# (a window test then waited out its timeout); an address where nothing listens fails at once.
+export DBUS_SESSION_BUS_ADDRESS="${DBUS_SESSION_BUS_ADDRESS:-unix:path=$XDG_RUNTIME_DIR/no-session-bus}"
 displays="--resource-spec-file $PWD/build/displays.json"
 stage "X servers for the window tests" start_displays
 
