@@ -1,6 +1,8 @@
 // This desktop's window system: the IM clients are Windows programs (under Wine on Linux),
-// and the IM helper that runs beside them makes the window calls. This layer closes the
-// helper's folder, makes the shared secret in it when there is none
+// and the IM helper that runs beside them makes the window calls. This layer judges the Wine
+// prefix that holds the helper's folder by the rule for trusted things (a refused one turns IM
+// delivery off, and the log names each path, its owner or mode and the command that mends it;
+// platform/TrustedWinePrefix.h), closes the helper's folder, makes the shared secret in it when there is none
 // (platform/ImHelperSecret.h), connects to the helper's Unix socket there (waiting a moment
 // for the helper to put its own back when others could write the folder until then), and
 // trusts the program listening there only when the kernel says it is this user's
@@ -16,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,7 +72,13 @@ class HelperWindowSystem final : public WindowSystem {
   void DropLocked();
   std::optional<std::uint64_t> Number(imhelper::Call call, const imhelper::FrameWriter& arguments);
   std::optional<String> Text(imhelper::Call call, const imhelper::FrameWriter& arguments);
+  // Logs each line of the problem once, until it changes.
   void LogOnce(const std::string& problem);
+  // Judges the Wine prefix that holds the socket (closing the user's folders there that others
+  // could write, each said once): the descriptor of the folder that holds the helper's folder,
+  // AT_FDCWD for a socket outside a prefix, -1 when the prefix is refused (why, in `problem`)
+  // or not all there.
+  int JudgePrefix(const std::string& path, std::string& problem);
 
   const std::vector<std::string> sockets_;
   const std::chrono::milliseconds bound_;
@@ -77,6 +86,7 @@ class HelperWindowSystem final : public WindowSystem {
   int socket_ = -1;
   std::optional<imhelper::FrameSeal> seal_;
   std::string lastProblem_;
+  std::set<std::string> closedLogged_;
   // What the current walks listed, so that the visitors' reads need no further round; a
   // message sent meanwhile may change captions, so those are then read afresh.
   std::map<WindowHandle, Listed> listed_;

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <utility>
 
 #include "basekit/Log.h"
 
 #include "platform/ImHelperProof.h"
 #include "platform/ImHelperProtocol.h"
+#include "platform/TrustedPath.h"
 
 namespace {
 const std::string kTemporary = std::string(imhelper::kSecretFileName) + ".new";
@@ -24,8 +26,8 @@ std::optional<std::string> ReadSecret(int folder) {
   struct stat status {};
   std::string content(imhelper::kSecretDigits + 2, '\0');
   ssize_t got = -1;
-  if (fstat(file, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
-      (status.st_mode & 077) == 0) {
+  if (fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
+      trustedpath::Judge(status, geteuid()).Sound() && (status.st_mode & 077) == 0) {
     got = read(file, content.data(), content.size());
   }
   close(file);
@@ -69,23 +71,37 @@ bool WriteSecret(int folder, const std::string& secret) {
 }
 }  // namespace
 
-ImHelperFolder::ImHelperFolder(std::string path, std::string& problem) : path_(std::move(path)) {
-  int folder = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+ImHelperFolder::ImHelperFolder(std::string path, std::string& problem, int parent)
+    : path_(std::move(path)) {
+  const std::string name =
+      parent == AT_FDCWD ? path_ : std::filesystem::path(path_).filename().string();
+  int folder = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat status {};
+  const uid_t user = geteuid();
   if (folder < 0) {
-    if (errno != ENOENT) {
-      problem = "the IM helper's folder " + path_ +
-                " is a link or cannot be opened; it must be a folder of this user's with mode 0700";
+    if (errno == ENOENT) return;
+    if (fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(status.st_mode) &&
+        !S_ISDIR(status.st_mode)) {
+      problem = "the IM helper's folder " + trustedpath::WrongKindRefusal(path_, status, "a folder");
+    } else if (S_ISLNK(status.st_mode)) {
+      problem = "the IM helper's folder " +
+                trustedpath::Refusal(path_, trustedpath::Judge(status, user), 0700, user);
+    } else {
+      problem = "the IM helper's folder " + path_ + " cannot be opened";
     }
     return;
   }
-  struct stat status {};
-  const std::string mend = "; it must be this user's folder with mode 0700 (chmod 700 " + path_ + ")";
-  if (fstat(folder, &status) != 0 || status.st_uid != geteuid()) {
-    problem = "the IM helper's folder " + path_ + " is not this user's own" + mend;
+  trustedpath::Judgement judgement;
+  if (fstat(folder, &status) == 0) judgement = trustedpath::Judge(status, user);
+  if (status.st_uid != user) {
+    problem = "the IM helper's folder " + trustedpath::Refusal(path_, judgement, 0700, user);
   } else if ((status.st_mode & 077) != 0 && fchmod(folder, 0700) != 0) {
-    problem = "the IM helper's folder " + path_ + " is open to others and cannot be closed" + mend;
+    problem = "the IM helper's folder " + path_ +
+              " is open to others and cannot be closed (chmod 700 '" + path_ + "')";
   } else {
     descriptor_ = folder;
+    // Stricter than the rule for the folder that must be 0700 anyway: even a group of the
+    // user's alone counts.
     othersCouldWrite_ = (status.st_mode & 022) != 0;
     return;
   }

@@ -139,4 +139,17 @@ inline std::string Refusal(const std::string& path, const Judgement& judgement, 
          Mend(path, judgement, closedMode, user) + ")";
 }
 
+// One line for a thing that is not of the kind it must be (a file where a folder must be, say):
+// it names the path, what stands there and the command that moves it out of the way.
+inline std::string WrongKindRefusal(const std::string& path, const struct stat& status,
+                                    const std::string& kind) {
+  const char* what = S_ISDIR(status.st_mode)   ? "a folder"
+                     : S_ISREG(status.st_mode) ? "a file"
+                     : S_ISLNK(status.st_mode) ? "a link"
+                                               : "neither a file nor a folder";
+  const std::string quoted = "'" + path + "'";
+  return path + " is " + what + " owned by " + UserText(status.st_uid) + ", not " + kind +
+         "; nothing there is trusted until it is (mv " + quoted + " '" + path + ".aside')";
+}
+
 }  // namespace trustedpath

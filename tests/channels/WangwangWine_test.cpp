@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -722,6 +724,12 @@ TEST_F(WineTest, AFolderOthersCouldWriteLeavesNothingThatTheHelperOrTheProgramTr
   }
   fs::remove(target);
   wine_->Restart(022);
+  // The server that ran with umask 000 wrote the registry files open to everyone as it ended:
+  // the helper refuses them until the seller mends them as it says.
+  for (const char* name : {"system.reg", "user.reg", "userdef.reg"}) {
+    fs::permissions(fs::path(wine_->Prefix()) / name, fs::perms::others_write | fs::perms::group_write,
+                    fs::perm_options::remove);
+  }
   ASSERT_TRUE(wine_->StartFakeClient(error)) << error;
   ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
 }
@@ -1291,6 +1299,256 @@ TEST_F(WineTest, AKilledHelperGivesClientMissingOnTheNextMessage) {
   std::string error;
   ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
 }
+// The seller's first 50 fresh connections, all at once, the moment a fresh helper's socket
+// appears: every one is served (the socket takes its name only once the helper accepts, and a
+// burst beyond the connections in their handshake waits in the kernel's queue).
+TEST_F(WineTest, TheFirstConnectionsToAFreshHelperAreAllServed) {
+  {
+    // The secret is there already: one program writes it, not fifty at once.
+    HelperWindowSystem program;
+    ASSERT_TRUE(program.Connected());
+  }
+  std::string error;
+  for (int run = 0; run < 3; ++run) {
+    wine_->KillHelper();
+    ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
+    std::atomic<int> failed{0};
+    std::vector<std::thread> programs;
+    for (int i = 0; i < 50; ++i) {
+      programs.emplace_back([&failed] {
+        HelperWindowSystem program;
+        if (!program.Connected()) ++failed;
+      });
+    }
+    for (std::thread& program : programs) program.join();
+    EXPECT_EQ(failed, 0) << "run " << run;
+  }
+}
+
+// A member of the seller's group ("nobody" in a child process, with the seller's group), while
+// the helper's folder is open to the group, watches it and replaces every fresh name that
+// appears there with a link to a file of the seller's, and keeps taking the socket's name away
+// so that the helper publishes again and again: no mode is set through the link, no link is
+// taken for the helper's socket, and delivery is back once the folder is closed again.
+TEST_F(WineTest, ALinkAtTheFreshSocketsNameIsNeitherFollowedNorPublished) {
+  if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  namespace fs = std::filesystem;
+  const fs::path socket = wine_->HelperSocket(), folder = socket.parent_path();
+  const fs::path target = fs::path(WINE_TEST_FOLDER) / "sellers-file";
+  std::ofstream(target) << "kept\n";
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_all);
+  const std::string folderPath = folder.string() + "/", socketPath = socket.string(),
+                    aside = socket.string() + ".theirs", targetPath = target.string();
+  int started[2];
+  ASSERT_EQ(pipe(started), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    // Only system calls here (the test program has threads); the exit code is the links planted
+    // (up to 250), or 255 when it could not start.
+    close(started[0]);
+    gid_t group = getegid();
+    if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(65534) != 0) _exit(255);
+    int watch = inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || inotify_add_watch(watch, folderPath.c_str(), IN_CREATE) < 0) _exit(255);
+    close(started[1]);
+    int planted = 0;
+    char link[8192], fresh[8192];
+    // Joins the texts into the buffer (no library call that may take a lock after the fork).
+    auto join = [](char* into, size_t size, const char* first, const char* second) {
+      size_t at = 0;
+      for (const char* part : {first, second}) {
+        for (; *part && at + 1 < size; ++part) into[at++] = *part;
+      }
+      into[at] = '\0';
+    };
+    for (int round = 0; round < 40; ++round) {
+      if (rename(socketPath.c_str(), aside.c_str()) != 0 && errno == EACCES) break;
+      pollfd entry{watch, POLLIN, 0};
+      while (poll(&entry, 1, 400) == 1) {
+        alignas(inotify_event) char events[8192];
+        ssize_t got = read(watch, events, sizeof events);
+        for (ssize_t at = 0; at < got;) {
+          const inotify_event* event = reinterpret_cast<const inotify_event*>(events + at);
+          at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+          size_t length = std::strlen(event->name);
+          if (length < 4 || std::strcmp(event->name + length - 4, ".new") != 0) continue;
+          join(fresh, sizeof fresh, folderPath.c_str(), event->name);
+          join(link, sizeof link, fresh, ".link");
+          if (symlink(targetPath.c_str(), link) == 0 && rename(link, fresh) == 0 && planted < 250) ++planted;
+          unlink(link);
+        }
+      }
+    }
+    _exit(planted);
+  }
+  ASSERT_GT(child, 0);
+  close(started[1]);
+  char none;
+  while (read(started[0], &none, 1) < 0 && errno == EINTR) {
+  }
+  close(started[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 255) << "the other user could not start";
+  EXPECT_EQ(ModeOf(target), 0644u) << "a mode was set through their link";
+  EXPECT_EQ(FirstLine(target), "kept");
+  bool connected = false;
+  for (int look = 0; look < 50 && !connected; ++look) {  // the helper looks a few times a second
+    HelperWindowSystem program;
+    connected = program.Connected();
+    if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(connected) << "a link was published as the helper's socket\n" << wine_->HelperLog();
+  EXPECT_TRUE(fs::is_socket(fs::symlink_status(socket)));
+  EXPECT_EQ(ModeOf(folder), 0700u);
+  fs::remove(target);
+  fs::remove(aside);
+}
+
+// What the helper cannot close in its Wine prefix (what Wine runs or reads, that a member of a
+// shared group could write; another user's folder on the way to the helper's; a link there),
+// planted before the helper starts and while it serves: the helper logs one line naming the
+// path, its owner or mode and the mending command, and does not serve (no socket at its name);
+// the program says why IM delivery is off; once it is mended the helper serves again.
+constexpr gid_t kSharedGroup = 100;  // "users": others may be in it
+
+struct InThePrefix {
+  const char* name;
+  const char* path;  // below the prefix; "<user>" is the seller's name
+  const char* why;
+  void (*plant)(const std::filesystem::path&);
+  void (*mend)(const std::filesystem::path&);
+  friend std::ostream& operator<<(std::ostream& out, const InThePrefix& p) { return out << p.name; }
+};
+
+void ShareWithTheGroup(const std::filesystem::path& at) {
+  struct stat status {};
+  ASSERT_EQ(lstat(at.c_str(), &status), 0);
+  ASSERT_EQ(lchown(at.c_str(), geteuid(), kSharedGroup), 0);
+  ASSERT_EQ(chmod(at.c_str(), (status.st_mode & 07777) | S_IWGRP), 0);
+}
+void TakeBackFromTheGroup(const std::filesystem::path& at) {
+  struct stat status {};
+  ASSERT_EQ(lstat(at.c_str(), &status), 0);
+  ASSERT_EQ(lchown(at.c_str(), geteuid(), getegid()), 0);
+  ASSERT_EQ(chmod(at.c_str(), status.st_mode & 07755), 0);
+}
+void GiveToNobody(const std::filesystem::path& at) { ASSERT_EQ(lchown(at.c_str(), 65534, 65534), 0); }
+void TakeBack(const std::filesystem::path& at) { ASSERT_EQ(lchown(at.c_str(), geteuid(), getegid()), 0); }
+void LinkInstead(const std::filesystem::path& at) {
+  std::filesystem::rename(at, at.string() + ".linked");
+  std::filesystem::create_directory_symlink(at.filename().string() + ".linked", at);
+}
+void Unlink(const std::filesystem::path& at) {
+  std::filesystem::remove(at);
+  std::filesystem::rename(at.string() + ".linked", at);
+}
+
+class RefusedInThePrefix : public WineTest, public testing::WithParamInterface<InThePrefix> {};
+
+TEST_P(RefusedInThePrefix, StopsTheHelperUntilMendedBeforeStartAndWhileRunning) {
+  if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  namespace fs = std::filesystem;
+  const InThePrefix& p = GetParam();
+  const fs::path socket = wine_->HelperSocket();
+  std::string below = p.path;
+  if (size_t at = below.find("<user>"); at != std::string::npos) {
+    below.replace(at, 6, fs::path(socket).parent_path().parent_path().parent_path().parent_path().filename().string());
+  }
+  const fs::path path = fs::path(wine_->Prefix()) / below;
+  const std::string line = path.string() + " " + p.why;
+  std::string error;
+  for (bool running : {false, true}) {
+    SCOPED_TRACE(running ? "while running" : "before start");
+    size_t before = wine_->HelperLog().size();
+    if (running) {
+      HelperWindowSystem program;
+      ASSERT_TRUE(program.Connected()) << "served before";
+      ASSERT_NO_FATAL_FAILURE(p.plant(path));
+      bool said = false;
+      for (int look = 0; look < 100 && !said; ++look) {  // the helper looks a few times a second
+        said = wine_->HelperLog().find(line, before) != std::string::npos;
+        if (!said) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      EXPECT_TRUE(said) << wine_->HelperLog().substr(before);
+      EXPECT_EQ(program.FindWindowEx("StandardFrame", "seller-阿里旺旺2013卖家版"), 0u)
+          << "the program's session goes on in a refused prefix";
+    } else {
+      wine_->KillHelper();
+      std::filesystem::remove(socket);
+      ASSERT_NO_FATAL_FAILURE(p.plant(path));
+      EXPECT_TRUE(wine_->StartHelperUntilLogged(error, kMessageBoundMs, line)) << error;
+    }
+    std::string log = wine_->HelperLog().substr(before);
+    EXPECT_THAT(log, testing::HasSubstr("does not serve until then"));
+    EXPECT_THAT(log, testing::HasSubstr(" '" + path.string() + "'")) << "the mending command";
+    EXPECT_EQ(Occurrences(log, line), 1u) << "one line per path";
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // a couple of the helper's looks
+    EXPECT_FALSE(fs::exists(fs::symlink_status(socket))) << "the helper's socket is there";
+    {
+      HelperWindowSystem program;
+      testing::internal::CaptureStderr();
+      EXPECT_FALSE(program.Connected());
+      EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("IM delivery is off: " + line));
+    }
+    EXPECT_EQ(Occurrences(wine_->HelperLog().substr(before), line), 1u) << "logged again";
+    ASSERT_NO_FATAL_FAILURE(p.mend(path));
+    bool served = false;
+    for (int look = 0; look < 100 && !served; ++look) {
+      HelperWindowSystem program;
+      served = program.Connected();
+      if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(served) << "mended, and still not served\n" << wine_->HelperLog().substr(before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedInThePrefix,
+    testing::Values(
+        InThePrefix{"ARegistryFileASharedGroupCanWrite", "userdef.reg",
+                    "has mode 0664, which lets group users write it", ShareWithTheGroup, TakeBackFromTheGroup},
+        InThePrefix{"ARegistryFileOfAnotherUser", "system.reg", "is owned by uid 65534", GiveToNobody, TakeBack},
+        InThePrefix{"TheWindowsFolderASharedGroupCanWrite", "drive_c/windows",
+                    "has mode 0775, which lets group users write it", ShareWithTheGroup, TakeBackFromTheGroup},
+        InThePrefix{"ARoamingFolderOfAnotherUser", "drive_c/users/<user>/AppData/Roaming",
+                    "is owned by uid 65534", GiveToNobody, TakeBack},
+        InThePrefix{"ALinkAtAppData", "drive_c/users/<user>/AppData", "is a link", LinkInstead, Unlink},
+        InThePrefix{"ALinkAtTheUsersFolder", "drive_c/users/<user>", "is a link", LinkInstead, Unlink}),
+    [](const testing::TestParamInfo<InThePrefix>& info) { return info.param.name; });
+
+// A prefix made under umask 002 by a seller whose group is shared: the user's own folders from
+// the prefix down to the helper's, and dosdevices, are closed and each said once, and a file
+// named drive_c planted in Roaming changes nothing; the helper serves.
+TEST_F(WineTest, TheUsersFoldersASharedGroupCouldWriteAreClosedEachSaidOnce) {
+  if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(wine_->HelperSocket()).parent_path(), prefix = wine_->Prefix();
+  std::vector<fs::path> folders = {prefix / "dosdevices"};
+  for (fs::path at = folder.parent_path(); at != prefix.parent_path(); at = at.parent_path()) folders.push_back(at);
+  wine_->KillHelper();
+  for (const fs::path& at : folders) ASSERT_NO_FATAL_FAILURE(ShareWithTheGroup(at));
+  const fs::path planted = folder.parent_path() / "drive_c";
+  std::ofstream(planted) << "";
+  ASSERT_EQ(lchown(planted.c_str(), 65534, 65534), 0);
+  size_t before = wine_->HelperLog().size();
+  std::string error;
+  ASSERT_TRUE(wine_->StartHelper(error, kMessageBoundMs)) << error;
+  {
+    HelperWindowSystem program;
+    EXPECT_TRUE(program.Connected());
+  }
+  std::string log = wine_->HelperLog().substr(before);
+  for (const fs::path& at : folders) {
+    EXPECT_EQ(ModeOf(at) & 022, 0u) << at;
+    EXPECT_EQ(Occurrences(log, "closed " + at.string() + " to other users"), 1u) << at << "\n" << log;
+    ASSERT_NO_FATAL_FAILURE(TakeBackFromTheGroup(at));
+  }
+  EXPECT_THAT(log, testing::Not(testing::HasSubstr("does not serve")));
+  fs::remove(planted);
+}
+
 // Last: a helper killed while its message to a hung window is pending goes only when the
 // bound of that message has passed, so the killed-helper test runs before this one.
 TEST_F(WineTest, AHungWindowEndsItsCallAtTheBound) {

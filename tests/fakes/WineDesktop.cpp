@@ -163,6 +163,23 @@ bool WineDesktop::StartHelperOver(std::string& error, int messageBoundMs) {
   return StartHelperAs(helper_, error, messageBoundMs);
 }
 
+bool WineDesktop::StartHelperUntilLogged(std::string& error, int messageBoundMs, const std::string& line) {
+  const size_t before = HelperLog().size();
+  helper_ = Start({"wine", setup_.Helper, "--message-bound-ms", std::to_string(messageBoundMs)},
+                  "imhelper.log");
+  auto deadline = std::chrono::steady_clock::now() + kStartBound;
+  while (helper_ > 0 && std::chrono::steady_clock::now() < deadline) {
+    if (HelperLog().find(line, before) != std::string::npos) return true;
+    if (waitpid(helper_, nullptr, WNOHANG) == helper_) {
+      helper_ = -1;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  error = "the IM helper did not say \"" + line + "\" (see " + setup_.Folder + "/imhelper.log)";
+  return false;
+}
+
 bool WineDesktop::StartSecondHelper(std::string& error, int messageBoundMs) {
   return StartHelperAs(secondHelper_, error, messageBoundMs);
 }
@@ -194,6 +211,8 @@ void WineDesktop::Restart(mode_t mask) {
   End(fakeClient_);
   umask(mask);
   Run({"wineserver", "-k"});
+  // The server killed writes the registry files as it ends.
+  Run({"wineserver", "-w"});
 }
 
 void WineDesktop::KillHelper() { End(helper_); }

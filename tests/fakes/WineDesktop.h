@@ -32,6 +32,9 @@ class WineDesktop {
   // Starts the helper over whatever lies at its socket's name (StartHelper removes it first),
   // and waits until a socket is there.
   bool StartHelperOver(std::string& error, int messageBoundMs);
+  // Starts the helper and waits until its log holds the line (a helper that does not serve
+  // puts no socket at its name); false when the line did not come.
+  bool StartHelperUntilLogged(std::string& error, int messageBoundMs, const std::string& line);
   // Starts a second helper beside the running one (it takes the socket's name over), and waits
   // until its socket is there; KillSecondHelper ends it at once, as a crash would.
   bool StartSecondHelper(std::string& error, int messageBoundMs);

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "platform/ImHelperProof.h"
+#include "platform/TrustedPath.h"
 #include "tests/fakes/ForeignListener.h"
 #include "tests/fakes/HandshakeRelay.h"
 #include "tests/fakes/SocketPeer.h"
@@ -393,5 +395,195 @@ TEST_F(HelperWindowSystemTest, AVanishedHelperAnswersLikeNoWindow) {
   helper.reset();
   EXPECT_EQ(windows.FindWindow("阿里旺旺"), 0u);
   EXPECT_FALSE(windows.Connected());
+}
+}  // namespace
+
+// ---- The Wine prefix that holds the helper's folder ----
+
+namespace {
+// A group that is not root's alone (others may be in it), for what a shared group can write.
+constexpr gid_t kSharedGroup = 100;
+
+std::string Me() {
+  const passwd* entry = getpwuid(geteuid());
+  return entry ? entry->pw_name : "root";
+}
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat status {};
+  lstat(path.c_str(), &status);
+  return status.st_mode & 07777;
+}
+
+void Share(const fs::path& path, mode_t mode) {
+  ASSERT_EQ(lchown(path.c_str(), geteuid(), kSharedGroup), 0) << path;
+  ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+}
+
+// A prefix as Wine makes it under umask 022 (the registry files, the drive link, the Windows
+// folder, the user's folders down to the helper's), with a helper answering in it.
+class InAPrefix : public testing::Test {
+ public:
+  InAPrefix() {
+    fs::create_directories(Roaming() / "Tidewell");
+    fs::permissions(Roaming() / "Tidewell", fs::perms::owner_all);
+    fs::create_directories(DriveC() / "windows");
+    fs::create_directories(Prefix() / "dosdevices");
+    fs::create_directory_symlink("../drive_c", Prefix() / "dosdevices" / "c:");
+    for (const char* name : {"system.reg", "user.reg", "userdef.reg"}) std::ofstream(Prefix() / name) << "WINE REGISTRY Version 2\n";
+  }
+  fs::path Prefix() const { return dir.Path() / "prefix"; }
+  fs::path DriveC() const { return Prefix() / "drive_c"; }
+  fs::path Roaming() const { return DriveC() / "users" / Me() / "AppData" / "Roaming"; }
+  fs::path Secret() const { return Roaming() / "Tidewell" / imhelper::kSecretFileName; }
+  std::string Socket() const { return (Roaming() / "Tidewell" / imhelper::kSocketFileName).string(); }
+  // The folders from the prefix down to the one holding the helper's, and dosdevices.
+  std::vector<fs::path> Folders() const {
+    return {Prefix(), Prefix() / "dosdevices", DriveC(), DriveC() / "users", DriveC() / "users" / Me(),
+            DriveC() / "users" / Me() / "AppData", Roaming()};
+  }
+
+  TempDir dir;
+};
+
+TEST_F(InAPrefix, ASoundPrefixIsServed) {
+  SocketHelper helper(SocketHelper::Mode::Answer, Secret());
+  HelperWindowSystem windows({Socket()});
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(windows.Connected());
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::Not(HasSubstr("ERROR")));
+}
+
+// What makes the program refuse a prefix: something Wine runs or reads that others could write
+// (closing it would undo neither what they put there nor Wine's next write), or a folder of
+// the chain that is another's, a link, or not a folder. IM delivery is then off, and the log
+// names the path, its owner or mode and the command that mends it.
+struct RefusedCase {
+  const char* name;
+  std::function<void(InAPrefix&)> make;
+  std::function<fs::path(InAPrefix&)> path;  // the path named
+  const char* why;                           // what is said of it
+  const char* mend;                          // the command's start
+  friend std::ostream& operator<<(std::ostream& out, const RefusedCase& c) { return out << c.name; }
+};
+
+class RefusedPrefix : public InAPrefix, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedPrefix, TurnsImDeliveryOffAndSaysWhy) {
+  const RefusedCase& c = GetParam();
+  if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  ASSERT_NO_FATAL_FAILURE(c.make(*this));
+  const fs::path path = c.path(*this);
+  const mode_t before = ModeOf(path);
+  SocketHelper helper(SocketHelper::Mode::Answer, Secret());
+  HelperWindowSystem windows({Socket()});
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(windows.Connected());
+  EXPECT_EQ(windows.FindWindowEx("StandardFrame", "seller-阿里旺旺2013卖家版"), 0u);
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, HasSubstr("ERROR IM delivery is off: " + path.string() + " " + c.why));
+  EXPECT_THAT(log, HasSubstr("(" + std::string(c.mend) + " "));
+  EXPECT_THAT(log, HasSubstr(" '" + path.string() + "'")) << "the command names the path";
+  EXPECT_EQ(log.find("IM delivery is off"), log.rfind("IM delivery is off")) << "said once";
+  EXPECT_EQ(helper.Connections(), 0) << "connected into a refused prefix";
+  EXPECT_FALSE(fs::exists(Secret())) << "a secret was written into a refused prefix";
+  EXPECT_EQ(ModeOf(path), before) << "what others could have written is refused, not closed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedPrefix,
+    testing::Values(
+        RefusedCase{"ARegistryFileASharedGroupCanWrite",
+                    [](InAPrefix& p) { Share(p.Prefix() / "system.reg", 0664); },
+                    [](InAPrefix& p) { return p.Prefix() / "system.reg"; },
+                    "has mode 0664, which lets group users write it", "chmod go-w"},
+        RefusedCase{"ARegistryFileOthersCanWrite",
+                    [](InAPrefix& p) { fs::permissions(p.Prefix() / "userdef.reg", fs::perms::all); },
+                    [](InAPrefix& p) { return p.Prefix() / "userdef.reg"; },
+                    "has mode 0777, which lets every user write it", "chmod go-w"},
+        RefusedCase{"ARegistryFileOfAnotherUser",
+                    [](InAPrefix& p) { ASSERT_EQ(chown((p.Prefix() / "user.reg").c_str(), 65534, 65534), 0); },
+                    [](InAPrefix& p) { return p.Prefix() / "user.reg"; }, "is owned by uid 65534",
+                    "sudo chown"},
+        RefusedCase{"TheWindowsFolderASharedGroupCanWrite",
+                    [](InAPrefix& p) { Share(p.DriveC() / "windows", 0775); },
+                    [](InAPrefix& p) { return p.DriveC() / "windows"; },
+                    "has mode 0775, which lets group users write it", "chmod go-w"},
+        RefusedCase{"APrefixOfAnotherUser",
+                    [](InAPrefix& p) { ASSERT_EQ(chown(p.Prefix().c_str(), 65534, 65534), 0); },
+                    [](InAPrefix& p) { return p.Prefix(); }, "is owned by uid 65534", "sudo chown"},
+        RefusedCase{"ARoamingFolderOfAnotherUser",
+                    [](InAPrefix& p) { ASSERT_EQ(chown(p.Roaming().c_str(), 65534, 65534), 0); },
+                    [](InAPrefix& p) { return p.Roaming(); }, "is owned by uid 65534", "sudo chown"},
+        RefusedCase{"ALinkAtAppData",
+                    [](InAPrefix& p) {
+                      fs::path appData = p.Roaming().parent_path();
+                      fs::rename(appData, appData.string() + ".theirs");
+                      fs::create_directory_symlink(appData.string() + ".theirs", appData);
+                    },
+                    [](InAPrefix& p) { return p.Roaming().parent_path(); }, "is a link", "rm"},
+        RefusedCase{"ALinkAtTheUsersFolder",
+                    [](InAPrefix& p) {
+                      fs::path user = p.DriveC() / "users" / Me();
+                      fs::rename(user, user.string() + ".theirs");
+                      fs::create_directory_symlink(user.string() + ".theirs", user);
+                    },
+                    [](InAPrefix& p) { return p.DriveC() / "users" / Me(); }, "is a link", "rm"},
+        RefusedCase{"AFileAtDriveC",
+                    [](InAPrefix& p) {
+                      fs::rename(p.DriveC(), p.Prefix() / "elsewhere");
+                      std::ofstream(p.DriveC()) << "";
+                    },
+                    [](InAPrefix& p) { return p.DriveC(); }, "is a file owned by uid 0", "mv"},
+        RefusedCase{"ADriveLinkElsewhere",
+                    [](InAPrefix& p) {
+                      fs::remove(p.Prefix() / "dosdevices" / "c:");
+                      fs::create_directory_symlink(p.Prefix() / "elsewhere", p.Prefix() / "dosdevices" / "c:");
+                    },
+                    [](InAPrefix& p) { return p.Prefix() / "dosdevices" / "c:"; }, "names ", "ln -sfn ../drive_c"}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+
+// A group's write is harmless where the group is the user's alone: root's own group here, with
+// no member and no other account in it (Debian gives each user such a group, and umask 002
+// then leaves the registry files group-writable).
+TEST_F(InAPrefix, RegistryFilesThePrivateGroupCanWriteAreServed) {
+  ASSERT_TRUE(trustedpath::GroupIsPrivate(getegid(), geteuid())) << "this machine's own group is shared";
+  for (const char* name : {"system.reg", "user.reg", "userdef.reg"}) fs::permissions(Prefix() / name, fs::perms::group_write, fs::perm_options::add);
+  fs::permissions(DriveC() / "windows", fs::perms::group_write, fs::perm_options::add);
+  SocketHelper helper(SocketHelper::Mode::Answer, Secret());
+  HelperWindowSystem windows({Socket()});
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(windows.Connected());
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::Not(HasSubstr("IM delivery is off")));
+  EXPECT_EQ(ModeOf(Prefix() / "system.reg"), 0664u) << "left as Wine writes it";
+}
+
+// The user's own folders from the prefix down to the helper's, and dosdevices, that a shared
+// group could write (a prefix made under umask 002) matter only for the entry at the next name,
+// which is judged in its turn: each is closed and said once, and the prefix is served. A file
+// named drive_c planted in Roaming changes nothing: the prefix is where Wine takes it.
+TEST_F(InAPrefix, TheUsersFoldersASharedGroupCanWriteAreClosedEachSaidOnce) {
+  if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  for (const fs::path& folder : Folders()) ASSERT_NO_FATAL_FAILURE(Share(folder, 0775));
+  std::ofstream(Roaming() / "drive_c") << "";
+  ASSERT_EQ(chown((Roaming() / "drive_c").c_str(), 65534, 65534), 0);
+  SocketHelper helper(SocketHelper::Mode::Answer, Secret());
+  testing::internal::CaptureStderr();
+  {
+    HelperWindowSystem windows({Socket()});
+    EXPECT_TRUE(windows.Connected());
+  }
+  for (const fs::path& folder : Folders()) Share(folder, 0775);
+  {
+    HelperWindowSystem windows({Socket()});
+    EXPECT_TRUE(windows.Connected());
+  }
+  std::string log = testing::internal::GetCapturedStderr();
+  for (const fs::path& folder : Folders()) {
+    EXPECT_EQ(ModeOf(folder), 0755u) << folder;
+    const std::string line = "closed " + folder.string() + " to other users";
+    EXPECT_THAT(log, HasSubstr(line));
+  }
+  EXPECT_THAT(log, testing::Not(HasSubstr("IM delivery is off")));
 }
 }  // namespace

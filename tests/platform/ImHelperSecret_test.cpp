@@ -114,8 +114,8 @@ TEST_F(ImHelperSecretTest, AFolderThatIsALinkOrMissingGetsNoSecret) {
   fs::path link = dir.Path() / "link";
   fs::create_directory_symlink(folder, link);
   EXPECT_FALSE(EnsureIn(link, problem));
-  EXPECT_THAT(problem, testing::HasSubstr("cannot be opened"));
-  EXPECT_THAT(problem, testing::HasSubstr("a folder of this user's with mode 0700")) << "says how it must be";
+  EXPECT_THAT(problem, testing::HasSubstr(link.string() + " is a link"));
+  EXPECT_THAT(problem, testing::HasSubstr("(rm '" + link.string() + "'")) << "says how to mend it";
   EXPECT_FALSE(EnsureIn(dir.Path() / "missing", problem));
   EXPECT_FALSE(fs::exists(file));
 }
@@ -124,9 +124,9 @@ TEST_F(ImHelperSecretTest, AFolderOfAnotherUserGetsNoSecret) {
   if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
   ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
   EXPECT_FALSE(Ensure());
-  EXPECT_THAT(problem, testing::HasSubstr("not this user's own"));
-  EXPECT_THAT(problem, testing::HasSubstr(folder.string() + " ")) << "names the folder";
-  EXPECT_THAT(problem, testing::HasSubstr("mode 0700")) << "and how it must be";
+  EXPECT_THAT(problem, testing::HasSubstr(folder.string() + " is owned by uid 65534")) << "names the folder and its owner";
+  EXPECT_THAT(problem, testing::HasSubstr("sudo chown ")) << "and the command that mends it, not a chmod that does not help";
+  EXPECT_THAT(problem, testing::HasSubstr("chmod 700 '" + folder.string() + "'"));
   EXPECT_FALSE(fs::exists(file));
 }
 

@@ -1,5 +1,6 @@
 #include "Channel.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -41,39 +42,68 @@ bool OwnListenerAt(const std::string& path) {
   return own;
 }
 
-std::string SocketPath() { return InFolder(imhelper::kSocketFileName); }
+// The socket's name, reached through the folder's descriptor (so it never leaves the folder).
+std::string SocketPath() {
+  return "/proc/self/fd/" + std::to_string(FolderDescriptor()) + "/" + imhelper::kSocketFileName;
+}
 
-bool PublishLocked() {
+// A listening socket bound where nobody else can reach: in a fresh folder of the helper's own
+// (0700, held by its descriptor) inside its folder, so that its mode is set, and the socket
+// judged, by a name that no other user can change; -1 when it cannot be had. `made` is its file.
+int BindHidden(int hidden, struct stat& made) {
   const std::string name = imhelper::kSocketFileName;
-  const std::string fresh = UnguessableName(name, ".new");
   sockaddr_un address;
   int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (socket < 0) return false;
-  struct stat made {};
-  bool bound = !fresh.empty() && unixsocket::Address(InFolder(fresh), address) &&
-               bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  // Connecting takes write permission on the socket's file alone, not on the folder, to whoever
-  // got hold of the file while the folder was open: so it is the user's alone, whatever the umask.
-  if (!bound || chmod(InFolder(fresh).c_str(), 0600) != 0 || listen(socket, SOMAXCONN) != 0 ||
-      lstat(InFolder(fresh).c_str(), &made) != 0) {
-    if (bound) unlink(InFolder(fresh).c_str());
+  if (socket < 0) return -1;
+  // Connecting takes write permission on the socket's file alone, not on the folder, to
+  // whoever got hold of the file while the folder was open: so it is the user's alone,
+  // whatever the umask. The queue holds a burst of the program's connections while every
+  // session slot is busy.
+  if (!unixsocket::Address("/proc/self/fd/" + std::to_string(hidden) + "/" + name, address) ||
+      bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      fchmodat(hidden, name.c_str(), 0600, 0) != 0 ||
+      fstatat(hidden, name.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(made.st_mode) ||
+      made.st_uid != geteuid() || (made.st_mode & 077) != 0 || listen(socket, SOMAXCONN) != 0) {
     close(socket);
-    return false;
+    return -1;
   }
-  // A rename replaces a link, a pipe or a file at the name without following it; only a
-  // directory stands in its way.
-  bool moved = rename(InFolder(fresh).c_str(), SocketPath().c_str()) == 0;
-  if (!moved && (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST)) {
-    std::string aside = SetAsideInFolder(name);
-    if (!aside.empty()) {
-      LogLimited("socket name set aside", "set aside a directory found at the socket's name (now " +
-                                              FolderPath() + "/" + aside + ")");
-      moved = rename(InFolder(fresh).c_str(), SocketPath().c_str()) == 0;
-    }
+  return socket;
+}
+
+// Moves the socket from the hidden folder to its name; a rename replaces a link, a pipe or a
+// file there without following it, and only a directory stands in its way.
+bool MoveToName(int hidden, int folder) {
+  const char* name = imhelper::kSocketFileName;
+  if (renameat(hidden, name, folder, name) == 0) return true;
+  if (errno != EISDIR && errno != ENOTEMPTY && errno != EEXIST) return false;
+  std::string aside = SetAsideInFolder(name);
+  if (aside.empty()) return false;
+  LogLimited("socket name set aside", "set aside a directory found at the socket's name (now " +
+                                          FolderPath() + "/" + aside + ")");
+  return renameat(hidden, name, folder, name) == 0;
+}
+
+// Puts a socket that already listens at its name, so that no connection to it fails.
+bool PublishLocked() {
+  const int folder = FolderDescriptor();
+  const std::string hiddenName = UnguessableName(imhelper::kSocketFileName, ".new");
+  if (folder < 0 || hiddenName.empty() || mkdirat(folder, hiddenName.c_str(), 0700) != 0) return false;
+  int hidden = openat(folder, hiddenName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat status {}, made {};
+  int socket = -1;
+  if (hidden >= 0 && fstat(hidden, &status) == 0 && S_ISDIR(status.st_mode) &&
+      status.st_uid == geteuid() && fchmod(hidden, 0700) == 0) {
+    socket = BindHidden(hidden, made);
   }
+  bool moved = socket >= 0 && MoveToName(hidden, folder);
+  if (hidden >= 0) {
+    // What is left there when the move failed goes with it.
+    unlinkat(hidden, imhelper::kSocketFileName, 0);
+    close(hidden);
+  }
+  unlinkat(folder, hiddenName.c_str(), AT_REMOVEDIR);
   if (!moved) {
-    unlink(InFolder(fresh).c_str());
-    close(socket);
+    if (socket >= 0) close(socket);
     return false;
   }
   if (listener >= 0) close(listener);
@@ -81,27 +111,48 @@ bool PublishLocked() {
   published = made;
   return true;
 }
-}  // namespace
 
-bool Publish() {
-  std::lock_guard guard(lock);
-  return PublishLocked();
+// Takes the socket from its name while it is still this helper's, and stops listening.
+void WithdrawLocked() {
+  struct stat status {};
+  if (listener >= 0 && lstat(SocketPath().c_str(), &status) == 0 && Same(status, published)) {
+    unlink(SocketPath().c_str());
+  }
+  if (listener >= 0) close(listener);
+  listener = -1;
+  published = {};
 }
+}  // namespace
 
 void KeepPublished() {
   std::uint64_t now = NowMs();
   if (now - lastWatch < kWatchMs) return;
   lastWatch = now;
   std::lock_guard guard(lock);
+  if (!PrefixStillTrusted()) {
+    // Refused (said by the judging, once per path): nothing is served from there until it is
+    // mended.
+    if (listener >= 0) Log("stopped serving: the Wine prefix is not this user's alone any more (see above)");
+    WithdrawLocked();
+    LetGoOwnFolder();
+    return;
+  }
   if (!FolderStillInPlace()) {
-    if (OpenOwnFolder(FolderPath()) && PublishLocked()) {
-      LogLimited("folder replaced", "the folder " + FolderPath() + " was no longer the helper's (or could "
-                                    "not be made); made it afresh and put the socket there");
+    bool wasPublished = listener >= 0;
+    WithdrawLocked();
+    if (OpenOwnFolder() && PublishLocked()) {
+      if (wasPublished) {
+        LogLimited("folder replaced", "the folder " + FolderPath() + " was no longer the helper's (or could "
+                                      "not be made); made it afresh and put the socket there");
+      }
+    } else if (!Refused()) {
+      LogLimited("cannot publish", "cannot make the helper's folder " + FolderPath() +
+                                       " or listen on its socket there yet; trying again");
     }
     return;
   }
   struct stat status {};
-  if (lstat(SocketPath().c_str(), &status) == 0 && Same(status, published)) return;
+  if (listener >= 0 && lstat(SocketPath().c_str(), &status) == 0 && Same(status, published)) return;
   // Asked on every look, for a helper that is killed leaves its socket with nobody answering.
   if (S_ISSOCK(status.st_mode) && OwnListenerAt(SocketPath())) {
     // A helper started later took the name over: the program is served there.
@@ -112,9 +163,15 @@ void KeepPublished() {
     }
     return;
   }
+  bool wasPublished = listener >= 0;
   if (PublishLocked()) {
-    LogLimited("socket put back", "what stood at the socket's name was not this helper's socket; "
-                                  "put it there afresh");
+    if (wasPublished) {
+      LogLimited("socket put back", "what stood at the socket's name was not this helper's socket; "
+                                    "put it there afresh");
+    }
+  } else {
+    LogLimited("cannot publish", "cannot listen on the helper's socket in " + FolderPath() +
+                                     " yet; trying again");
   }
 }
 
@@ -137,10 +194,7 @@ int AcceptOwn(int waitMs) {
 
 void Unpublish() {
   std::lock_guard guard(lock);
-  struct stat status {};
-  if (listener >= 0 && lstat(SocketPath().c_str(), &status) == 0 && Same(status, published)) {
-    unlink(SocketPath().c_str());
-  }
+  WithdrawLocked();
 }
 
 std::uint64_t NowMs() {

@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <string>
 
-// Puts a listening socket at the name: bound under a fresh name, then moved over whatever
-// stands there (a directory there is set aside first); false when it cannot.
-bool Publish();
-// Publishes again when the folder's name no longer names the folder, or the socket's name no
-// longer holds the helper's socket (unless another helper of this user's answers there).
+// A few times a second, on the accepting thread: judges the Wine prefix (withdrawing the socket
+// and letting the folder go while it is refused), and puts a listening socket at the name when
+// the folder's name no longer names the folder or the socket's name no longer holds the
+// helper's socket (unless another helper of this user's answers there). The socket is bound,
+// closed to 0600 and judged in a fresh folder of the helper's own that nobody else can enter,
+// made to listen, and only then moved over whatever stands at the name (a directory there is
+// set aside first), so that it takes its name only once it is served. The first call publishes.
 void KeepPublished();
 // Waits up to `waitMs` for a connection from a program of this user's; -1 when none came.
 // Another user's connection is closed unread.

@@ -10,9 +10,13 @@
 //
 //   imhelper.exe.so [--message-bound-ms N]
 //
-// Its folder is %APPDATA%\Tidewell, made for the user alone.
+// Its folder is %APPDATA%\Tidewell, made for the user alone, in a Wine prefix that passes the
+// rule for trusted things (OwnFolder.h); it does not serve from one that does not.
 #include <windows.h>
 #include <shlobj.h>
+
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -38,20 +42,34 @@ bool ParseOptions(int argc, WCHAR** argv, CallBounds& bounds) {
   return true;
 }
 
-// The Unix path of %APPDATA%\Tidewell, through no link (Wine's own name for it goes through the
-// prefix's drive link, dosdevices/c:, which the program does not follow); empty when Wine
-// cannot tell it.
-std::string AppDataFolder() {
+// The prefix as Wine takes it (WINEPREFIX, else ~/.wine) and %APPDATA% below its drive_c
+// ("users/<user>/AppData/Roaming"), so that the helper's folder is reached from the prefix
+// through no link (Wine's own Unix name for it goes through the prefix's drive link,
+// dosdevices/c:, which is judged instead); false when Wine cannot tell them.
+bool Where(std::string& prefix, std::string& chain) {
+  const char* wine = std::getenv("WINEPREFIX");
+  if (wine && *wine) {
+    prefix = wine;
+  } else {
+    const char* home = std::getenv("HOME");
+    const passwd* user = home && *home ? nullptr : getpwuid(geteuid());
+    prefix = std::string(home && *home ? home : user ? user->pw_dir : "") + "/.wine";
+  }
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
   WCHAR folder[MAX_PATH] = {};
-  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, folder))) return {};
-  char* unix = wine_get_unix_file_name(folder);
-  if (!unix) return {};
-  char* real = realpath(unix, nullptr);
-  HeapFree(GetProcessHeap(), 0, unix);
-  if (!real) return {};
-  std::string path = std::string(real) + "/Tidewell";
-  free(real);
-  return path;
+  if (prefix.empty() || prefix[0] != '/' ||
+      FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, folder))) {
+    return false;
+  }
+  std::string windows = Utf8(folder);
+  if (windows.size() < 4 || (windows[0] != 'C' && windows[0] != 'c') || windows.compare(1, 2, ":\\") != 0) {
+    return false;
+  }
+  chain = windows.substr(3);
+  for (char& c : chain) {
+    if (c == '\\') c = '/';
+  }
+  return true;
 }
 
 [[noreturn]] void End(int code) {
@@ -91,22 +109,26 @@ extern "C" int wmain(int argc, WCHAR** argv) {
     Log("usage: imhelper.exe.so [--message-bound-ms N]");
     return 2;
   }
-  std::string folder = AppDataFolder();
-  if (folder.empty()) {
-    Log("cannot tell where %APPDATA%\\Tidewell is");
+  std::string prefix, chain;
+  if (!Where(prefix, chain)) {
+    Log("cannot tell where %APPDATA%\\Tidewell is in the Wine prefix (it must be on drive C:)");
     return 1;
   }
+  PlaceOwnFolder(prefix, chain);
   SetConsoleCtrlHandler(OnConsoleEnd, TRUE);
   if (HANDLE watcher = CreateThread(nullptr, 0, WatchSession, nullptr, 0, nullptr)) {
     CloseHandle(watcher);
   }
-  // What stops it now (a full disk, say) may pass: the watch tries again a few times a second.
-  if (!OpenOwnFolder(folder) || !Publish()) {
-    Log("cannot make the helper's folder " + folder + " or listen on its socket there yet; trying again");
-  }
+  // The first watch publishes the socket, right before the first accept; what stops it now
+  // (a full disk, a refused prefix) may pass: the watch tries again a few times a second.
   for (;;) {
     KeepPublished();
+    if (!TakeSessionSlot(kAcceptWaitMs)) continue;
     int peer = AcceptOwn(kAcceptWaitMs);
-    if (peer >= 0) StartSession(peer, bounds);
+    if (peer >= 0) {
+      StartSession(peer, bounds);
+    } else {
+      GiveBackSessionSlot();
+    }
   }
 }

@@ -7,64 +7,51 @@
 
 #include <cerrno>
 #include <mutex>
+#include <set>
 
 #include "Log.h"
 #include "platform/ImHelperProtocol.h"
+#include "platform/TrustedPath.h"
+#include "platform/TrustedWinePrefix.h"
 
 namespace {
+const char* const kFolderName = "Tidewell";
+
 std::mutex lock;
-std::string folderPath;
+std::string prefixPath, chainPath, folderPath;
 int folder = -1;
 struct stat opened {};
+bool refused = false;
+// The refusals logged and still standing, so that each is logged once.
+std::set<std::string> standing;
 
-std::string Parent(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == 0 ? "/" : slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-std::string Leaf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string SetAside(int in, const std::string& name);
-
-// Closes the folder to others when it is the user's and others could write it (a sticky one
-// needs nothing: only an entry's owner may move it); false when it is not the user's.
-bool CloseToOthers(const std::string& path) {
-  int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (folder < 0) return false;
-  struct stat status {};
-  bool own = fstat(folder, &status) == 0 && status.st_uid == geteuid();
-  if (own && (status.st_mode & 022) != 0 && (status.st_mode & S_ISVTX) == 0 &&
-      fchmod(folder, status.st_mode & 07755) == 0) {
-    LogLimited("folder above closed", "closed " + path + " to other users, who could move the "
-                                      "helper's folder away from there");
-  }
-  close(folder);
-  return own;
-}
-
-// Whoever could write a folder above the helper's could move the folder below it away again and
-// again (and with it the helper's folder), so that the program never finds it; and whoever
-// could write the prefix's drive links could point C: elsewhere under the IM client and the
-// programs the helper starts. So those of the user's, up to the Wine prefix (the folder holding
-// drive_c), and its dosdevices are closed to others; one of another user's is left as it is.
-void CloseFoldersAbove(const std::string& path) {
-  for (std::string above = Parent(path);; above = Parent(above)) {
-    struct stat drive {};
-    bool prefix = fstatat(AT_FDCWD, (above + "/drive_c").c_str(), &drive, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!CloseToOthers(above)) return;
-    if (prefix) {
-      CloseToOthers(above + "/dosdevices");
-      return;
-    }
-    if (above == "/") return;
-  }
-}
-
+// A folder of the user's alone that nobody else may even enter (so the socket in it is out of
+// their reach).
 bool Closed(const struct stat& status) {
-  return S_ISDIR(status.st_mode) && status.st_uid == geteuid() && (status.st_mode & 077) == 0;
+  return S_ISDIR(status.st_mode) && trustedpath::Judge(status, geteuid()).Sound() &&
+         (status.st_mode & 077) == 0;
+}
+
+// Logs what the judging closed (each path once) and what it refused (each line once while it
+// stands); true when the prefix may be served from.
+bool Heed(const trustedprefix::Verdict& verdict) {
+  for (const std::string& path : verdict.Closed) {
+    LogLimited("closed " + path, "closed " + path + " to other users, who could have moved what "
+                                 "the helper trusts away from there");
+  }
+  std::set<std::string> now(verdict.Refusals.begin(), verdict.Refusals.end());
+  for (const std::string& line : now) {
+    if (!standing.count(line)) Log(line + "; the helper does not serve until then");
+  }
+  if (now.empty() && !standing.empty()) Log("the Wine prefix passes again; serving");
+  standing = std::move(now);
+  refused = !verdict.Refusals.empty();
+  return verdict.Sound();
+}
+
+void LetGo() {
+  if (folder >= 0) close(folder);
+  folder = -1;
 }
 
 // Secrets are read on every connection and by the sessions' watch: a reason not to trust one
@@ -80,12 +67,20 @@ void LogWhenNew(const std::string& problem) {
   }
   if (changed && !problem.empty()) Log(problem);
 }
+
 std::string SetAside(int in, const std::string& name) {
   std::string aside = UnguessableName(name, ".set-aside");
   if (aside.empty() || renameat(in, name.c_str(), in, aside.c_str()) != 0) return {};
   return aside;
 }
 }  // namespace
+
+void PlaceOwnFolder(const std::string& prefix, const std::string& chain) {
+  std::lock_guard guard(lock);
+  prefixPath = prefix;
+  chainPath = chain;
+  folderPath = prefix + "/drive_c/" + chain + "/" + kFolderName;
+}
 
 std::string SetAsideInFolder(const std::string& name) {
   std::lock_guard guard(lock);
@@ -104,31 +99,30 @@ std::string UnguessableName(const std::string& name, const char* suffix) {
   return unguessable + suffix;
 }
 
-
-bool OpenOwnFolder(const std::string& path) {
+bool OpenOwnFolder() {
   std::lock_guard guard(lock);
-  // Where the watch makes it when it cannot be had now.
-  folderPath = path;
-  CloseFoldersAbove(path);
-  const std::string parentPath = Parent(path), name = Leaf(path);
-  int parent = open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (parent < 0) return false;
+  trustedprefix::Verdict verdict = trustedprefix::Judge(prefixPath, chainPath, geteuid());
+  if (!Heed(verdict)) {
+    LetGo();
+    return false;
+  }
+  const int parent = verdict.Folder;
   struct stat status {};
   // Anything but a closed folder of the user's (a link, a file, a pipe, a folder that others
   // could write or that is another's) is moved aside whole: what others put in or at it is
   // never looked at, and a link is moved itself, not what it names.
-  if (fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && !Closed(status)) {
-    std::string aside = SetAside(parent, name);
+  if (fstatat(parent, kFolderName, &status, AT_SYMLINK_NOFOLLOW) == 0 && !Closed(status)) {
+    std::string aside = SetAside(parent, kFolderName);
     if (!aside.empty()) {
-      LogLimited("folder set aside", "set aside what stood at " + path + ", which was not a folder of " +
-                 "this user's alone (now " + parentPath + "/" + aside + "), and made the folder afresh");
+      LogLimited("folder set aside", "set aside what stood at " + folderPath + ", which was not a folder of " +
+                 "this user's alone (now " + aside + " beside it), and made the folder afresh");
     }
   }
-  if (mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
+  if (mkdirat(parent, kFolderName, 0700) != 0 && errno != EEXIST) {
     close(parent);
     return false;
   }
-  int made = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int made = openat(parent, kFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   close(parent);
   if (made < 0) return false;
   struct stat now {};
@@ -138,10 +132,27 @@ bool OpenOwnFolder(const std::string& path) {
     close(made);
     return false;
   }
-  if (folder >= 0) close(folder);
+  LetGo();
   folder = made;
   opened = now;
   return true;
+}
+
+bool PrefixStillTrusted() {
+  std::lock_guard guard(lock);
+  trustedprefix::Verdict verdict = trustedprefix::Judge(prefixPath, chainPath, geteuid());
+  if (verdict.Folder >= 0) close(verdict.Folder);
+  return Heed(verdict);
+}
+
+void LetGoOwnFolder() {
+  std::lock_guard guard(lock);
+  LetGo();
+}
+
+bool Refused() {
+  std::lock_guard guard(lock);
+  return refused;
 }
 
 bool FolderStillInPlace() {
@@ -151,9 +162,9 @@ bool FolderStillInPlace() {
          status.st_ino == opened.st_ino;
 }
 
-std::string InFolder(const std::string& name) {
+int FolderDescriptor() {
   std::lock_guard guard(lock);
-  return "/proc/self/fd/" + std::to_string(folder) + "/" + name;
+  return folder;
 }
 
 std::string FolderPath() {
@@ -166,15 +177,17 @@ std::string ReadSecret() {
   {
     std::lock_guard guard(lock);
     struct stat status {};
-    if (folder < 0 || fstat(folder, &status) != 0 || !Closed(status)) {
+    // A folder let go (the prefix refused, said already) holds no secret.
+    if (folder < 0) return {};
+    if (fstat(folder, &status) != 0 || !Closed(status)) {
       problem = "the folder " + folderPath + " can be written by others, so nothing in it is "
                 "trusted until it is this user's alone (mode 0700; the delivery assistant makes it "
                 "so when it connects)";
     } else {
       int file = openat(folder, imhelper::kSecretFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
       if (file >= 0) {
-        if (fstat(file, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
-            (status.st_mode & 077) == 0) {
+        if (fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
+            trustedpath::Judge(status, geteuid()).Sound() && (status.st_mode & 077) == 0) {
           secret.resize(imhelper::kSecretDigits + 2);
           ssize_t got = read(file, secret.data(), secret.size());
           secret.resize(got > 0 ? static_cast<size_t>(got) : 0);
