@@ -821,6 +821,12 @@ INSTANTIATE_TEST_SUITE_P(
                     PlantedAtTheSocket{"LinkToAFile", "file", ""}),
     [](const testing::TestParamInfo<PlantedAtTheSocket>& info) { return info.param.name; });
 
+// Turns a forked child into another user, "nobody", who is a member of the group alone (only
+// system calls: the test program has threads); false when it cannot.
+bool BecomeNobodyIn(gid_t group) {
+  return setgroups(1, &group) == 0 && setgid(group) == 0 && setuid(65534) == 0;
+}
+
 // Another user ("nobody", in a child process, with the given group) who, again and again for a
 // moment, moves what stands at the socket's name aside and puts a plant of theirs there (a
 // folder, a file, a pipe, a link to a folder of the seller's, a listening socket of theirs),
@@ -837,7 +843,7 @@ class Planter {
     child_ = fork();
     if (child_ == 0) {
       close(first[0]);
-      if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(65534) != 0) _exit(255);
+      if (!BecomeNobodyIn(group)) _exit(255);
       int planted = 0;
       for (int i = 0; i < times; ++i) {
         if (i > 0) {
@@ -1050,8 +1056,7 @@ TEST_F(WineTest, AGroupMemberWhoHeldTheSocketWhileTheFolderWasOpenCannotConnectL
   if (child == 0) {
     close(held[0]);
     close(go[1]);
-    gid_t group = getegid();
-    if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(65534) != 0) _exit(3);
+    if (!BecomeNobodyIn(getegid())) _exit(3);
     int handle = open(path.c_str(), O_PATH | O_CLOEXEC);
     char byte = 0;
     if (write(held[1], &byte, 1) != 1 || handle < 0) _exit(2);
@@ -1177,8 +1182,7 @@ TEST_P(SwappedAboveTheFolder, StopsNoDelivery) {
     // Only system calls here (the test program has threads); the exit code is the swaps made
     // (up to 255).
     close(first[0]);
-    gid_t group = getegid();
-    if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(65534) != 0) _exit(255);
+    if (!BecomeNobodyIn(getegid())) _exit(255);
     int swaps = 0;
     for (int i = 0; i < kSwaps; ++i) {
       if (rename(target.c_str(), gone[i].c_str()) != 0) break;
@@ -1347,8 +1351,7 @@ TEST_F(WineTest, ALinkAtTheFreshSocketsNameIsNeitherFollowedNorPublished) {
     // Only system calls here (the test program has threads); the exit code is the links planted
     // (up to 250), or 255 when it could not start.
     close(started[0]);
-    gid_t group = getegid();
-    if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(65534) != 0) _exit(255);
+    if (!BecomeNobodyIn(getegid())) _exit(255);
     int watch = inotify_init1(IN_CLOEXEC);
     if (watch < 0 || inotify_add_watch(watch, folderPath.c_str(), IN_CREATE) < 0) _exit(255);
     close(started[1]);
@@ -1447,6 +1450,18 @@ void Unlink(const std::filesystem::path& at) {
 
 class RefusedInThePrefix : public WineTest, public testing::WithParamInterface<InThePrefix> {};
 
+// True when "nobody", as a member of the shared group, may write the path (a child process).
+bool AGroupMemberCanWrite(const std::filesystem::path& path) {
+  const std::string at = path.string();
+  pid_t child = fork();
+  if (child == 0) {
+    if (!BecomeNobodyIn(kSharedGroup)) _exit(2);
+    _exit(access(at.c_str(), W_OK) == 0 ? 0 : 1);
+  }
+  int status = -1;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST_P(RefusedInThePrefix, StopsTheHelperUntilMendedBeforeStartAndWhileRunning) {
   if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
   namespace fs = std::filesystem;
@@ -1478,6 +1493,9 @@ TEST_P(RefusedInThePrefix, StopsTheHelperUntilMendedBeforeStartAndWhileRunning) 
       wine_->KillHelper();
       std::filesystem::remove(socket);
       ASSERT_NO_FATAL_FAILURE(p.plant(path));
+      if (std::string(p.why).find("group users") != std::string::npos) {
+        EXPECT_TRUE(AGroupMemberCanWrite(path)) << "the case is no threat";
+      }
       EXPECT_TRUE(wine_->StartHelperUntilLogged(error, kMessageBoundMs, line)) << error;
     }
     std::string log = wine_->HelperLog().substr(before);
