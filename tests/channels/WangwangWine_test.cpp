@@ -1330,10 +1330,11 @@ TEST_F(WineTest, TheFirstConnectionsToAFreshHelperAreAllServed) {
 }
 
 // A member of the seller's group ("nobody" in a child process, with the seller's group), while
-// the helper's folder is open to the group, watches it and replaces every fresh name that
-// appears there with a link to a file of the seller's, and keeps taking the socket's name away
-// so that the helper publishes again and again: no mode is set through the link, no link is
-// taken for the helper's socket, and delivery is back once the folder is closed again.
+// the helper's folder is open to the group, watches it and tries to replace every fresh name
+// that appears there with a link to a file of the seller's, and keeps taking the socket's name
+// away so that the helper publishes again and again: every fresh name is a folder they cannot
+// enter or replace (the socket is bound, closed and judged inside it), no mode is set through
+// their link, and delivery is back once the folder is closed again.
 TEST_F(WineTest, ALinkAtTheFreshSocketsNameIsNeitherFollowedNorPublished) {
   if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
   namespace fs = std::filesystem;
@@ -1344,18 +1345,20 @@ TEST_F(WineTest, ALinkAtTheFreshSocketsNameIsNeitherFollowedNorPublished) {
   fs::permissions(folder, fs::perms::owner_all | fs::perms::group_all);
   const std::string folderPath = folder.string() + "/", socketPath = socket.string(),
                     aside = socket.string() + ".theirs", targetPath = target.string();
-  int started[2];
+  int started[2], report[2];
   ASSERT_EQ(pipe(started), 0);
+  ASSERT_EQ(pipe(report), 0);
   pid_t child = fork();
   if (child == 0) {
-    // Only system calls here (the test program has threads); the exit code is the links planted
-    // (up to 250), or 255 when it could not start.
+    // Only system calls here (the test program has threads). Reports the fresh names seen, how
+    // many of them were not folders, and how many it could enter.
     close(started[0]);
-    if (!BecomeNobodyIn(getegid())) _exit(255);
+    close(report[0]);
+    if (!BecomeNobodyIn(getegid())) _exit(1);
     int watch = inotify_init1(IN_CLOEXEC);
-    if (watch < 0 || inotify_add_watch(watch, folderPath.c_str(), IN_CREATE) < 0) _exit(255);
+    if (watch < 0 || inotify_add_watch(watch, folderPath.c_str(), IN_CREATE) < 0) _exit(1);
     close(started[1]);
-    int planted = 0;
+    int counts[3] = {0, 0, 0};
     char link[8192], fresh[8192];
     // Joins the texts into the buffer (no library call that may take a lock after the fork).
     auto join = [](char* into, size_t size, const char* first, const char* second) {
@@ -1365,7 +1368,7 @@ TEST_F(WineTest, ALinkAtTheFreshSocketsNameIsNeitherFollowedNorPublished) {
       }
       into[at] = '\0';
     };
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 20; ++round) {
       if (rename(socketPath.c_str(), aside.c_str()) != 0 && errno == EACCES) break;
       pollfd entry{watch, POLLIN, 0};
       while (poll(&entry, 1, 400) == 1) {
@@ -1374,26 +1377,43 @@ TEST_F(WineTest, ALinkAtTheFreshSocketsNameIsNeitherFollowedNorPublished) {
         for (ssize_t at = 0; at < got;) {
           const inotify_event* event = reinterpret_cast<const inotify_event*>(events + at);
           at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-          size_t length = std::strlen(event->name);
+          size_t length = event->len ? std::strlen(event->name) : 0;
           if (length < 4 || std::strcmp(event->name + length - 4, ".new") != 0) continue;
+          ++counts[0];
+          if (!(event->mask & IN_ISDIR)) ++counts[1];
           join(fresh, sizeof fresh, folderPath.c_str(), event->name);
+          int inside = open(fresh, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+          if (inside >= 0) {
+            ++counts[2];
+            close(inside);
+          }
           join(link, sizeof link, fresh, ".link");
-          if (symlink(targetPath.c_str(), link) == 0 && rename(link, fresh) == 0 && planted < 250) ++planted;
+          // Where the name has gone meanwhile, the link stays at it: theirs, so they remove it.
+          struct stat left {};
+          if (symlink(targetPath.c_str(), link) == 0 && rename(link, fresh) == 0 &&
+              lstat(fresh, &left) == 0 && S_ISLNK(left.st_mode) && left.st_uid == getuid()) {
+            unlink(fresh);
+          }
           unlink(link);
         }
       }
     }
-    _exit(planted);
+    _exit(write(report[1], counts, sizeof counts) == sizeof counts ? 0 : 1);
   }
   ASSERT_GT(child, 0);
   close(started[1]);
+  close(report[1]);
   char none;
   while (read(started[0], &none, 1) < 0 && errno == EINTR) {
   }
   close(started[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 255) << "the other user could not start";
+  int counts[3] = {-1, -1, -1};
+  ASSERT_EQ(read(report[0], counts, sizeof counts), static_cast<ssize_t>(sizeof counts)) << "the other user could not start";
+  close(report[0]);
+  waitpid(child, nullptr, 0);
+  EXPECT_GE(counts[0], 1) << "the helper did not publish again";
+  EXPECT_EQ(counts[1], 0) << "a fresh name was the socket itself, where they can replace it";
+  EXPECT_EQ(counts[2], 0) << "they could enter the folder of the fresh socket";
   EXPECT_EQ(ModeOf(target), 0644u) << "a mode was set through their link";
   EXPECT_EQ(FirstLine(target), "kept");
   bool connected = false;
