@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include "basekit/Clock.h"
 #include "basekit/Hosts.h"
@@ -18,8 +19,47 @@ constexpr long kReplyTimeoutSeconds = 30;
 // replies cannot hold the service's worker either.
 constexpr std::chrono::seconds kExchangeLimit{120};
 
-// Characters that would let an address break out of its header line or its angle brackets.
-constexpr char kAddressBreakers[] = "\r\n<>";
+// Characters that would let an address break out of its header line, its angle brackets or
+// its place in the To: line's list.
+constexpr char kAddressBreakers[] = "\r\n<>,";
+// The longest address that SMTP carries (RFC 5321: a path of 256 with its brackets); it also
+// keeps every address line within the 998 bytes of a mail line.
+constexpr size_t kAddressLimit = 254;
+
+// Why an address cannot go out, or nothing.
+Err addressRefusal(const String& address, const char* what) {
+  if (address.find_first_of(kAddressBreakers) != String::npos) {
+    return Error(std::string("invalid mail ") + what +
+                 ": it must not contain CR, LF, \"<\", \">\" or \",\"");
+  }
+  if (address.size() > kAddressLimit) {
+    return Error(std::string("invalid mail ") + what + ": longer than the " +
+                 std::to_string(kAddressLimit) + " characters that a mail address may have");
+  }
+  return std::nullopt;
+}
+
+// Why the mail cannot go out as given, checked before anything is sent, or nothing.
+Err inputRefusal(const String& account, const String& password, const String& recipients,
+                 const String& subject, const String& body) {
+  // A NUL cuts a text short in the SMTP client and in servers, or ends up in the mail.
+  const std::pair<const char*, const String*> texts[] = {{"account", &account},
+                                                         {"password", &password},
+                                                         {"recipients", &recipients},
+                                                         {"subject", &subject},
+                                                         {"text", &body}};
+  for (const auto& [what, text] : texts) {
+    if (text->find('\0') != String::npos) {
+      return Error(std::string("invalid mail ") + what +
+                   ": it must not contain a NUL character; nothing was sent");
+    }
+  }
+  if (Err err = addressRefusal(account + "@" + kMailDomain, "account")) return err;
+  for (const String& address : recipients.Explode(";")) {
+    if (Err err = addressRefusal(address, "recipient")) return err;
+  }
+  return std::nullopt;
+}
 
 struct Deadline {
   Clock::TimePoint at;
@@ -51,18 +91,12 @@ Err errorOf(CURLcode result, const char* detail, bool deadlinePassed) {
 
 Err SendQQMail(const String& account, const String& password, const String& recipients,
                const String& subject, const String& body, bool html) {
-  if (account.find_first_of(kAddressBreakers) != String::npos) {
-    return Error("invalid mail account: it must not contain CR, LF, \"<\" or \">\"");
-  }
-  if (recipients.find_first_of(kAddressBreakers) != String::npos) {
-    return Error("invalid mail recipient: an address must not contain CR, LF, \"<\" or \">\"");
-  }
+  if (Err err = inputRefusal(account, password, recipients, subject, body)) return err;
   const String sender = account + "@" + kMailDomain;
 
   MailTransaction mail;
   mail.sender = sender;
   for (const String& address : recipients.Explode(";")) mail.recipients.push_back(address);
-  mail.message = MailMessageText(recipients, sender, subject, body, html);
   CURL* c = curl_easy_init();
   if (!c) return Error("the SMTP client could not be started");
   curl_slist* seam = ApplyNetworkSeam(c);
@@ -105,7 +139,9 @@ Err SendQQMail(const String& account, const String& password, const String& reci
   // Taken before the cleanup, whose QUIT could overwrite the detail.
   Err error = errorOf(result, detail, deadline.passed);
   if (!error) {
+    // Laid out only now: how the body goes depends on what the server offered.
     mail.eightBitMime = offers.eightBitMime;
+    mail.message = MailMessageText(mail.recipients, sender, subject, body, html, mail.eightBitMime);
     error = RunMailTransaction(c, mail, deadline.at, std::chrono::seconds(kReplyTimeoutSeconds));
   }
   curl_easy_cleanup(c);

@@ -5,15 +5,23 @@
 # start their own servers besides). Prints each failing test (its gtest name) with how many runs
 # it failed in, then a summary line; exits non-zero when any run failed. The logs of the failed
 # runs stay in build/stress/.
-#   scripts/stress.sh ROUNDS PARALLEL PROGRAM...       test programs by path
-#   scripts/stress.sh ROUNDS PARALLEL -L LABEL [DIR]   every program with tests of a ctest label
-#                                                      (DIR: the build folder, build/release)
+#   scripts/stress.sh [--busy N] ROUNDS PARALLEL PROGRAM...       test programs by path
+#   scripts/stress.sh [--busy N] ROUNDS PARALLEL -L LABEL [DIR]   every program with tests of a
+#                                                      ctest label (DIR: the build folder, build/release)
+# --busy N keeps N processes spinning on the processors for the whole run, so that the races of a
+# busy CI machine show on a quiet one.
 # The environment reaches the programs: set the sanitizers' options as scripts/test.sh does to
 # run an ASan build's programs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-usage() { echo "usage: $0 ROUNDS PARALLEL (PROGRAM... | -L LABEL [BUILD_DIR])" >&2; exit 2; }
+usage() { echo "usage: $0 [--busy N] ROUNDS PARALLEL (PROGRAM... | -L LABEL [BUILD_DIR])" >&2; exit 2; }
+busy=0
+if [ "${1:-}" = --busy ]; then
+  [ $# -ge 2 ] && [[ $2 =~ ^[0-9]+$ ]] || usage
+  busy=$2
+  shift 2
+fi
 [ $# -ge 3 ] || usage
 rounds=$1 parallel=$2
 shift 2
@@ -67,17 +75,30 @@ run_one() {  # program, log
   echo "$rc" >"$log.rc"
 }
 
+# The busy processes: plain loops of the shell, each ended by its id when the run ends.
+busy_pids=()
+stop_busy() {
+  [ ${#busy_pids[@]} -eq 0 ] || kill "${busy_pids[@]}" 2>/dev/null || true
+  busy_pids=()
+}
+trap stop_busy EXIT
+for ((i = 0; i < busy; i++)); do
+  (while :; do :; done) &
+  busy_pids+=($!)
+done
+
 start=$SECONDS
 runs=0
 for ((round = 1; round <= rounds; round++)); do
   for index in "${!programs[@]}"; do
     program=${programs[$index]}
-    while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n || true; done
+    while [ "$(jobs -rp | wc -l)" -ge $((parallel + busy)) ]; do wait -n || true; done
     runs=$((runs + 1))
     run_one "$(realpath "$program")" "$out/$(basename "$program").$index.$round.log" &
   done
 done
-wait
+while [ "$(jobs -rp | wc -l)" -gt "$busy" ]; do wait -n || true; done
+stop_busy
 
 # A run failed when its program ended non-zero; its failing tests are the ones gtest ended
 # as failed, or the program itself when it ended without naming one (a crash, a timeout).
@@ -97,6 +118,6 @@ for rc_file in "$out"/*.rc; do
   for name in "${names[@]}"; do count[$name]=$((${count[$name]:-0} + 1)); done
 done
 for name in "${!count[@]}"; do printf '%4d  %s\n' "${count[$name]}" "$name"; done | sort -rn
-echo "stress: $rounds rounds of ${#programs[@]} programs, $parallel at once: $runs runs," \
+echo "stress: $rounds rounds of ${#programs[@]} programs, $parallel at once, $busy busy beside: $runs runs," \
   "$failed_runs failed, ${#count[@]} tests failing, $((SECONDS - start)) s (logs: $out)"
 [ "$failed_runs" = 0 ]

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -15,9 +14,9 @@
 #include <vector>
 
 #include "basekit/Clock.h"
-#include "basekit/File.h"
 #include "basekit/Hosts.h"
 #include "channels/TextCutter.h"
+#include "tests/fakes/MailReader.h"
 #include "tests/fakes/SmtpServer.h"
 #include "tests/fakes/TempDir.h"
 #include "tests/fakes/TestCa.h"
@@ -25,6 +24,8 @@
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
@@ -102,28 +103,21 @@ TEST(SendQQMail, SendsTheWholeExchangeOverTlsWithTheExactMessage) {
               ElementsAre("EHLO localhost", StartsWith("AUTH PLAIN "), StartsWith("MAIL FROM:"),
                           StartsWith("RCPT TO:"), StartsWith("RCPT TO:"), "DATA", "QUIT"));
   EXPECT_THAT(server->PlainCredentials(), ElementsAre(std::string("\0seller@qq.com\0s3cret", 21)));
-  // The CR LF at the end is the line end that SMTP itself requires before the final ".".
-  EXPECT_THAT(server->Messages(),
-              ElementsAre("To: a@example.com;b@example.org\r\n"
-                          "From: seller@qq.com<seller@qq.com>\r\n"
-                          "Subject: " +
-                          subject + "\r\n" + kPlainType + "\r\n" + body + "\r\n"));
-}
-
-TEST(SendQQMail, DeclaresTheEightBitBodyOnlyWhereTheServerOffersIt) {
-  struct Case {
-    bool offered;
-    const char* mailFrom;
-  } cases[] = {{true, "MAIL FROM:<seller@qq.com> BODY=8BITMIME"},
-               {false, "MAIL FROM:<seller@qq.com>"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.offered);
-    auto server = startServer(with([&](auto& o) { o.offer8BitMime = c.offered; }));
-    ASSERT_EQ(sendPlain("a@example.com", "点卡", "卡密：甲乙丙"), std::nullopt);
-    EXPECT_THAT(server->EncryptedCommands(), Contains(c.mailFrom));
-    ASSERT_EQ(server->Messages().size(), 1u);
-    EXPECT_THAT(server->Messages()[0], HasSubstr("\r\n\r\n卡密：甲乙丙\r\n"));
-  }
+  // The subject as encoded words of whole characters, each line within 76 characters, and the
+  // body as the 8-bit text that the server said it takes. The CR LF at the end is the line end
+  // that SMTP itself requires before the final ".".
+  EXPECT_THAT(
+      server->Messages(),
+      ElementsAre("To: a@example.com, b@example.org\r\n"
+                  "From: seller@qq.com<seller@qq.com>\r\n"
+                  "Subject: =?UTF-8?B?44CQ6L2v5Lu26Ieq5Yqo5Y+R6LSn44CR6K+35p+l5pS26K6i5Y2V?=\r\n"
+                  " =?UTF-8?B?77yaMTIzNDXnmoTlj5HotKfkv6Hmga8=?=\r\n"
+                  "MIME-Version: 1.0\r\n" +
+                  kPlainType + "Content-Transfer-Encoding: 8bit\r\n\r\n" + body + "\r\n"));
+  const ReadMail read = ReadThroughMimeParser(server->Messages().at(0));
+  EXPECT_EQ(read.subject, subject);
+  EXPECT_THAT(read.to, ElementsAre("a@example.com", "b@example.org"));
+  EXPECT_EQ(read.content, body + "\r\n");
 }
 
 TEST(SendQQMail, HtmlFlagChangesOnlyTheContentTypeLine) {
@@ -140,30 +134,80 @@ TEST(SendQQMail, HtmlFlagChangesOnlyTheContentTypeLine) {
 }
 
 TEST(SendQQMail, SubjectLineBreaksCannotAddHeaders) {
+  struct Case {
+    const char* subject;
+    const char* read;
+  } cases[] = {
+      {"点卡\r\nBcc: thief@example.net\n\nx", "点卡 Bcc: thief@example.net x"},
+      {"Card\r\nBcc: thief@example.net\n\nx", "Card Bcc: thief@example.net x"},
+  };
   auto server = startServer();
-  ASSERT_EQ(sendPlain("a@example.com", "点卡\r\nBcc: thief@example.net\n\nx"), std::nullopt);
-  ASSERT_EQ(server->Messages().size(), 1u);
-  EXPECT_THAT(server->Messages()[0], HasSubstr("\r\nSubject: 点卡 Bcc: thief@example.net x\r\n"));
+  for (const Case& c : cases) ASSERT_EQ(sendPlain("a@example.com", c.subject), std::nullopt);
+  const std::vector<std::string> messages = server->Messages();
+  const std::vector<ReadMail> read = ReadThroughMimeParser(messages);
+  ASSERT_EQ(read.size(), std::size(cases));
+  for (size_t i = 0; i < read.size(); ++i) {
+    SCOPED_TRACE(cases[i].read);
+    EXPECT_THAT(messages[i], Not(HasSubstr("\nBcc")));
+    EXPECT_EQ(read[i].subject, cases[i].read);
+  }
 }
 
 TEST(SendQQMail, AddressesThatCouldBreakTheirLineAreRefusedBeforeConnecting) {
+  const std::string longest = std::string(254 - 12, 'r') + "@example.com";
   struct Case {
-    const char* account;
-    const char* recipients;
+    std::string account;
+    std::string recipients;
+    const char* error;
   } cases[] = {
-      {"seller", "a@example.com\r\nRCPT TO:<b@example.org>"},
-      {"seller", "a@example.com;b@example.org\n"},
-      {"seller", "Name <a@example.com>"},
-      {"seller", "a@example.com>"},
-      {"sell\rer", "a@example.com"},
-      {"seller>", "a@example.com"},
+      {"seller", "a@example.com\r\nRCPT TO:<b@example.org>", "must not contain"},
+      {"seller", "a@example.com;b@example.org\n", "must not contain"},
+      {"seller", "Name <a@example.com>", "must not contain"},
+      {"seller", "a@example.com>", "must not contain"},
+      {"sell\rer", "a@example.com", "must not contain"},
+      {"seller>", "a@example.com", "must not contain"},
+      // A comma would make two addresses of one in the To: line.
+      {"seller", "a@example.com,b@example.org", "recipient: it must not contain"},
+      {"sell,er", "a@example.com", "account: it must not contain"},
+      // Longer than SMTP carries; also what keeps every address line within 998 bytes.
+      {"seller", "a@example.com;x" + longest, "recipient: longer than the 254"},
+      {std::string(254 - 6, 's'), "a@example.com", "account: longer than the 254"},
   };
   auto server = startServer();
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.recipients);
+    SCOPED_TRACE(c.account + " " + c.recipients);
     auto error = SendQQMail(c.account, "pw", c.recipients, "S", "B", false);
     ASSERT_TRUE(error.has_value());
-    EXPECT_THAT(error->what(), HasSubstr("must not contain"));
+    EXPECT_THAT(error->what(), HasSubstr(c.error));
+  }
+  EXPECT_THAT(server->Commands(), IsEmpty());
+  // The longest address that SMTP carries goes out.
+  ASSERT_EQ(SendQQMail(std::string(254 - 7, 's'), "pw", longest, "S", "B", false), std::nullopt);
+  EXPECT_THAT(server->Commands(), Contains("RCPT TO:<" + longest + ">"));
+}
+
+// A NUL would cut the text short in the SMTP client or a server on the way, or reach the buyer.
+TEST(SendQQMail, ANulInAnyTextIsRefusedBeforeConnecting) {
+  const std::string nul(1, '\0');
+  struct Case {
+    std::string account, password, recipients, subject, body;
+    const char* error;
+  } cases[] = {
+      {"sel" + nul + "ler", "pw", "a@example.com", "S", "B", "mail account"},
+      {"seller", "p" + nul + "w", "a@example.com", "S", "B", "mail password"},
+      {"seller", "pw", "a@example.com" + nul + ";b@example.org", "S", "B", "mail recipients"},
+      {"seller", "pw", "a@example.com", "点卡" + nul + "Bcc: x@example.net", "B", "mail subject"},
+      {"seller", "pw", "a@example.com", nul, "B", "mail subject"},
+      {"seller", "pw", "a@example.com", "S", "卡：A-1" + nul + " 密：p1", "mail text"},
+      {"seller", "pw", "a@example.com", "S", "ascii body" + nul, "mail text"},
+  };
+  auto server = startServer();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    auto error = SendQQMail(c.account, c.password, c.recipients, c.subject, c.body, false);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_THAT(error->what(), HasSubstr(std::string(c.error) + ": it must not contain a NUL"));
+    EXPECT_THAT(error->what(), HasSubstr("nothing was sent"));
   }
   EXPECT_THAT(server->Commands(), IsEmpty());
 }
@@ -328,28 +372,6 @@ std::string bytesOf(const std::string& text, size_t size) {
   return out + std::string(size - out.size(), '-');
 }
 
-// The recorded mail as Python's standard MIME parser reads it: the subject and the text.
-struct ReadMail {
-  std::string subject;
-  std::string content;
-};
-
-ReadMail readThroughMimeParser(const std::string& message) {
-  TempDir folder;
-  const std::string file = (folder.Path() / "mail.eml").string();
-  EXPECT_EQ(FilePutContents(file, message), "");
-  std::string output;
-  FILE* pipe = popen(("python3 '" MAIL_READER "' '" + file + "'").c_str(), "r");
-  EXPECT_NE(pipe, nullptr);
-  if (!pipe) return {};
-  char buffer[4096];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-  EXPECT_EQ(pclose(pipe), 0) << output;
-  const size_t nul = output.find('\0');
-  if (nul == std::string::npos) return {};
-  return {output.substr(0, nul), output.substr(nul + 1)};
-}
-
 std::vector<std::string> linesOf(const std::string& message) {
   std::vector<std::string> lines;
   for (size_t start = 0; start < message.size();) {
@@ -360,12 +382,39 @@ std::vector<std::string> linesOf(const std::string& message) {
   }
   return lines;
 }
+
+// The header lines: those before the first empty one.
+std::vector<std::string> headerLinesOf(const std::string& message) {
+  std::vector<std::string> lines = linesOf(message);
+  lines.erase(std::find(lines.begin(), lines.end(), ""), lines.end());
+  return lines;
+}
+
+// The lines of one header: its first and the folded ones after it.
+std::vector<std::string> headerOf(const std::string& message, const std::string& name) {
+  std::vector<std::string> lines;
+  for (const std::string& line : headerLinesOf(message)) {
+    if (line.rfind(name + ": ", 0) == 0 || (!lines.empty() && line[0] == ' ')) {
+      lines.push_back(line);
+    } else if (!lines.empty()) {
+      break;
+    }
+  }
+  return lines;
+}
+
+bool isSevenBit(const std::string& text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 }  // namespace
 
-// RFC 5322 allows a line at most 998 bytes: the next server folds a longer one, inside a card
-// code or a character. Such a mail goes out in MIME encodings that a standard parser reads back
-// to exactly the text and subject composed; every other mail keeps the plain layout.
-TEST(SendQQMail, MailsWithLinesPastTheLimitArriveWholeThroughMimeEncodings) {
+// Every mail goes out in a form that the server takes and that any server after it carries:
+// RFC 5322 allows a line at most 998 bytes (the next server folds a longer one, inside a card
+// code or a character), and a server that did not offer 8BITMIME takes 7-bit data only, header
+// lines included. A standard parser reads each back to exactly the subject and text composed;
+// a mail of ASCII text within the limits keeps the plain layout.
+TEST(SendQQMail, EveryMailArrivesWholeInAFormTheServerTakes) {
   const std::string orderSubject = "【软件自动发货】请查收订单：12345的发货信息";
   // 23 cards of 16-character codes in the default card template, one after another.
   std::string cards;
@@ -380,54 +429,195 @@ TEST(SendQQMail, MailsWithLinesPastTheLimitArriveWholeThroughMimeEncodings) {
     std::string subject;
     std::string body;
     bool html;
-    bool encoded;
+    // The transfer encoding with and without 8BITMIME offered; "" for the plain layout.
+    const char* offered;
+    const char* notOffered;
   } cases[] = {
-      {"23 cards on one line", orderSubject, header + "\r\n" + cards + "\r\n", false, true},
-      {"the same in HTML", orderSubject, header + "<br>" + cards + "\r\n", true, true},
+      {"an order mail", orderSubject, header + "\r\n卡：A-1 密：p1\r\n", false, "8bit", "base64"},
+      {"the same in HTML", orderSubject, header + "<br>卡：A-1 密：p1<br>\r\n", true, "8bit",
+       "base64"},
+      {"a Chinese subject over an ASCII text", orderSubject, "Card: A-1\r\n", false, "7bit",
+       "7bit"},
+      {"an ASCII subject over a Chinese text", "Order 12345", "卡：A-1\r\n", false, "8bit",
+       "base64"},
+      {"an ASCII mail", "Order 12345", "Card: A-1\r\nPassword: p1\r\n", false, "", ""},
+      {"23 cards on one line", orderSubject, header + "\r\n" + cards + "\r\n", false, "base64",
+       "base64"},
+      {"23 cards on one line in HTML", orderSubject, header + "<br>" + cards + "\r\n", true,
+       "base64", "base64"},
       {"a 1,241-byte Chinese fixed text", orderSubject,
-       header + bytesOf("请在游戏内兑换，", 1241 - header.size()) + "\r\n", false, true},
-      {"a notice of 1,463 bytes as subject and text", longNotice, longNotice + "\r\n", false, true},
+       header + bytesOf("请在游戏内兑换，", 1241 - header.size()) + "\r\n", false, "base64",
+       "base64"},
+      {"a notice of 1,463 bytes as subject and text", longNotice, longNotice + "\r\n", false,
+       "base64", "base64"},
       {"a line of exactly 998 bytes", orderSubject, "x\r\n" + bytesOf("卡密", 998) + "\r\nz\r\n",
-       false, false},
+       false, "8bit", "base64"},
       {"a line of 999 bytes", orderSubject, "x\r\n" + bytesOf("卡密", 999) + "\r\nz\r\n", false,
-       true},
+       "base64", "base64"},
+      {"an ASCII line of exactly 998 bytes", "S", "x\r\n" + bytesOf("ab", 998) + "\r\nz\r\n", false,
+       "", ""},
+      {"an ASCII line of 999 bytes", "S", "x\r\n" + bytesOf("ab", 999) + "\r\nz\r\n", false,
+       "base64", "base64"},
       {"a line of 999 bytes ended by a bare LF", orderSubject, bytesOf("a", 999) + "\n", false,
-       true},
-      {"a subject line of exactly 998 bytes", bytesOf("通知", 998 - 9), "short\r\n", false, false},
-      {"a subject line of 999 bytes", bytesOf("通知", 999 - 9), "short\r\n", false, true},
+       "base64", "base64"},
+      {"an ASCII subject line of exactly 998 bytes", bytesOf("notice ", 998 - 9), "short\r\n",
+       false, "", ""},
+      {"an ASCII subject line of 999 bytes", bytesOf("notice ", 999 - 9), "short\r\n", false,
+       "7bit", "7bit"},
+      {"an ASCII subject that reads like an encoded word", "=?UTF-8?B?5Y2h?=", "short\r\n", false,
+       "7bit", "7bit"},
   };
+  struct Sent {
+    const Case& c;
+    bool offered;
+    std::string message;
+  };
+  std::vector<Sent> sent;
+  for (const bool offered : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (offered ? ", 8BITMIME offered" : ", not offered"));
+      auto server = startServer(with([&](auto& o) { o.offer8BitMime = offered; }));
+      ASSERT_EQ(SendQQMail("seller", "pw", "a@example.com", c.subject, c.body, c.html),
+                std::nullopt);
+      EXPECT_THAT(server->EncryptedCommands(),
+                  Contains(offered ? "MAIL FROM:<seller@qq.com> BODY=8BITMIME"
+                                   : "MAIL FROM:<seller@qq.com>"));
+      ASSERT_EQ(server->Messages().size(), 1u);
+      sent.push_back({c, offered, server->Messages()[0]});
+    }
+  }
+  std::vector<std::string> messages;
+  for (const Sent& mail : sent) messages.push_back(mail.message);
+  const std::vector<ReadMail> read = ReadThroughMimeParser(messages);
+  ASSERT_EQ(read.size(), sent.size());
+
   const std::regex encodedWord(R"(=\?[^?]*\?[BbQq]\?[^?]*\?=)");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto server = startServer();
-    ASSERT_EQ(SendQQMail("seller", "pw", "a@example.com", c.subject, c.body, c.html), std::nullopt);
-    ASSERT_EQ(server->Messages().size(), 1u);
-    const std::string message = server->Messages()[0];
+  for (size_t i = 0; i < sent.size(); ++i) {
+    const Case& c = sent[i].c;
+    const std::string& message = sent[i].message;
+    SCOPED_TRACE(std::string(c.name) + (sent[i].offered ? ", 8BITMIME offered" : ", not offered"));
     const std::string body = String(c.body).MatchReplace(R"(\r?\n)", "\r\n");
 
     for (const std::string& line : linesOf(message)) EXPECT_LE(line.size(), 998u);
-    const ReadMail read = readThroughMimeParser(message);
-    EXPECT_EQ(read.subject, c.subject);
-    EXPECT_EQ(read.content, body);
+    if (!sent[i].offered) {
+      EXPECT_TRUE(isSevenBit(message)) << message;
+    }
+    EXPECT_EQ(read[i].subject, c.subject);
+    EXPECT_THAT(read[i].to, ElementsAre("a@example.com"));
+    EXPECT_EQ(read[i].content, body);
 
     const std::string type = c.html ? kHtmlType : kPlainType;
     const std::string head = "To: a@example.com\r\nFrom: seller@qq.com<seller@qq.com>\r\n";
-    if (!c.encoded) {
+    const std::string encoding = sent[i].offered ? c.offered : c.notOffered;
+    if (encoding.empty()) {
       EXPECT_EQ(message, head + "Subject: " + c.subject + "\r\n" + type + "\r\n" + body);
       continue;
     }
     EXPECT_THAT(message, StartsWith(head + "Subject: "));
     EXPECT_THAT(message, HasSubstr("\r\nMIME-Version: 1.0\r\n" + type +
-                                   "Content-Transfer-Encoding: base64\r\n\r\n"));
-    // Within the 78 characters that a line should keep to; base64 lines of 76.
-    const std::vector<std::string> lines = linesOf(message);
-    for (const std::string& line : lines) EXPECT_LE(line.size(), 78u) << line;
-    auto blank = std::find(lines.begin(), lines.end(), "");
-    ASSERT_NE(blank, lines.end());
-    for (auto line = blank + 1; line + 1 < lines.end(); ++line) EXPECT_EQ(line->size(), 76u);
+                                   "Content-Transfer-Encoding: " + encoding + "\r\n\r\n"));
+    // An encoded subject keeps every header line within RFC 2047's 76 characters.
+    if (!isSevenBit(c.subject) || c.subject.size() > 998 - 9 || c.subject[0] == '=') {
+      EXPECT_THAT(message, StartsWith(head + "Subject: =?UTF-8?B?"));
+      for (const std::string& line : headerLinesOf(message)) EXPECT_LE(line.size(), 76u) << line;
+    }
     for (auto word = std::sregex_iterator(message.begin(), message.end(), encodedWord);
          word != std::sregex_iterator(); ++word) {
       EXPECT_LE(word->length(), 75) << word->str();
     }
+    if (encoding != "base64") {
+      EXPECT_THAT(message, EndsWith("\r\n\r\n" + body));
+      continue;
+    }
+    // Base64 lines of 76.
+    const std::vector<std::string> lines = linesOf(message);
+    auto blank = std::find(lines.begin(), lines.end(), "");
+    ASSERT_NE(blank, lines.end());
+    for (auto line = blank + 1; line + 1 < lines.end(); ++line) EXPECT_EQ(line->size(), 76u);
   }
+}
+
+// Wherever the subject's bytes would cut a character of one to four bytes, the encoded word
+// ends before it (the reader fails on a word that does not decode on its own); the words are
+// filled to within a character of their line's room.
+TEST(SendQQMail, LongSubjectsGoAsEncodedWordsOfWholeCharacters) {
+  auto server = startServer();
+  std::vector<std::string> subjects;
+  for (const char* character : {"é", "中", "😀", "a中😀é"}) {
+    for (size_t lead = 0; lead < 4; ++lead) {
+      subjects.push_back(std::string(lead, 'a') + bytesOf(character, 300));
+    }
+  }
+  for (const std::string& subject : subjects) {
+    ASSERT_EQ(sendPlain("a@example.com", subject), std::nullopt);
+  }
+  const std::vector<std::string> messages = server->Messages();
+  const std::vector<ReadMail> read = ReadThroughMimeParser(messages);
+  ASSERT_EQ(read.size(), subjects.size());
+  for (size_t m = 0; m < subjects.size(); ++m) {
+    SCOPED_TRACE(subjects[m]);
+    EXPECT_EQ(read[m].subject, subjects[m]);
+    const std::vector<std::string> lines = headerOf(messages[m], "Subject");
+    ASSERT_GT(lines.size(), 4u);
+    EXPECT_THAT(lines[0], StartsWith("Subject: =?UTF-8?B?"));
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_LE(lines[i].size(), 76u) << lines[i];
+      // A word's base64 is 4 characters short of its room for each 3 bytes left unused.
+      if (i + 1 < lines.size()) {
+        EXPECT_GE(lines[i].size(), 69u) << lines[i];
+      }
+    }
+  }
+}
+
+// Each address is whole on a line of the To: header, with commas between them, so that no
+// server cuts one in two and a parser sees every one of them.
+TEST(SendQQMail, ManyRecipientsGoOnFoldedLinesOfWholeAddresses) {
+  std::vector<std::string> eighty;
+  for (int i = 0; i < 80; ++i)
+    eighty.push_back("buyer" + std::to_string(1000 + i) + "@example.com");
+  const std::string longest = std::string(254 - 12, 'r') + "@example.com";
+  const std::vector<std::string> cases[] = {
+      eighty,
+      {"a@example.com", "b@example.org"},
+      {"a@example.com", longest, "b@example.org", longest},
+  };
+  std::vector<std::string> messages;
+  for (const std::vector<std::string>& addresses : cases) {
+    SCOPED_TRACE(addresses.size());
+    auto server = startServer(with([](auto& o) { o.offer8BitMime = false; }));
+    String recipients;
+    for (const std::string& address : addresses) {
+      recipients += (recipients.empty() ? "" : ";") + address;
+    }
+    ASSERT_EQ(sendPlain(recipients, "订单12345"), std::nullopt);
+    std::vector<std::string> rcpt;
+    for (const std::string& address : addresses) rcpt.push_back("RCPT TO:<" + address + ">");
+    std::vector<std::string> sent;
+    for (const std::string& line : server->Commands()) {
+      if (line.rfind("RCPT", 0) == 0) sent.push_back(line);
+    }
+    EXPECT_EQ(sent, rcpt);
+    ASSERT_EQ(server->Messages().size(), 1u);
+    const std::string message = server->Messages()[0];
+    messages.push_back(message);
+
+    // Line by line, the addresses in their order, each whole.
+    std::vector<std::string> seen;
+    for (const std::string& line : headerOf(message, "To")) {
+      String text = line.substr(line[0] == ' ' ? 1 : 4);
+      if (!text.empty() && text.back() == ',') text.pop_back();
+      const StringArray onLine = text.Explode(", ");
+      // Only an address too long for a line of 76 stands on a longer one, alone.
+      if (onLine.size() > 1) {
+        EXPECT_LE(line.size(), 76u) << line;
+      }
+      EXPECT_LE(line.size(), 998u);
+      seen.insert(seen.end(), onLine.begin(), onLine.end());
+    }
+    EXPECT_EQ(seen, addresses);
+  }
+  const std::vector<ReadMail> read = ReadThroughMimeParser(messages);
+  ASSERT_EQ(read.size(), std::size(cases));
+  for (size_t i = 0; i < read.size(); ++i) EXPECT_THAT(read[i].to, ElementsAreArray(cases[i]));
 }

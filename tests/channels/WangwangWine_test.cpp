@@ -836,8 +836,8 @@ class Planter {
  public:
   Planter(const std::string& socket, const std::string& linked, gid_t group, char kind, int times) {
     const std::string aside = socket + ".theirs";
-    sockaddr_un address;
-    unixsocket::Address(socket, address);
+    address_ = std::make_unique<SocketAddress>(socket);
+    const SocketAddress& address = *address_;
     int first[2];
     if (pipe(first) != 0) return;
     child_ = fork();
@@ -859,7 +859,7 @@ class Planter {
         if (kind == 'l') made = symlink(linked.c_str(), socket.c_str());
         if (kind == 's') {
           int theirs = ::socket(AF_UNIX, SOCK_STREAM, 0);
-          made = bind(theirs, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(theirs, 8) == 0 ? 0 : -1;
+          made = bind(theirs, address.Get(), address.Size()) == 0 && listen(theirs, 8) == 0 ? 0 : -1;
         }
         if (made != 0) break;
         if (++planted == 1) close(first[1]);
@@ -883,6 +883,7 @@ class Planter {
   ~Planter() { Planted(); }
 
  private:
+  std::unique_ptr<SocketAddress> address_;  // outlives the child
   pid_t child_ = -1;
 };
 
@@ -1000,8 +1001,8 @@ TEST_F(WineTest, AnotherUsersConnectionThroughAnOpenFolderIsClosedUnread) {
   size_t before = wine_->HelperLog().size();
   fs::permissions(folder, fs::perms::all);
   fs::permissions(socket, fs::perms::all);
-  sockaddr_un address;
-  ASSERT_TRUE(unixsocket::Address(socket.string(), address));
+  SocketAddress address(socket.string());
+  ASSERT_TRUE(address.Valid());
   const std::string nonce = FrameWriter().Bytes(std::string(imhelper::kNonceBytes, 'n')).Frame();
   // The child's exit code: 0 when the helper closed the connection without a byte, 1 when it
   // answered or stayed silent, 2 when the connection could not be made.
@@ -1009,7 +1010,7 @@ TEST_F(WineTest, AnotherUsersConnectionThroughAnOpenFolderIsClosedUnread) {
   if (child == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
     int theirs = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (connect(theirs, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(2);
+    if (connect(theirs, address.Get(), address.Size()) != 0) _exit(2);
     timeval bound{20, 0};
     setsockopt(theirs, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
     if (send(theirs, nonce.data(), nonce.size(), MSG_NOSIGNAL) < 0) _exit(0);
@@ -1592,17 +1593,20 @@ TEST_F(WineTest, TheUsersFoldersASharedGroupCouldWriteAreClosedEachSaidOnce) {
 TEST_F(WineTest, AHungWindowEndsItsCallAtTheBound) {
   ASSERT_THAT(wine_->Script({"hung", "hung - seller"}), testing::ElementsAre("ok"));
   HelperWindowSystem helper;
-  WindowHandle chat = 0;
-  for (int look = 0; look < 100 && chat == 0; ++look) {  // its thread makes it a moment later
-    chat = helper.FindWindowEx("StandardFrame", "hung - seller");
-    if (chat == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Its thread makes the frame, then the input in it, a moment later (on a busy machine the
+  // frame may show well before its child).
+  WindowHandle chat = 0, input = 0;
+  for (int look = 0; look < 200 && input == 0; ++look) {
+    if (chat == 0) chat = helper.FindWindowEx("StandardFrame", "hung - seller");
+    if (chat != 0) {
+      helper.EnumChildWindows(chat, [&](WindowHandle child) {
+        input = child;
+        return false;
+      });
+    }
+    if (input == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_NE(chat, 0u);
-  WindowHandle input = 0;
-  helper.EnumChildWindows(chat, [&](WindowHandle child) {
-    input = child;
-    return false;
-  });
   ASSERT_NE(input, 0u);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(helper.SendTextMessage(input, WM_SETTEXT, 0, "text"), 0);

@@ -14,8 +14,8 @@
 #include <new>
 #include <thread>
 
-#include "platform/UnixSocket.h"
 #include "tests/fakes/ForeignListener.h"
+#include "tests/fakes/SocketPeer.h"
 
 namespace {
 // Connections one holder keeps (two descriptors each), and how long the flood goes on at most.
@@ -54,7 +54,7 @@ void BecomeForeign(uid_t uid, rlim_t files) {
   for (;;) pause();
 }
 
-[[noreturn]] void Flood(uid_t uid, const sockaddr_un& target, std::atomic<long>* attempts,
+[[noreturn]] void Flood(uid_t uid, const SocketAddress& target, std::atomic<long>* attempts,
                         std::atomic<long>* reached) {
   BecomeForeign(uid, 0);
   timespec start{}, now{};
@@ -62,7 +62,7 @@ void BecomeForeign(uid_t uid, rlim_t files) {
   do {
     int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
     attempts->fetch_add(1);
-    if (socket >= 0 && connect(socket, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) {
+    if (socket >= 0 && connect(socket, target.Get(), target.Size()) == 0) {
       reached->fetch_add(1);
       linger reset{1, 0};
       setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
@@ -79,15 +79,14 @@ ForeignFlood::ForeignFlood(const std::string& target, int held) : held_(held) {
   if (shared == MAP_FAILED) return;
   counts_ = new (shared) Counts();
   uid_t uid = ForeignListener::Uid();
-  sockaddr_un address;
-  unixsocket::Address(target, address);
+  target_ = std::make_unique<SocketAddress>(target);
   for (int index = 0, left = held; left > 0; ++index, left -= kPerHolder) {
     pid_t child = fork();
     if (child == 0) Hold(uid, index, left < kPerHolder ? left : kPerHolder, &counts_->Held);
     if (child > 0) children_.push_back(child);
   }
   pid_t flooder = fork();
-  if (flooder == 0) Flood(uid, address, &counts_->Attempts, &counts_->Reached);
+  if (flooder == 0) Flood(uid, *target_, &counts_->Attempts, &counts_->Reached);
   if (flooder > 0) children_.push_back(flooder);
 }
 

@@ -9,9 +9,12 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <string>
 #include <vector>
+
+class SocketAddress;
 
 class ForeignFlood {
  public:
@@ -35,6 +38,7 @@ class ForeignFlood {
   };
 
   int held_;
+  std::unique_ptr<SocketAddress> target_;  // outlives the children that connect to it
   std::vector<pid_t> children_;
   Counts* counts_ = nullptr;
 };

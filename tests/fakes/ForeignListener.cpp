@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/UnixSocket.h"
+#include "tests/fakes/SocketPeer.h"
 
 namespace {
 // What the child reports, each a kind byte then its bytes: that it listens, a connection,
@@ -31,19 +31,18 @@ void WriteAll(int to, const void* bytes, size_t size) {
 }
 
 // The child's part: only system calls from here on (the test program has threads).
-int ListenAt(const char* path) {
+int ListenAt(const SocketAddress& address) {
   int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address;
-  if (!unixsocket::Address(path, address)) _exit(6);
-  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 8) != 0) {
+  if (!address.Valid()) _exit(6);
+  if (bind(listener, address.Get(), address.Size()) != 0 || listen(listener, 8) != 0) {
     _exit(5);
   }
   return listener;
 }
 
-[[noreturn]] void Listen(int report, const char* path, uid_t uid) {
+[[noreturn]] void Listen(int report, const SocketAddress& address, uid_t uid) {
   if (setgid(uid) != 0 || setuid(uid) != 0) _exit(2);
-  int listener = ListenAt(path);
+  int listener = ListenAt(address);
   WriteAll(report, &kListening, 1);
   for (;;) {
     int peer = accept(listener, nullptr, nullptr);
@@ -72,10 +71,11 @@ ForeignListener::ForeignListener(const std::string& path) {
   int pipes[2];
   if (pipe2(pipes, O_CLOEXEC) != 0) return;
   uid_t uid = NobodyUid();
+  address_ = std::make_unique<SocketAddress>(path);
   child_ = fork();
   if (child_ == 0) {
     close(pipes[0]);
-    Listen(pipes[1], path.c_str(), uid);
+    Listen(pipes[1], *address_, uid);
   }
   close(pipes[1]);
   reports_ = pipes[0];

@@ -7,7 +7,10 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
+
+class SocketAddress;
 
 class ForeignListener {
  public:
@@ -33,6 +36,7 @@ class ForeignListener {
  private:
   void Drain();
 
+  std::unique_ptr<SocketAddress> address_;  // outlives the child that listens there
   pid_t child_ = -1;
   int reports_ = -1;
   bool listening_ = false;

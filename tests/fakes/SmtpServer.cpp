@@ -33,6 +33,11 @@ std::string base64Decode(const std::string& text) {
   return out;
 }
 
+bool holdsEightBit(const std::string& text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
 // The address between the angle brackets of "RCPT TO:<address>".
 std::string bracketed(const std::string& line) {
   size_t open = line.find('<');
@@ -167,6 +172,7 @@ void SmtpServer::converse(Connection& connection) {
     return;
   }
   connection.Send("220 smtp.fake ESMTP ready\r\n");
+  bool eightBitDeclared = false;  // by the current transaction's MAIL FROM
   while (connection.ReadLine(raw)) {
     std::string line = raw.substr(0, raw.find_last_not_of("\r\n") + 1);
     record(line, connection.Encrypted());
@@ -191,6 +197,14 @@ void SmtpServer::converse(Connection& connection) {
       credentials_.push_back(base64Decode(response));
       connection.Send("235 2.7.0 authenticated\r\n");
     } else if (verb == "MAIL") {
+      std::string parameters = line.substr(line.find('>') + 1);
+      std::transform(parameters.begin(), parameters.end(), parameters.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+      eightBitDeclared = parameters.find(" BODY=8BITMIME") != std::string::npos;
+      if (eightBitDeclared && !options_.offer8BitMime) {
+        connection.Send("555 5.5.4 BODY=8BITMIME not offered\r\n");
+        continue;
+      }
       if (!answer(connection, "MAIL", "250 2.0.0 ok\r\n")) return;
     } else if (verb == "RSET" || verb == "NOOP") {
       connection.Send("250 2.0.0 ok\r\n");
@@ -206,6 +220,10 @@ void SmtpServer::converse(Connection& connection) {
       std::string message;
       while (connection.ReadLine(raw) && raw != ".\r\n") {
         message += raw[0] == '.' ? raw.substr(1) : raw;
+      }
+      if (!eightBitDeclared && holdsEightBit(message)) {
+        connection.Send("550 5.6.0 8-bit data in a message not declared BODY=8BITMIME\r\n");
+        continue;
       }
       {
         std::lock_guard<std::mutex> lock(mutex_);

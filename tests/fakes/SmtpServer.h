@@ -1,8 +1,10 @@
 // A scriptable SMTP server on a loopback port for the mail tests. It offers STARTTLS with the
 // given certificate (or not at all), AUTH PLAIN and (unless told not to) 8BITMIME, and records
-// every command line and every message it accepts; it can refuse EHLO or chosen recipients,
-// never answer, answer a step of the mail transaction with a reply of the test's own, fall
-// silent or hang up at a step, and send its replies a byte at a time.
+// every command line and every message it accepts. Like a strict server it refuses
+// BODY=8BITMIME where it did not offer it and a message with 8-bit bytes not declared so. It
+// can refuse EHLO or chosen recipients, never answer, answer a step of the mail transaction
+// with a reply of the test's own, fall silent or hang up at a step, and send its replies a
+// byte at a time.
 #pragma once
 
 #include <openssl/types.h>

@@ -1,16 +1,44 @@
 #include "tests/fakes/SocketPeer.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "platform/ImHelperProtocol.h"
 #include "platform/UnixSocket.h"
 
+namespace {
+constexpr char kLinkName[] = "f";
+}  // namespace
+
+SocketAddress::SocketAddress(const std::string& path) {
+  if (unixsocket::Address(path, address_)) {
+    valid_ = true;
+    return;
+  }
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return;
+  char folder[] = "/tmp/tidewell-socket-XXXXXX";
+  if (!mkdtemp(folder)) return;
+  shortFolder_ = folder;
+  const std::string link = shortFolder_ + "/" + kLinkName;
+  valid_ = chmod(folder, 0755) == 0 && symlink(path.substr(0, slash).c_str(), link.c_str()) == 0 &&
+           unixsocket::Address(link + path.substr(slash), address_);
+}
+
+SocketAddress::~SocketAddress() {
+  if (shortFolder_.empty()) return;
+  unlink((shortFolder_ + "/" + kLinkName).c_str());
+  rmdir(shortFolder_.c_str());
+}
+
 int ConnectUnix(const std::string& path) {
-  sockaddr_un address;
-  if (!unixsocket::Address(path, address)) return -1;
+  SocketAddress address(path);
+  if (!address.Valid()) return -1;
   int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (socket >= 0 && connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  if (socket >= 0 && connect(socket, address.Get(), address.Size()) != 0) {
     close(socket);
     return -1;
   }
@@ -18,11 +46,10 @@ int ConnectUnix(const std::string& path) {
 }
 
 int ListenUnix(const std::string& path) {
-  sockaddr_un address;
-  if (!unixsocket::Address(path, address)) return -1;
+  SocketAddress address(path);
+  if (!address.Valid()) return -1;
   int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener, 8) != 0) {
+  if (listener < 0 || bind(listener, address.Get(), address.Size()) != 0 || listen(listener, 8) != 0) {
     if (listener >= 0) close(listener);
     return -1;
   }

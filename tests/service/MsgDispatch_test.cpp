@@ -29,6 +29,7 @@
 #include "tests/channels/ImDesktop.h"
 #include "tests/fakes/FakeHttpServer.h"
 #include "tests/fakes/FaultyVfs.h"
+#include "tests/fakes/MailReader.h"
 #include "tests/fakes/SmtpServer.h"
 #include "tests/fakes/StoreFixture.h"
 #include "tests/fakes/TestCa.h"
@@ -277,13 +278,10 @@ TEST_F(MsgDispatchTest, MailWithAnOrderNumberHasTheDeliverySubject) {
   Pass();
   EXPECT_EQ(State(id), (RowState{0, 0}));
   ASSERT_EQ(mail->Messages().size(), 1u);
-  EXPECT_EQ(mail->Messages()[0],
-            "To: buyer@example.com\r\n"
-            "From: seller@qq.com<seller@qq.com>\r\n"
-            "Subject: 【软件自动发货】请查收订单：230118866702712的发货信息\r\n"
-            "Content-Type: text/plain; charset=UTF-8\r\n"
-            "\r\n"
-            "卡号：A-1\r\n");
+  const ReadMail read = ReadThroughMimeParser(mail->Messages()[0]);
+  EXPECT_EQ(read.subject, "【软件自动发货】请查收订单：230118866702712的发货信息");
+  EXPECT_THAT(read.to, ElementsAre("buyer@example.com"));
+  EXPECT_EQ(read.content, "卡号：A-1\r\n");
   EXPECT_THAT(mail->PlainCredentials(), ElementsAre(std::string("\0seller@qq.com\0s3cret", 21)));
 }
 
@@ -293,7 +291,9 @@ TEST_F(MsgDispatchTest, MailWithoutOrderNumberHasItsTextAsSubject) {
   Pass();
   EXPECT_EQ(State(id), (RowState{0, 0}));
   ASSERT_EQ(mail->Messages().size(), 1u);
-  EXPECT_THAT(mail->Messages()[0], HasSubstr("\r\nSubject: 库存不足提醒\r\n"));
+  const ReadMail read = ReadThroughMimeParser(mail->Messages()[0]);
+  EXPECT_EQ(read.subject, "库存不足提醒");
+  EXPECT_THAT(read.to, ElementsAre("a@example.com", "b@example.com"));
   EXPECT_THAT(mail->Commands(), testing::Contains("RCPT TO:<b@example.com>"));
 }
 

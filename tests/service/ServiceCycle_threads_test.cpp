@@ -101,8 +101,11 @@ TEST_F(ServiceCycleThreadsTest, AnOrderIsDeliveredEndToEndByTheRunningService) {
   EXPECT_EQ(Count("select count(*) from msg_queue where enable=1"), 0);
   ASSERT_EQ(mail.Messages().size(), 1u);
   EXPECT_THAT(mail.Messages()[0], HasSubstr("To: buyer@example.com\r\n"));
-  EXPECT_THAT(mail.Messages()[0],
-              HasSubstr("Subject: 【软件自动发货】请查收订单：230118866702712的发货信息\r\n"));
+  // "【软件自动发货】请查收订单：230118866702712的发货信息" as encoded words.
+  EXPECT_THAT(
+      mail.Messages()[0],
+      HasSubstr("Subject: =?UTF-8?B?44CQ6L2v5Lu26Ieq5Yqo5Y+R6LSn44CR6K+35p+l5pS26K6i5Y2V?=\r\n"
+                " =?UTF-8?B?77yaMjMwMTE4ODY2NzAyNzEy55qE5Y+R6LSn5L+h5oGv?=\r\n"));
   EXPECT_THAT(mail.Messages()[0], HasSubstr("卡号：A-1 密码：p1"));
   EXPECT_EQ(statusBar.Texts().back(), "已停止");
   EXPECT_FALSE(serviceRunning);
