@@ -2,9 +2,8 @@
 
 #include <string>
 
-#include "app/shell/MarketplaceChars.h"
+#include "service/MarketplaceChars.h"
 #include "basekit/Json.h"
-#include "charsetkit/GBK.h"
 
 namespace {
 
@@ -66,12 +65,7 @@ CgForm CgFormFromInfo(const CgInfo& info) {
 }
 
 String CgTemplateRefusal(int32_t typeIndex, const String& headerTpl, const String& cardTpl) {
-  String refusal = UncarriedCharsRefusal(kHeaderTplName, CharsWithoutGBKCode(headerTpl));
-  // A fixed-text category delivers no card template.
-  if (refusal.empty() && typeIndex == 0) {
-    refusal = UncarriedCharsRefusal(kCardTplName, CharsWithoutGBKCode(cardTpl));
-  }
-  return refusal;
+  return UncarriedCharsRefusal(UncarriedTemplates(CgTypeFromIndex(typeIndex), headerTpl, cardTpl));
 }
 
 SqlError SaveCategory(CgInfo& info) {
