@@ -55,6 +55,13 @@ CgForm CgFormFromInfo(const CgInfo& info);
 // in the delivery template (for a fixed-text category, the fixed text itself) and, for a
 // card-item category (typeIndex 0), in the card template; the characters of both are named.
 String CgTemplateRefusal(int32_t typeIndex, const String& headerTpl, const String& cardTpl);
+// The editor's mark on "高级" while the templates hold such characters (stored before the check
+// existed, or by another program), "" when they hold none: both templates named at once, and
+// that the category's orders fail until they are mended.
+String CgTemplateMark(int32_t typeIndex, const String& headerTpl, const String& cardTpl);
+// The template editor's mark on one template's field (its label as the warnings name it), ""
+// when the marketplace can carry the text.
+String CgTemplateFieldMark(const String& label, const String& tpl);
 
 // Stores the record: Add (which sets its Id) when its Id is below 1, else Update, which keeps
 // the category's stock counts (the record's zero counts are not written).
