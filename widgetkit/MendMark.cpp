@@ -12,6 +12,8 @@ void MarkForMending(QWidget* control, const String& why) {
   if (!why.empty()) {
     palette.setColor(QPalette::Base, MendTint());
     palette.setColor(QPalette::Button, MendTint());
+    // A button's face is shaded lighter than its colour: its text says it too.
+    palette.setColor(QPalette::ButtonText, QColor(176, 0, 0));
   }
   control->setPalette(palette);
   control->setToolTip(ToQString(why));

@@ -187,7 +187,7 @@ std::string ShownToolTip(std::chrono::milliseconds timeout) {
   return QToolTip::isVisible() ? QToolTip::text().toStdString() : "";
 }
 
-double ShareOnScreen(QWidget* window, const QRect& area, const QColor& colour,
+double ShareOnScreen(QWidget* window, const QRect& area, const std::function<bool(QColor)>& accept,
                      const std::string& name) {
   const std::string shot = SaveScreenshot(window, name);
   if (shot.empty()) return -1;
@@ -197,7 +197,7 @@ double ShareOnScreen(QWidget* window, const QRect& area, const QColor& colour,
   int64_t same = 0;
   for (int y = inside.top(); y <= inside.bottom(); ++y) {
     for (int x = inside.left(); x <= inside.right(); ++x) {
-      same += QColor(image.pixel(x, y)) == colour;
+      same += accept(QColor(image.pixel(x, y)));
     }
   }
   return static_cast<double>(same) / (static_cast<double>(inside.width()) * inside.height());

@@ -66,10 +66,10 @@ bool RealPoint(QWidget* widget, QPoint at = QPoint(-1, -1));
 // The tool tip that the application shows, once one with text comes up within the timeout;
 // "" when none does.
 std::string ShownToolTip(std::chrono::milliseconds timeout = std::chrono::seconds(10));
-// The share (0 to 1) of the pixels of the area (in the window's coordinates) that X shows in
-// the colour, read from a screenshot of the window saved under the name; -1 when there is no
-// screenshot.
-double ShareOnScreen(QWidget* window, const QRect& area, const QColor& colour,
+// The share (0 to 1) of the pixels of the area (in the window's coordinates) that X shows in a
+// colour that the test accepts, read from a screenshot of the window saved under the name; -1
+// when there is no screenshot.
+double ShareOnScreen(QWidget* window, const QRect& area, const std::function<bool(QColor)>& accept,
                      const std::string& name);
 
 // Where X shows the window with the id (decimal, as QWindow::winId gives it): its absolute

@@ -412,7 +412,7 @@ TEST_F(ItemListWinTest, AStoredCardTheMarketplaceCannotCarryIsMarkedUntilMended)
   };
   std::string shot = "ItemListWin_marked";
   auto tinted = [&](int row, int column) {
-    return ShareOnScreen(w.get(), cell(row, column), MendTint(), shot);
+    return ShareOnScreen(w.get(), cell(row, column), [](QColor c) { return c == MendTint(); }, shot);
   };
   EXPECT_GT(tinted(0, 2), 0.5);
   EXPECT_GT(tinted(0, 3), 0.5);
