@@ -7,6 +7,9 @@
 // commit on, a failure is stored with the order but never returns its items to stock. Only the
 // marketplace's own refusal makes a failure final; an order whose answer never came stays in
 // flight, and every cycle first settles the orders in flight from the marketplace's state.
+// A goods line whose text would hold characters the marketplace cannot carry (stored before
+// the entry checks, or by another program) is refused before any of its items is marked, and
+// the consign form and the memo check the text again where it leaves: nothing goes out altered.
 #include <chrono>
 #include <cmath>
 #include <exception>
