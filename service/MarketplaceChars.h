@@ -56,4 +56,4 @@ String UncarriedCharsRefusal(const std::vector<UncarriedChars>& found);
 String UncarriedCharsRefusal(const String& what, const std::vector<char32_t>& chars);
 
 // The sentence of every such warning that says what becomes of those characters.
-inline constexpr const char* kUncarriedCharsLost = "淘宝的发货单不能传送这些字符，发货时它们会丢失。";
+inline constexpr const char* kUncarriedCharsLost = "淘宝的发货单不能传送这些字符，含有它们的订单会发货失败。";

@@ -8,7 +8,7 @@
 
 namespace {
 
-const std::string kLost = "\n\n淘宝的发货单不能传送这些字符，发货时它们会丢失。请删除或换成其它字符后再保存。";
+const std::string kLost = "\n\n淘宝的发货单不能传送这些字符，含有它们的订单会发货失败。请删除或换成其它字符后再保存。";
 
 struct TemplateCase {
   std::string label;

@@ -330,7 +330,7 @@ TEST_F(CgAddAdvWinTest, TypedLineBreaksAreStoredAsTheDeliveryWritesThem) {
 // editor keeps its templates; the texts it can carry are handed back.
 TEST_F(CgAddAdvWinTest, TemplatesTheMarketplaceCannotCarryAreRefused) {
   if (!RealInputAvailable()) GTEST_SKIP() << "real input needs an X display with xdotool";
-  const String lost = "\n\n淘宝的发货单不能传送这些字符，发货时它们会丢失。请删除或换成其它字符后再保存。";
+  const String lost = "\n\n淘宝的发货单不能传送这些字符，含有它们的订单会发货失败。请删除或换成其它字符后再保存。";
   const struct {
     int kind;
     QString header, card;
