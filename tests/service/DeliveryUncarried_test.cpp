@@ -189,7 +189,7 @@ TEST_P(DeliveryUncarriedInFlight, IsNotPostedAgain) {
   AddItems(cg, {"a"});
   Bind("3001", cg);
   AddReadyOrder(Paid("1001", {{.name = "点卡", .num = 1, .itemId = "3001"}}));
-  // As an older program left it: committed with an altered text, its answer never confirmed.
+  // As an older program left it: committed with a text GBK cannot carry, never confirmed.
   Exec("update orders set status=?, text_msg=?, send_msg=? where order_id='1001'",
        {kOrderInFlight, kOrderInFlightText, c.text});
   Exec("update items set send_order_id=? where cg_id=?", {SentTo("1001"), cg});
