@@ -236,6 +236,10 @@ TEST_F(ItemListWinTest, ViewEditOpensTheEditorOnTheFirstSelectedRow) {
   QString title, data1;
   int chosen = -2;
   OnNextModal([&](QDialog* editor) {
+    // Once it has read the item, so that no read of it outlives the test.
+    auto* itemEditor = qobject_cast<ItemAddWin*>(editor);
+    ASSERT_NE(itemEditor, nullptr);
+    EXPECT_TRUE(WaitUntil([itemEditor] { return !itemEditor->Busy(); }));
     title = editor->windowTitle();
     data1 = FindControl<QLineEdit>(editor, "data1")->text();
     chosen = FindControl<DropDownBox>(editor, "cg")->currentIndex();
