@@ -2,8 +2,15 @@
 
 #include <string>
 
+#include "charsetkit/GBK.h"
+
 namespace {
 const String kCardsPlaceholder = "{卡密内容}";
+const String kData1 = "{数据1}";
+const String kData2 = "{数据2}";
+const String kData3 = "{数据3}";
+// What every refusal for such characters says of them.
+const String kNotCarried = "淘宝的发货单不能传送这些字符";
 }  // namespace
 
 String ReplacePlaceholders(const String& tpl, const std::vector<Placeholder>& placeholders) {
@@ -35,8 +42,17 @@ String TemplateText(const JsonMap& tpl, const String& key) {
 }
 
 String CardText(const String& cardTpl, const ItemInfo& item) {
-  return ReplacePlaceholders(
-      cardTpl, {{"{数据1}", item.Data1}, {"{数据2}", item.Data2}, {"{数据3}", item.Data3}});
+  return ReplacePlaceholders(cardTpl,
+                             {{kData1, item.Data1}, {kData2, item.Data2}, {kData3, item.Data3}});
+}
+
+ItemInfo CardFieldsUsed(const String& cardTpl, const ItemInfo& item) {
+  ItemInfo used = item;
+  for (auto [placeholder, field] : {std::pair{&kData1, &used.Data1}, std::pair{&kData2, &used.Data2},
+                                    std::pair{&kData3, &used.Data3}}) {
+    if (cardTpl.find(*placeholder) == std::string::npos) field->clear();
+  }
+  return used;
 }
 
 String CardTexts(const String& cardTpl, const std::vector<ItemInfo>& items) {
@@ -57,6 +73,33 @@ String CardLineText(const String& name, const String& goodsTpl, const String& ca
 
 String FixedLineText(const String& name, const String& goodsTpl) {
   return GoodsHeader(name) + goodsTpl;
+}
+
+std::vector<UncarriedChars> UncarriedLineChars(const String& goodsName, int32_t type,
+                                               const String& goodsTpl, const String& cardTpl,
+                                               const std::vector<ItemInfo>& items) {
+  std::vector<UncarriedChars> found;
+  if (std::vector<char32_t> chars = CharsWithoutGBKCode(goodsName); !chars.empty()) {
+    found.push_back({kGoodsNameName, std::move(chars)});
+  }
+  for (UncarriedChars& tpl : UncarriedTemplates(type, goodsTpl, cardTpl)) {
+    found.push_back(std::move(tpl));
+  }
+  std::vector<char32_t> cards;
+  for (const ItemInfo& item : items) {
+    AddCharsOnce(cards, UncarriedCardChars(CardFieldsUsed(cardTpl, item)));
+  }
+  if (!cards.empty()) found.push_back({kStockCardsName, std::move(cards)});
+  return found;
+}
+
+String UncarriedLineReason(const String& category, const std::vector<UncarriedChars>& found) {
+  return "发货失败：分类【" + category + "】的" + UncarriedCharsText(found, "；") + "；" +
+         kNotCarried + "，请修改后将订单重置为待处理";
+}
+
+String UncarriedTextReason(const std::vector<char32_t>& chars) {
+  return "发货失败：" + UncarriedCharsIn("发货信息", chars) + "；" + kNotCarried;
 }
 
 String OrderDeliveryText(const std::vector<String>& lineTexts) {

@@ -10,6 +10,7 @@
 
 #include "basekit/Json.h"
 #include "basekit/String.h"
+#include "service/MarketplaceChars.h"
 #include "store/Item.h"
 
 // A placeholder and the text that stands in for it.
@@ -25,6 +26,9 @@ String TemplateText(const JsonMap& tpl, const String& key);
 // One card item's text: the card template with "{数据1}", "{数据2}" and "{数据3}" standing
 // for the item's Data1, Data2 and Data3.
 String CardText(const String& cardTpl, const ItemInfo& item);
+// The item with only the data fields that the card template puts into its text; the others
+// are emptied.
+ItemInfo CardFieldsUsed(const String& cardTpl, const ItemInfo& item);
 // The card texts of a goods line: each item's text, nothing between two.
 String CardTexts(const String& cardTpl, const std::vector<ItemInfo>& items);
 
@@ -35,6 +39,23 @@ String GoodsHeader(const String& name);
 String CardLineText(const String& name, const String& goodsTpl, const String& cardTexts);
 // A fixed-text line: the header followed by the message template.
 String FixedLineText(const String& name, const String& goodsTpl);
+
+// What the seller calls the goods name and the card items taken when a line's text holds
+// characters the marketplace cannot carry.
+inline const String kGoodsNameName = "商品名称";
+inline const String kStockCardsName = "库存卡密";
+// Where a goods line's text would hold characters the marketplace cannot carry, each source
+// once: the goods name (the header), the category's templates, both at once (UncarriedTemplates
+// with its Type), and the data fields of the card items that the card template uses. Empty
+// when the line can go as composed.
+std::vector<UncarriedChars> UncarriedLineChars(const String& goodsName, int32_t type,
+                                               const String& goodsTpl, const String& cardTpl,
+                                               const std::vector<ItemInfo>& items);
+// The reason of an order refused for them: the category and every source, named.
+String UncarriedLineReason(const String& category, const std::vector<UncarriedChars>& found);
+// The reason of a delivery text refused where it leaves for the marketplace, its characters
+// named.
+String UncarriedTextReason(const std::vector<char32_t>& chars);
 
 // The order's delivery text: every delivered line's text followed by "\r\n"; "忽略" when no
 // line was delivered.

@@ -29,6 +29,9 @@ inline constexpr int32_t kOrderRead = 1;         // read, waiting for delivery
 inline constexpr int32_t kOrderDone = 2;         // delivered, or ignored ("忽略")
 inline constexpr int32_t kOrderRefused = 10000;  // + code of an Exception of type "order"
 inline constexpr int32_t kOrderFailed = 20000;   // + code of any other Exception
+// The code of a refusal (type "order") for a delivery text with characters the marketplace
+// cannot carry, stored before the entry checks or by another program: nothing is consigned.
+inline constexpr int32_t kUncarriedCharsCode = 11;
 // From the delivery's commit until the marketplace has confirmed the consignment and the memo
 // is written, an order is in flight: this status with kOrderInFlightText as its reason. Each
 // cycle settles it from the marketplace's own state.
@@ -110,7 +113,8 @@ class Order {
   std::optional<OrderInfo> GetOrderInfo(int32_t id, const String& url);
   // The list as maps for JSON.
   std::vector<JsonMap> GetValueByLstResult(const std::vector<OrderInfo>& lst);
-  // Writes the order's SendMsg into the seller's memo on the order.
+  // Writes the order's SendMsg into the seller's memo on the order. A SendMsg that GBK cannot
+  // carry whole is refused ({UncarriedTextReason, kUncarriedCharsCode, "order"}), not posted.
   void Memo(const OrderInfo& order);
   // Puts the order back to be delivered again; reports a failure. Never while it is in flight.
   // Fresh: into state 1 with empty texts, only while its delivery committed no card texts.

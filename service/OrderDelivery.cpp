@@ -7,6 +7,9 @@
 // commit on, a failure is stored with the order but never returns its items to stock. Only the
 // marketplace's own refusal makes a failure final; an order whose answer never came stays in
 // flight, and every cycle first settles the orders in flight from the marketplace's state.
+// A goods line whose text would hold characters the marketplace cannot carry (stored before
+// the entry checks, or by another program) is refused before any of its items is marked, and
+// the consign form and the memo check the text again where it leaves: nothing goes out altered.
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -110,6 +113,19 @@ std::vector<OrderInfo> scanReadyOrders(Order& orders, SqlOp& db) {
   return found;
 }
 
+// Refuses a goods line whose text would hold characters the marketplace cannot carry (text
+// stored before the entry checks, or by another program), naming the category and everything
+// wrong in the line at once; before any of its items is marked.
+void refuseUncarried(Order& orders, const CgInfo& category, const OrderGoodsInfo& goods,
+                     const String& goodsTpl, const String& cardTpl,
+                     const std::vector<ItemInfo>& items) {
+  const std::vector<UncarriedChars> found =
+      UncarriedLineChars(goods.Name, category.Type, goodsTpl, cardTpl, items);
+  if (!found.empty()) {
+    orders.ThrowOrderException(UncarriedLineReason(category.Name, found), kUncarriedCharsCode);
+  }
+}
+
 // A card-item line: takes the line's items (and marks them when `take`), gives its text.
 String cardLine(Order& orders, const CgInfo& category, const JsonMap& tpl,
                 const OrderGoodsInfo& goods, Delivery& d, bool take) {
@@ -118,18 +134,28 @@ String cardLine(Order& orders, const CgInfo& category, const JsonMap& tpl,
   Item& store = GetItemInstance();
   std::vector<ItemInfo> items = store.GetEnableItemByCgId(category.Id, goods.Num);
   const bool noticeStore = settingOn("notice_store_enable");
-  if (items.size() < static_cast<size_t>(goods.Num)) {
-    if (noticeStore) {
-      d.shortageNotice = ShortageNotice(goods.Name, static_cast<int64_t>(items.size()), goods.Num);
-    }
-    orders.ThrowOrderException("库存不足", 0);
+  const bool shortage = items.size() < static_cast<size_t>(goods.Num);
+  if (shortage && noticeStore) {
+    d.shortageNotice = ShortageNotice(goods.Name, static_cast<int64_t>(items.size()), goods.Num);
   }
+  const String goodsTpl = TemplateText(tpl, "GoodsTpl");
+  const String cardTpl = TemplateText(tpl, "CardTpl");
+  // What the seller must mend is named whatever the stock, the shortage notice going too.
+  refuseUncarried(orders, category, goods, goodsTpl, cardTpl, items);
+  if (shortage) orders.ThrowOrderException("库存不足", 0);
   for (ItemInfo& item : items) {
     item.SendOrderId = SentMark(d.order.OrderId);
     if (take) ThrowExceptionWhenError(store.MarkSent(item, noticeStore));
   }
-  return CardLineText(goods.Name, TemplateText(tpl, "GoodsTpl"),
-                      CardTexts(TemplateText(tpl, "CardTpl"), items));
+  return CardLineText(goods.Name, goodsTpl, CardTexts(cardTpl, items));
+}
+
+// A fixed-text line's text.
+String fixedLine(Order& orders, const CgInfo& category, const JsonMap& tpl,
+                 const OrderGoodsInfo& goods) {
+  const String goodsTpl = TemplateText(tpl, "GoodsTpl");
+  refuseUncarried(orders, category, goods, goodsTpl, "", {});
+  return FixedLineText(goods.Name, goodsTpl);
 }
 
 // The texts of the order's deliverable lines, with every refusal of a line. Run twice: first
@@ -152,7 +178,7 @@ std::vector<String> composeLines(Order& orders, SqlOp& db, Category& categories,
     if (category->Type == kCardCategory) {
       text = cardLine(orders, *category, tpl, goods, d, take);
     } else if (category->Type == kFixedTextCategory) {
-      text = FixedLineText(goods.Name, TemplateText(tpl, "GoodsTpl"));
+      text = fixedLine(orders, *category, tpl, goods);
     } else {
       continue;
     }

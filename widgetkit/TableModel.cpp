@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "widgetkit/Controls.h"
+#include "widgetkit/MendMark.h"
 
 namespace {
 const TableValue& EmptyValue() {
@@ -32,7 +33,7 @@ int TableModel::AddRow(std::vector<TableValue> values) {
   const int index = nextIndex_++;
   const int position = static_cast<int>(items_.size());
   beginInsertRows(QModelIndex(), position, position);
-  items_.push_back(TableData{index, std::move(values), false});
+  items_.push_back(TableData{index, std::move(values), false, {}});
   positionOf_.push_back(position);
   endInsertRows();
   if (!flushQueued_) {
@@ -150,6 +151,25 @@ void TableModel::SetCheckedOf(int index, bool checked) {
   if (position >= 0) SetChecked(position, checked);
 }
 
+void TableModel::SetMarkOf(int index, int column, const String& why) {
+  const int position = LayoutPositionOf(index);
+  if (position < 0) return;
+  std::map<int, String>& marks = items_[position].marks;
+  if (why.empty()) {
+    marks.erase(column);
+  } else {
+    marks[column] = why;
+  }
+  const QModelIndex cell = this->index(position, column);
+  emit dataChanged(cell, cell, {Qt::BackgroundRole, Qt::ToolTipRole});
+}
+
+String TableModel::Mark(int position, int column) {
+  const std::map<int, String>& marks = Row(position).marks;
+  auto it = marks.find(column);
+  return it == marks.end() ? String() : it->second;
+}
+
 void TableModel::AddColumn(const QString& title) {
   const int column = static_cast<int>(titles_.size());
   beginInsertColumns(QModelIndex(), column, column);
@@ -176,6 +196,12 @@ QVariant TableModel::data(const QModelIndex& index, int role) const {
   }
   const TableData& row = items_[index.row()];
   if (role == Qt::DisplayRole) return ToQString(Cell(row, index.column()).Text());
+  if (role == Qt::BackgroundRole || role == Qt::ToolTipRole) {
+    auto mark = row.marks.find(index.column());
+    if (mark == row.marks.end()) return {};
+    if (role == Qt::BackgroundRole) return MendTint();
+    return ToQString(mark->second);
+  }
   if (role == Qt::CheckStateRole && checkable_ && index.column() == 0) {
     return row.checked ? Qt::Checked : Qt::Unchecked;
   }

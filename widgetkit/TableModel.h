@@ -12,6 +12,7 @@
 
 #include <QAbstractTableModel>
 
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -23,6 +24,7 @@ struct TableData {
   int Index = 0;                  // insertion number
   std::vector<TableValue> data;   // one value per column
   bool checked = false;
+  std::map<int, String> marks;    // by column: what the seller must mend in that cell
 };
 
 class TableModel : public QAbstractTableModel {
@@ -59,6 +61,13 @@ class TableModel : public QAbstractTableModel {
   // Sorts the rows added since the last sort into place now; the view's selection and current
   // row follow their records.
   void Flush();
+
+  // Marks one cell of the row with the insertion number as holding what the seller must mend:
+  // the cell shows the tint of widgetkit/MendMark.h and the reason as its tool tip; "" clears
+  // the mark. The mark goes with its row through every sort; no such row: nothing.
+  void SetMarkOf(int index, int column, const String& why);
+  // The cell's mark by display position; "" when it has none.
+  String Mark(int position, int column);
 
   // Appends a column (its header title).
   void AddColumn(const QString& title);

@@ -5,8 +5,10 @@
 
 #include "app/categories/CgForm.h"
 #include "app/categories/CgTemplateText.h"
+#include "service/MarketplaceChars.h"
 #include "widgetkit/Controls.h"
 #include "widgetkit/Guarded.h"
+#include "widgetkit/MendMark.h"
 #include "widgetkit/Modal.h"
 #include "widgetkit/UiMessageBoxes.h"
 #include "widgetkit/WindowToolkit.h"
@@ -51,6 +53,7 @@ void CgAddAdvWin::UIInit() {
   NewLabel(this, "发货内容：", 70, 20, 10, 10);
   headerTpl = NewTextEdit(this, "", 160, 60, 80, 10);
   headerTpl->setObjectName("headerTpl");
+  markWhileEdited(headerTpl, kHeaderTplName);
   Button* goods = NewButton(this, "{卡密内容}", 60, 20, 10, 35);
   goods->setObjectName("placeholderGoods");
   FitText(goods);
@@ -60,6 +63,7 @@ void CgAddAdvWin::UIInit() {
     NewLabel(this, "卡密内容：", 70, 20, 10, 75);
     cardTpl = NewTextEdit(this, "", 160, 60, 80, 75);
     cardTpl->setObjectName("cardTpl");
+    markWhileEdited(cardTpl, kCardTplName);
     int32_t y = 100;
     for (const char* placeholder : {"{数据1}", "{数据2}", "{数据3}"}) {
       Button* data = NewButton(this, placeholder, 50, 20, 12, y);
@@ -85,6 +89,14 @@ void CgAddAdvWin::SetData(const String& header, const String& card, Apply applyT
   apply = std::move(applyTo);
   headerTpl->setPlainText(Shown(header));
   if (cardTpl) cardTpl->setPlainText(Shown(card));
+}
+
+void CgAddAdvWin::markWhileEdited(TextEdit* edit, const String& label) {
+  const auto mark = [edit, label] {
+    MarkForMending(edit, CgTemplateFieldMark(label, FromQString(edit->toPlainText())));
+  };
+  connect(edit, &QPlainTextEdit::textChanged, this, Guarded(mark));
+  mark();
 }
 
 bool CgAddAdvWin::save() {

@@ -26,6 +26,8 @@ class CgAddAdvWin : public QDialog {
 
  private:
   void UIInit();
+  // Keeps the field marked while its text holds characters the marketplace cannot carry.
+  void markWhileEdited(TextEdit* edit, const String& label);
   // Hands the edited templates back; refuses them (a warning, false) when the marketplace
   // cannot carry them, and the dialog stays open for the seller to mend them.
   bool save();

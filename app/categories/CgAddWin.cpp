@@ -9,6 +9,7 @@
 #include "store/Trace.h"
 #include "widgetkit/Controls.h"
 #include "widgetkit/Guarded.h"
+#include "widgetkit/MendMark.h"
 #include "widgetkit/Modal.h"
 #include "widgetkit/UiMessageBoxes.h"
 #include "widgetkit/WindowToolkit.h"
@@ -56,6 +57,8 @@ void CgAddWin::UIInit() {
   advanced->setObjectName("advanced");
   save->setObjectName("save");
   connect(advanced, &QPushButton::clicked, this, Guarded([this] { openTemplates(); }));
+  // The kind decides which templates go out, and so what the mark names.
+  connect(type, &QComboBox::currentIndexChanged, this, Guarded([this] { markTemplates(); }));
   connect(save, &QPushButton::clicked, this, Guarded([this] { this->save(); }));
 }
 
@@ -64,6 +67,12 @@ void CgAddWin::DataInit() { SetTemplates(kDefaultHeaderTpl, kDefaultCardTpl); }
 void CgAddWin::SetTemplates(const String& header, const String& card) {
   headerTpl = header;
   cardTpl = card;
+  markTemplates();
+}
+
+void CgAddWin::markTemplates() {
+  MarkForMending(findChild<QPushButton*>("advanced"),
+                 CgTemplateMark(TypeIndex(), headerTpl, cardTpl));
 }
 
 int32_t CgAddWin::TypeIndex() const {

@@ -43,6 +43,8 @@ class CgAddWin : public QDialog {
   void DataInit();
   CgForm form() const;
   void openTemplates();
+  // Marks "高级" while the templates hold characters the marketplace cannot carry.
+  void markTemplates();
   void save();
 
   std::map<String, QWidget*> items;

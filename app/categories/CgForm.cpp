@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/shell/MarketplaceChars.h"
+#include "service/MarketplaceChars.h"
 #include "basekit/Json.h"
 #include "charsetkit/GBK.h"
 
@@ -66,12 +66,20 @@ CgForm CgFormFromInfo(const CgInfo& info) {
 }
 
 String CgTemplateRefusal(int32_t typeIndex, const String& headerTpl, const String& cardTpl) {
-  String refusal = UncarriedCharsRefusal(kHeaderTplName, CharsWithoutGBKCode(headerTpl));
-  // A fixed-text category delivers no card template.
-  if (refusal.empty() && typeIndex == 0) {
-    refusal = UncarriedCharsRefusal(kCardTplName, CharsWithoutGBKCode(cardTpl));
-  }
-  return refusal;
+  return UncarriedCharsRefusal(UncarriedTemplates(CgTypeFromIndex(typeIndex), headerTpl, cardTpl));
+}
+
+String CgTemplateMark(int32_t typeIndex, const String& headerTpl, const String& cardTpl) {
+  const String named =
+      UncarriedCharsText(UncarriedTemplates(CgTypeFromIndex(typeIndex), headerTpl, cardTpl), "\n");
+  if (named.empty()) return "";
+  return named + "\n淘宝的发货单不能传送这些字符，这个分类的订单会发货失败。请在“高级”中修改。";
+}
+
+String CgTemplateFieldMark(const String& label, const String& tpl) {
+  const String named = UncarriedCharsIn(label, CharsWithoutGBKCode(tpl));
+  if (named.empty()) return "";
+  return named + "\n淘宝的发货单不能传送这些字符，请删除或换成其它字符。";
 }
 
 SqlError SaveCategory(CgInfo& info) {

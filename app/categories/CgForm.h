@@ -51,14 +51,17 @@ CgInfo CgInfoFromForm(const CgForm& form, int32_t id);
 // reads as the number 1; a template that is missing or no text keeps the default.
 CgForm CgFormFromInfo(const CgInfo& info);
 
-// The labels of the two templates in the template editor, as the warnings name them.
-inline const String kHeaderTplName = "发货内容";
-inline const String kCardTplName = "卡密内容";
-
 // Why the templates cannot be kept, "" when they can: characters the marketplace cannot carry
-// in the delivery template (for a fixed-text category, the fixed text itself) or, for a
-// card-item category (typeIndex 0), in the card template; the characters are named.
+// in the delivery template (for a fixed-text category, the fixed text itself) and, for a
+// card-item category (typeIndex 0), in the card template; the characters of both are named.
 String CgTemplateRefusal(int32_t typeIndex, const String& headerTpl, const String& cardTpl);
+// The editor's mark on "高级" while the templates hold such characters (stored before the check
+// existed, or by another program), "" when they hold none: both templates named at once, and
+// that the category's orders fail until they are mended.
+String CgTemplateMark(int32_t typeIndex, const String& headerTpl, const String& cardTpl);
+// The template editor's mark on one template's field (its label as the warnings name it), ""
+// when the marketplace can carry the text.
+String CgTemplateFieldMark(const String& label, const String& tpl);
 
 // Stores the record: Add (which sets its Id) when its Id is below 1, else Update, which keeps
 // the category's stock counts (the record's zero counts are not written).

@@ -1,7 +1,7 @@
 #include "app/items/ItemAddCheck.h"
 
 #include "app/items/ItemImportText.h"
-#include "app/shell/MarketplaceChars.h"
+#include "service/MarketplaceChars.h"
 
 String ItemAddRefusal(const ItemInfo& record) {
   if (record.CgId == 0) return "必须选择一个【所属分类】！";

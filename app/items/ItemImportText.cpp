@@ -4,8 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell/MarketplaceChars.h"
-#include "charsetkit/GBK.h"
+#include "service/MarketplaceChars.h"
 
 namespace {
 // A long list names this many lines, then how many there are in all.
@@ -54,16 +53,6 @@ bool IsCardLine(const String& line) { return line.HoldsVisibleChar(); }
 
 bool HoldsCardText(const ItemInfo& item) {
   return IsCardLine(item.Data1) || IsCardLine(item.Data2) || IsCardLine(item.Data3);
-}
-
-std::vector<char32_t> UncarriedCardChars(const ItemInfo& item) {
-  std::vector<char32_t> chars;
-  for (const String* field : {&item.Data1, &item.Data2, &item.Data3}) {
-    for (char32_t c : CharsWithoutGBKCode(*field)) {
-      if (std::find(chars.begin(), chars.end(), c) == chars.end()) chars.push_back(c);
-    }
-  }
-  return chars;
 }
 
 ItemImportPlan PlanItemImport(int32_t cgId, const String& separator, const String& text) {

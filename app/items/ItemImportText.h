@@ -33,8 +33,6 @@ String ItemImportRefusal(int32_t cgId, const String& separator, bool holdsCardLi
 bool IsCardLine(const String& line);
 // Whether a card item holds any card text: one of its three data fields not blank.
 bool HoldsCardText(const ItemInfo& item);
-// The characters of the card item's data fields that the marketplace cannot carry, each once.
-std::vector<char32_t> UncarriedCardChars(const ItemInfo& item);
 
 // The card items of category cgId that the text holds, or why none can be imported: no
 // category, an empty separator, a text without any card item in it, or lines whose card text

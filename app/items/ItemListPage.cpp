@@ -3,6 +3,8 @@
 #include <exception>
 
 #include "app/shell/OrderPaging.h"
+#include "charsetkit/GBK.h"
+#include "service/MarketplaceChars.h"
 
 ItemPage LoadItemPage(int32_t cgId, int32_t requested) {
   ItemPage shown;
@@ -16,4 +18,16 @@ ItemPage LoadItemPage(int32_t cgId, int32_t requested) {
     shown.Error = err.what();
   }
   return shown;
+}
+
+std::array<String, 3> ItemFieldMarks(const ItemInfo& item) {
+  std::array<String, 3> marks;
+  if (!item.SendOrderId.empty()) return marks;
+  const std::array<const String*, 3> fields = {&item.Data1, &item.Data2, &item.Data3};
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const String named = UncarriedCharsIn(kItemDataColumns[i], CharsWithoutGBKCode(*fields[i]));
+    if (named.empty()) continue;
+    marks[i] = named + "\n淘宝的发货单不能传送这些字符，取到这条卡密的订单会发货失败。请用“查看/编辑”修改。";
+  }
+  return marks;
 }

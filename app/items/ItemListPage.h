@@ -1,8 +1,10 @@
 // The card-item list's page fill, Qt-free: one page of a category's card items read from the
-// store, with the list windows' page clamps (app/shell/OrderPaging.h). Runs on any thread (the
-// list reads off the UI thread); a failed read comes back as an error text, never raised.
+// store, with the list windows' page clamps (app/shell/OrderPaging.h), and the marks on the
+// stored card text that the seller must mend. Runs on any thread (the list reads off the UI
+// thread); a failed read comes back as an error text, never raised.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -21,3 +23,12 @@ struct ItemPage {
 // The requested page of the category's card items: below 1 gives 1, at or past the page count
 // gives the last page, and with no card items page 0 of 0.
 ItemPage LoadItemPage(int32_t cgId, int32_t requested);
+
+// The titles of the list's three data columns, in column order.
+inline const std::array<String, 3> kItemDataColumns = {"卡号(数据1)", "密码(数据2)", "其它(数据3)"};
+
+// For each of the card item's three data fields, in order, why the seller must mend it ("" when
+// there is nothing to mend): an unsent item whose field holds characters the marketplace cannot
+// carry (stored before the entry checks, or by another program), which would make the order
+// that takes it fail. A sent item has gone out already and is left unmarked.
+std::array<String, 3> ItemFieldMarks(const ItemInfo& item);

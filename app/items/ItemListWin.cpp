@@ -16,6 +16,8 @@
 namespace {
 constexpr int kWidth = 400;
 constexpr int kHeight = 300;
+// The column of "卡号(数据1)", after "ID" and "分类".
+constexpr int kFirstDataColumn = 2;
 
 template <class Control>
 Control* Named(Control* control, const char* name) {
@@ -39,9 +41,7 @@ void ItemListWin::UIInit() {
   table = Named(NewTable(this, cw - 10, ch - 60, 5, 35), "table");
   table->AddColumn("ID", 1);
   table->AddColumn("分类", 60);
-  table->AddColumn("卡号(数据1)", 80);
-  table->AddColumn("密码(数据2)", 80);
-  table->AddColumn("其它(数据3)", 80);
+  for (const String& title : kItemDataColumns) table->AddColumn(title, 80);
   table->AddColumn("已发货订单号", 75);
   // A whole page of card items in view, without scrolling.
   table->FitRows(kItemPageSize);
@@ -121,8 +121,15 @@ void ItemListWin::showPage(const ItemPage& shown) {
   table->ClearRowData();
   for (const ItemInfo& item : shown.Items) {
     auto name = cgNameMap.find(item.CgId);
-    table->AddRowData(item.Id, name == cgNameMap.end() ? String() : name->second, item.Data1,
-                      item.Data2, item.Data3, item.SendOrderId);
+    const int row =
+        table->AddRowData(item.Id, name == cgNameMap.end() ? String() : name->second, item.Data1,
+                          item.Data2, item.Data3, item.SendOrderId);
+    const std::array<String, 3> marks = ItemFieldMarks(item);
+    for (int field = 0; field < static_cast<int>(marks.size()); ++field) {
+      if (!marks[field].empty()) {
+        table->Model()->SetMarkOf(row, kFirstDataColumn + field, marks[field]);
+      }
+    }
   }
   listData = shown.Items;
   pagebar->setText(ToQString(PageLabelText(shown.Page, shown.PageCount)));

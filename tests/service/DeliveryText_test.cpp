@@ -105,4 +105,79 @@ TEST(DeliveryText, Notices) {
             "订单：123发货成功，含商品：点卡×1 会员×2 ");
 }
 
+// Where a line's text would hold characters the marketplace cannot carry.
+struct UncarriedLineCase {
+  std::string label;
+  std::string goodsName;
+  int32_t type;
+  std::string goodsTpl;
+  std::string cardTpl;
+  std::vector<ItemInfo> items;
+  std::vector<UncarriedChars> expected;
+};
+
+class UncarriedLineTable : public testing::TestWithParam<UncarriedLineCase> {};
+
+TEST_P(UncarriedLineTable, NamesEverySourceOnce) {
+  const UncarriedLineCase& c = GetParam();
+  EXPECT_EQ(UncarriedLineChars(c.goodsName, c.type, c.goodsTpl, c.cardTpl, c.items), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, UncarriedLineTable,
+    testing::Values(
+        UncarriedLineCase{"AllCarried", "点卡", 1, "卡密：{卡密内容}", "{数据1}/{数据2}",
+                          kTwoCards, {}},
+        UncarriedLineCase{"StoredCard",
+                          "点卡",
+                          1,
+                          "{卡密内容}",
+                          "卡：{数据1} 密：{数据2}",
+                          {card("旧卡😀号", "한국어", "")},
+                          {{"库存卡密", {0x1F600, 0xD55C, 0xAD6D, 0xC5B4}}}},
+        UncarriedLineCase{"EachCharacterOnceOverTheCards",
+                          "点卡",
+                          1,
+                          "{卡密内容}",
+                          "{数据1}{数据2}",
+                          {card("😀", "¥", ""), card("¥😀", "", "")},
+                          {{"库存卡密", {0x1F600, 0xA5}}}},
+        UncarriedLineCase{"FieldTheCardTemplateLeavesOut",
+                          "点卡",
+                          1,
+                          "{卡密内容}",
+                          "{数据1}",
+                          {card("a", "😀", "한")},
+                          {}},
+        UncarriedLineCase{"BothTemplatesAndTheGoodsName",
+                          "点卡\uFFFD",
+                          1,
+                          "😀{卡密内容}",
+                          "{数据1}한",
+                          {card("¥", "", "")},
+                          {{"商品名称", {0xFFFD}},
+                           {"发货内容", {0x1F600}},
+                           {"卡密内容", {0xD55C}},
+                           {"库存卡密", {0xA5}}}},
+        UncarriedLineCase{"FixedTextIgnoresTheCardTemplate", "会员", 2, "兑换码¥", "😀", {},
+                          {{"发货内容", {0xA5}}}}),
+    [](const testing::TestParamInfo<UncarriedLineCase>& info) { return info.param.label; });
+
+TEST(DeliveryText, CardFieldsUsedKeepsOnlyTheTemplatesFields) {
+  const ItemInfo used = CardFieldsUsed("{数据3}:{数据1}", card("a", "b", "c"));
+  EXPECT_EQ(used.Data1, "a");
+  EXPECT_EQ(used.Data2, "");
+  EXPECT_EQ(used.Data3, "c");
+  EXPECT_EQ(CardText("{数据3}:{数据1}", used), CardText("{数据3}:{数据1}", card("a", "b", "c")));
+}
+
+TEST(DeliveryText, UncarriedReasonsNameTheCategoryAndTheCharacters) {
+  EXPECT_EQ(UncarriedLineReason("点卡", {{"发货内容", {0x1F600}}, {"卡密内容", {0xD55C, 0xA5}}}),
+            "发货失败：分类【点卡】的发货内容中有淘宝无法接收的字符：「😀」(U+1F600)；"
+            "卡密内容中有淘宝无法接收的字符：「한」(U+D55C)、「¥」(U+00A5)；"
+            "淘宝的发货单不能传送这些字符，请修改后将订单重置为待处理");
+  EXPECT_EQ(UncarriedTextReason({0x200B}),
+            "发货失败：发货信息中有淘宝无法接收的字符：「」(U+200B)；淘宝的发货单不能传送这些字符");
+}
+
 }  // namespace

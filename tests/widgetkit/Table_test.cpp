@@ -11,6 +11,7 @@
 
 #include "basekit/Error.h"
 #include "tests/widgetkit/WindowTest.h"
+#include "widgetkit/MendMark.h"
 #include "widgetkit/Table.h"
 
 namespace {
@@ -198,6 +199,38 @@ TEST_F(TableTest, UnknownInsertionNumbersChangeNothing) {
   for (int index = 0; index < 18; ++index) {
     EXPECT_EQ(table->GetChecked(index), std::make_pair(false, true));
   }
+}
+
+// A cell marked while the table fills (rows not sorted yet) keeps its mark, its tint and its
+// tool tip with its record through every sort; clearing the mark or the table drops it.
+TEST_F(TableTest, AMarkedCellKeepsItsMarkWithItsRecord) {
+  FillEighteen();
+  table->Model()->SetMarkOf(3, 1, "要修改");  // id 97
+  table->Model()->SetMarkOf(18, 1, "no such row");
+  for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+    table->Model()->Sort(0, order);
+    const int at = table->Model()->PositionOf(3);
+    EXPECT_EQ(IdAt(at), 97);
+    EXPECT_EQ(table->Model()->Mark(at, 1), "要修改");
+    EXPECT_EQ(table->Model()->Mark(at, 2), "");
+    const QModelIndex cell = table->model()->index(at, 1);
+    EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(), "要修改");
+    EXPECT_EQ(cell.data(Qt::BackgroundRole).value<QColor>(), MendTint());
+    EXPECT_FALSE(table->model()->index(at, 2).data(Qt::BackgroundRole).isValid());
+    for (int position = 0; position < 18; ++position) {
+      if (position == at) continue;
+      EXPECT_EQ(table->Model()->Mark(position, 1), "") << position;
+    }
+  }
+  table->Model()->SetMarkOf(3, 1, "");
+  EXPECT_EQ(table->Model()->Mark(table->Model()->PositionOf(3), 1), "");
+  table->Model()->SetMarkOf(3, 2, "再改");
+  table->ClearRowData();
+  table->AddRowData(1, "a", 0);
+  table->AddRowData(2, "b", 0);
+  table->AddRowData(3, "c", 0);
+  table->AddRowData(4, "d", 0);
+  EXPECT_EQ(table->Model()->Mark(table->Model()->PositionOf(3), 2), "");
 }
 
 TEST_F(TableTest, ColumnWidthsOneAndDefault) {

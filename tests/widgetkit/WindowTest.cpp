@@ -4,7 +4,9 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
+#include <QCursor>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -13,6 +15,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cstdio>
@@ -161,6 +164,44 @@ bool RealClick(QWidget* widget, int button, QPoint at) {
 }
 
 bool RealType(const std::string& text) { return XInput("type --delay 20 " + quoted(text)); }
+
+bool RealPoint(QWidget* widget, QPoint at) {
+  if (!RealInputAvailable() || !QTest::qWaitForWindowExposed(widget->window())) return false;
+  QCoreApplication::processEvents();
+  if (at == QPoint(-1, -1)) at = widget->rect().center();
+  const QPoint global = widget->mapToGlobal(at);
+  // A step beside the point first, so that the synced move is a real move (see RealClick).
+  const std::string y = std::to_string(global.y());
+  const std::string line = "xdotool mousemove " + std::to_string(global.x() + 1) + " " + y +
+                           " mousemove --sync " + std::to_string(global.x()) + " " + y +
+                           " >/dev/null 2>&1";
+  if (std::system(line.c_str()) != 0) {
+    ADD_FAILURE() << "failed: " << line;
+    return false;
+  }
+  return WaitUntil([global] { return QCursor::pos() == global; });
+}
+
+std::string ShownToolTip(std::chrono::milliseconds timeout) {
+  WaitUntil([] { return QToolTip::isVisible() && !QToolTip::text().isEmpty(); }, timeout);
+  return QToolTip::isVisible() ? QToolTip::text().toStdString() : "";
+}
+
+double ShareOnScreen(QWidget* window, const QRect& area, const std::function<bool(QColor)>& accept,
+                     const std::string& name) {
+  const std::string shot = SaveScreenshot(window, name);
+  if (shot.empty()) return -1;
+  const QImage image = QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
+  const QRect inside = area.intersected(image.rect());
+  if (inside.isEmpty()) return 0;
+  int64_t same = 0;
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      same += accept(QColor(image.pixel(x, y)));
+    }
+  }
+  return static_cast<double>(same) / (static_cast<double>(inside.width()) * inside.height());
+}
 
 bool RealKeys(const std::string& keys) { return XInput("key --delay 20 " + keys); }
 

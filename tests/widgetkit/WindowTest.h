@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QColor>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -58,6 +59,18 @@ bool RealClick(QWidget* widget, int button = 1, QPoint at = QPoint(-1, -1));
 bool RealType(const std::string& text);
 // Presses keys by their X names, blank-separated ("Tab", "Return", "ctrl+v").
 bool RealKeys(const std::string& keys);
+// Moves the pointer to the point of the widget (its centre by default), where X shows the
+// widget, without a click: what a seller does to read a tool tip. False when there is no X
+// display or the pointer did not get there.
+bool RealPoint(QWidget* widget, QPoint at = QPoint(-1, -1));
+// The tool tip that the application shows, once one with text comes up within the timeout;
+// "" when none does.
+std::string ShownToolTip(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// The share (0 to 1) of the pixels of the area (in the window's coordinates) that X shows in a
+// colour that the test accepts, read from a screenshot of the window saved under the name; -1
+// when there is no screenshot.
+double ShareOnScreen(QWidget* window, const QRect& area, const std::function<bool(QColor)>& accept,
+                     const std::string& name);
 
 // Where X shows the window with the id (decimal, as QWindow::winId gives it): its absolute
 // place and size as xwininfo reads them; empty while X does not show it.

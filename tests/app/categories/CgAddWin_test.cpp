@@ -14,6 +14,7 @@
 #include "tests/app/categories/CgWindowTest.h"
 #include "tests/fakes/StoreFixture.h"
 #include "widgetkit/Controls.h"
+#include "widgetkit/MendMark.h"
 
 namespace {
 
@@ -329,7 +330,7 @@ TEST_F(CgAddAdvWinTest, TypedLineBreaksAreStoredAsTheDeliveryWritesThem) {
 // editor keeps its templates; the texts it can carry are handed back.
 TEST_F(CgAddAdvWinTest, TemplatesTheMarketplaceCannotCarryAreRefused) {
   if (!RealInputAvailable()) GTEST_SKIP() << "real input needs an X display with xdotool";
-  const String lost = "\n\n淘宝的发货单不能传送这些字符，发货时它们会丢失。请删除或换成其它字符后再保存。";
+  const String lost = "\n\n淘宝的发货单不能传送这些字符，含有它们的订单会发货失败。请删除或换成其它字符后再保存。";
   const struct {
     int kind;
     QString header, card;
@@ -338,6 +339,9 @@ TEST_F(CgAddAdvWinTest, TemplatesTheMarketplaceCannotCarryAreRefused) {
       {0, "发货：{卡密内容}😀", "卡：{数据1}", "发货内容中有淘宝无法接收的字符：「😀」(U+1F600)" + lost},
       {0, "{卡密内容}", "卡：{数据1} 한 ¥", "卡密内容中有淘宝无法接收的字符：「한」(U+D55C)、「¥」(U+00A5)" + lost},
       {1, "固定内容：兑换码 ABC ¥", "", "发货内容中有淘宝无法接收的字符：「¥」(U+00A5)" + lost},
+      {0, "😀{卡密内容}", "한{数据1}",
+       "发货内容中有淘宝无法接收的字符：「😀」(U+1F600)\n卡密内容中有淘宝无法接收的字符：「한」(U+D55C)" +
+           lost},
       {0, "€5 “谢谢”\n{卡密内容}", "卡：{数据1} ‘密’：{数据2}", ""},
       {1, "固定内容 ￥30", "", ""},
   };
@@ -364,6 +368,69 @@ TEST_F(CgAddAdvWinTest, TemplatesTheMarketplaceCannotCarryAreRefused) {
     EXPECT_EQ(win->HeaderTpl(), kDefaultHeaderTpl);
     EXPECT_EQ(win->CardTpl(), kDefaultCardTpl);
   }
+}
+
+// A category stored with templates the marketplace cannot carry (before the check existed, or
+// by another program): "高级" shows tinted with a tool tip that names both templates at once,
+// the template editor tints each such field and names its characters, and the marks go as the
+// seller mends the texts by hand.
+TEST_F(CgAddAdvWinTest, StoredTemplatesTheMarketplaceCannotCarryAreMarkedUntilMended) {
+  if (!RealInputAvailable()) GTEST_SKIP() << "real input needs an X display with xdotool";
+  const CgInfo info = Record(R"({"CardTpl":"卡：{数据1}한","GoodsTpl":"😀{卡密内容}"})", "{}");
+  auto win = Open();
+  win->activateWindow();  // as opened from the menu: Qt shows tool tips in the active window
+  ASSERT_TRUE(QTest::qWaitForWindowActive(win.get()));
+  win->SetCgInfo(info);
+  auto* advanced = Control<QPushButton>(win.get(), "advanced");
+  // A field's page is the tint itself; a button's face is shaded from it, so its red stands out.
+  auto tinted = [](QWidget* window, QWidget* control, const std::string& shot) {
+    const QRect area(control->mapTo(window, QPoint(0, 0)), control->size());
+    const bool face = qobject_cast<QPushButton*>(control) != nullptr;
+    return ShareOnScreen(window, area.adjusted(3, 3, -3, -3), [face](QColor c) {
+      return face ? c.red() - c.green() >= 8 : c == MendTint();
+    }, shot);
+  };
+  const std::string named =
+      "发货内容中有淘宝无法接收的字符：「😀」(U+1F600)\n卡密内容中有淘宝无法接收的字符：「한」(U+D55C)";
+  EXPECT_GT(tinted(win.get(), advanced, "CgAddWin-marked"), 0.3);
+  EXPECT_EQ(tinted(win.get(), Control<QPushButton>(win.get(), "save"), "CgAddWin-marked"), 0.0);
+  ASSERT_TRUE(RealPoint(advanced));
+  EXPECT_EQ(ShownToolTip(),
+            named + "\n淘宝的发货单不能传送这些字符，这个分类的订单会发货失败。请在“高级”中修改。");
+  // A fixed-text category delivers no card template: only the delivery template is named.
+  Control<DropDownBox>(win.get(), "type")->setCurrentIndex(1);
+  EXPECT_EQ(FromQString(advanced->toolTip()).find("卡密内容"), std::string::npos);
+  EXPECT_NE(FromQString(advanced->toolTip()).find("发货内容"), std::string::npos);
+  Control<DropDownBox>(win.get(), "type")->setCurrentIndex(0);
+
+  auto ran = WhenShown<CgAddAdvWin>([&](CgAddAdvWin* dialog) {
+    auto* header = FindControl<TextEdit>(dialog, "headerTpl");
+    auto* card = FindControl<TextEdit>(dialog, "cardTpl");
+    EXPECT_GT(tinted(dialog, header, "CgAddAdvWin-marked"), 0.5);
+    EXPECT_GT(tinted(dialog, card, "CgAddAdvWin-marked"), 0.5);
+    ASSERT_TRUE(RealPoint(card));
+    EXPECT_EQ(ShownToolTip(), "卡密内容中有淘宝无法接收的字符：「한」(U+D55C)\n"
+                              "淘宝的发货单不能传送这些字符，请删除或换成其它字符。");
+    // The seller mends the card template; its mark goes at once, the other stays.
+    ASSERT_TRUE(RealClick(card));
+    ASSERT_TRUE(RealKeys("ctrl+a BackSpace"));
+    ASSERT_TRUE(RealType("card {}"));
+    EXPECT_TRUE(WaitUntil([card] { return card->toolTip().isEmpty(); }));
+    EXPECT_EQ(tinted(dialog, card, "CgAddAdvWin-card-mended"), 0.0);
+    EXPECT_GT(tinted(dialog, header, "CgAddAdvWin-card-mended"), 0.5);
+    ASSERT_TRUE(RealClick(header));
+    ASSERT_TRUE(RealKeys("ctrl+a BackSpace"));
+    ASSERT_TRUE(RealType("ok"));
+    EXPECT_TRUE(WaitUntil([header] { return header->toolTip().isEmpty(); }));
+    ASSERT_TRUE(RealClick(FindControl<QPushButton>(dialog, "confirm")));
+  });
+  ASSERT_TRUE(RealClick(advanced));
+  EXPECT_TRUE(WaitUntil([&] { return *ran && !QApplication::activeModalWidget(); }));
+  EXPECT_TRUE(boxes.Texts().empty());
+  EXPECT_EQ(win->HeaderTpl(), "ok");
+  EXPECT_EQ(win->CardTpl(), "card {}");
+  EXPECT_TRUE(advanced->toolTip().isEmpty());
+  EXPECT_EQ(tinted(win.get(), advanced, "CgAddWin-mended"), 0.0);
 }
 
 // A category stored with a template the marketplace cannot carry is not saved again so.

@@ -20,7 +20,7 @@ const std::string kNoCategory = "必须选择一个【所属分类】！";
 // The warning that names the characters the marketplace cannot carry.
 std::string Uncarried(const std::string& named) {
   return "卡密内容（卡号、密码、其它）中有淘宝无法接收的字符：" + named +
-         "\n\n淘宝的发货单不能传送这些字符，发货时它们会丢失。请删除或换成其它字符后再保存。";
+         "\n\n淘宝的发货单不能传送这些字符，含有它们的订单会发货失败。请删除或换成其它字符后再保存。";
 }
 
 const AddCase kCases[] = {

@@ -146,7 +146,7 @@ TEST_F(ItemAddWinTest, CardTextTheMarketplaceCannotCarryOrThatLooksEmptyIsRefuse
   if (!RealInputAvailable()) GTEST_SKIP() << "real input needs an X display with xdotool";
   const int32_t cg = AddCategory("点卡");
   AddItems(cg, 1);
-  const String lost = "\n\n淘宝的发货单不能传送这些字符，发货时它们会丢失。请删除或换成其它字符后再保存。";
+  const String lost = "\n\n淘宝的发货单不能传送这些字符，含有它们的订单会发货失败。请删除或换成其它字符后再保存。";
   const struct {
     bool edit;
     QString data1, data2;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,31 @@ TEST_F(ItemListPageStoreTest, AFailedReadIsAnErrorTextNotARaise) {
   ASSERT_NO_THROW(shown = LoadItemPage(cg, 1));
   EXPECT_NE(shown.Error, "");
   EXPECT_TRUE(shown.Items.empty());
+}
+
+// The marks of a card item's fields: only an unsent item's fields whose text the marketplace
+// cannot carry, each naming its column and its characters.
+TEST(ItemFieldMarks, MarkWhatAnOrderCouldNotCarry) {
+  const std::string tail = "\n淘宝的发货单不能传送这些字符，取到这条卡密的订单会发货失败。请用“查看/编辑”修改。";
+  const struct {
+    ItemInfo item;
+    std::array<std::string, 3> marks;
+  } cases[] = {
+      {{1, 7, "旧卡😀号", "한국어", "", ""},
+       {"卡号(数据1)中有淘宝无法接收的字符：「😀」(U+1F600)" + tail,
+        "密码(数据2)中有淘宝无法接收的字符：「한」(U+D55C)、「국」(U+AD6D)、「어」(U+C5B4)" + tail, ""}},
+      {{2, 7, "卡号", "€5", "¥\u200b", ""},
+       {"", "", "其它(数据3)中有淘宝无法接收的字符：「¥」(U+00A5)、「」(U+200B)" + tail}},
+      {{3, 7, "卡号", "密码", "", ""}, {"", "", ""}},
+      // Sent already: nothing left to mend.
+      {{4, 7, "旧卡😀号", "", "", "已发货：订单号：9"}, {"", "", ""}},
+  };
+  for (const auto& c : cases) {
+    const std::array<String, 3> marks = ItemFieldMarks(c.item);
+    for (size_t field = 0; field < 3; ++field) {
+      EXPECT_EQ(marks[field], c.marks[field]) << c.item.Id << " " << field;
+    }
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +22,7 @@
 #include "tests/app/StoreWindowTest.h"
 #include "tests/sqldriver/RawDb.h"
 #include "widgetkit/Controls.h"
+#include "widgetkit/MendMark.h"
 #include "widgetkit/Table.h"
 
 namespace {
@@ -234,6 +236,10 @@ TEST_F(ItemListWinTest, ViewEditOpensTheEditorOnTheFirstSelectedRow) {
   QString title, data1;
   int chosen = -2;
   OnNextModal([&](QDialog* editor) {
+    // Once it has read the item, so that no read of it outlives the test.
+    auto* itemEditor = qobject_cast<ItemAddWin*>(editor);
+    ASSERT_NE(itemEditor, nullptr);
+    EXPECT_TRUE(WaitUntil([itemEditor] { return !itemEditor->Busy(); }));
     title = editor->windowTitle();
     data1 = FindControl<QLineEdit>(editor, "data1")->text();
     chosen = FindControl<DropDownBox>(editor, "cg")->currentIndex();
@@ -294,15 +300,23 @@ void EditRowByHand(ItemListWin* w, int32_t id, std::function<void(ItemAddWin*)> 
   EXPECT_TRUE(WaitUntil([&] { return opened && !QApplication::activeModalWidget(); }));
 }
 
-void TypeAndSave(ItemAddWin* editor, const char* key, const std::string& text) {
+void TypeInto(ItemAddWin* editor, const char* key, const std::string& text) {
   auto* edit = FindControl<QLineEdit>(editor, key);
   ASSERT_TRUE(RealClick(edit));
   edit->selectAll();
   ASSERT_TRUE(RealKeys("BackSpace"));
   if (!text.empty()) std::system(("xdotool type --delay 1 '" + text + "'").c_str());
   EXPECT_TRUE(WaitUntil([edit, text] { return edit->text().toStdString() == text; })) << key;
+}
+
+void Save(ItemAddWin* editor) {
   ASSERT_TRUE(RealClick(FindControl<Button>(editor, "save")));
   EXPECT_TRUE(WaitUntil([editor] { return !editor->Busy(); }));
+}
+
+void TypeAndSave(ItemAddWin* editor, const char* key, const std::string& text) {
+  TypeInto(editor, key, text);
+  Save(editor);
 }
 
 // Two edits of one row from a list that was not refreshed in between: the second starts from
@@ -376,6 +390,61 @@ TEST_F(ItemListWinTest, ALockedDatabaseKeepsTheRowsAndTheWindowAnswers) {
   Click(w.get(), "next");
   EXPECT_EQ(PageBar(w.get()), "1 / 3");
   EXPECT_EQ(w->Page(), 1);
+}
+
+// A card item stored before the entry checks (or by another program) with characters the
+// marketplace cannot carry: X shows its fields tinted, the pointer on one shows what to mend,
+// and once the seller has mended it through "查看/编辑" the refreshed list marks nothing.
+TEST_F(ItemListWinTest, AStoredCardTheMarketplaceCannotCarryIsMarkedUntilMended) {
+  if (!RealInputAvailable()) GTEST_SKIP() << "real input needs an X display with xdotool";
+  const int32_t cg = AddCategory("点卡");
+  AddItems(cg, 2);
+  Exec("INSERT INTO `items` (`cg_id`, `data1`, `data2`, `data3`, `send_order_id`) "
+       "VALUES (?, '旧卡😀号', '한국어', '', '')",
+       {cg});
+  auto w = Open();
+  // Active, as the dialog is once opened from the menu: Qt shows tool tips in the active window.
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  Choose(w.get(), 0);
+  Table* table = TableOf(w.get());
+  ASSERT_EQ(ShownIds(w.get()), (std::vector<int64_t>{3, 2, 1}));
+  // The cell as X shows it, in the window's coordinates, and the share of it in the tint.
+  auto cell = [&](int row, int column) {
+    const QRect rect = table->visualRect(table->Model()->index(row, column));
+    return QRect(table->viewport()->mapTo(w.get(), rect.topLeft()), rect.size());
+  };
+  std::string shot = "ItemListWin_marked";
+  auto tinted = [&](int row, int column) {
+    return ShareOnScreen(w.get(), cell(row, column), [](QColor c) { return c == MendTint(); }, shot);
+  };
+  EXPECT_GT(tinted(0, 2), 0.5);
+  EXPECT_GT(tinted(0, 3), 0.5);
+  EXPECT_EQ(tinted(0, 4), 0.0);
+  EXPECT_EQ(tinted(1, 2), 0.0);
+
+  ASSERT_TRUE(RealPoint(table->viewport(), table->visualRect(table->Model()->index(0, 3)).center()));
+  EXPECT_EQ(ShownToolTip(),
+            "密码(数据2)中有淘宝无法接收的字符：「한」(U+D55C)、「국」(U+AD6D)、「어」(U+C5B4)\n"
+            "淘宝的发货单不能传送这些字符，取到这条卡密的订单会发货失败。请用“查看/编辑”修改。");
+  ASSERT_TRUE(RealPoint(table->viewport(), table->visualRect(table->Model()->index(1, 3)).center()));
+  EXPECT_TRUE(WaitUntil([] { return !QToolTip::isVisible(); })) << "no tool tip on a sound card";
+
+  EditRowByHand(w.get(), 3, [](ItemAddWin* editor) {
+    TypeInto(editor, "data1", "OLD-1");
+    TypeInto(editor, "data2", "KOR-2");
+    Save(editor);
+  });
+  ASSERT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_EQ(boxes.Texts()[0].second, "操作完成！");
+  ASSERT_TRUE(RealClick(FindControl<Button>(w.get(), "refresh")));
+  Idle(w.get());
+  shot = "ItemListWin_mended";
+  EXPECT_EQ(TableOf(w.get())->Model()->Value(0, 2).Text(), "OLD-1");
+  for (int column = 2; column <= 4; ++column) {
+    EXPECT_EQ(table->Model()->Mark(0, column), "") << column;
+    EXPECT_EQ(tinted(0, column), 0.0) << column;
+  }
 }
 
 // All 13 rows of a page stand in the view, with no scroll bar.

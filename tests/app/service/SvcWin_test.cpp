@@ -17,8 +17,6 @@
 #include <QImage>
 #include <QPushButton>
 #include <QTimer>
-#include <QToolTip>
-#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -178,15 +176,8 @@ TEST_F(SvcWinTest, ALongNickKeepsOffLogOutCutWithAnEllipsisWholeInItsToolTip) {
   EXPECT_LT(differing * 50, compared)
       << differing << " of " << compared << " pixels of \"注销\" differ on the screen: " << shot;
 
-  const QPoint hover = label->mapToGlobal(label->rect().center());
-  std::system(("xdotool mousemove " + std::to_string(hover.x() - 1) + " " +
-               std::to_string(hover.y()) + " mousemove " + std::to_string(hover.x()) + " " +
-               std::to_string(hover.y()) + " >/dev/null 2>&1")
-                  .c_str());
-  EXPECT_TRUE(
-      WaitUntil([&] { return QToolTip::isVisible() && FromQString(QToolTip::text()) == nick; },
-                std::chrono::seconds(10)))
-      << "tool tip: " << FromQString(QToolTip::text());
+  ASSERT_TRUE(RealPoint(label));
+  EXPECT_EQ(ShownToolTip(), nick);
 }
 
 TEST_F(SvcWinTest, StartLogInStopLogOutAndRestart) {

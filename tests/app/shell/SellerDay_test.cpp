@@ -61,7 +61,7 @@ const std::string kItemAddTitle = "添加卡密 -- " + kProduct;
 const std::string kNick = "墨鹬小店";
 const std::string kCategoryName = "游戏点卡";
 // The sentence of every warning for characters the marketplace cannot carry.
-const std::string kLost = "淘宝的发货单不能传送这些字符，发货时它们会丢失。";
+const std::string kLost = "淘宝的发货单不能传送这些字符，含有它们的订单会发货失败。";
 
 // A window or control takes this long at most to show on a loaded machine; a page in the
 // embedded browser or a service cycle (every 10 s) takes longer.
