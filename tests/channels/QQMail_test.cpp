@@ -172,6 +172,12 @@ TEST(SendQQMail, AddressesThatCouldBreakTheirLineAreRefusedBeforeConnecting) {
       // Longer than SMTP carries; also what keeps every address line within 998 bytes.
       {"seller", "a@example.com;x" + longest, "recipient: longer than the 254"},
       {std::string(254 - 6, 's'), "a@example.com", "account: longer than the 254"},
+      // Without SMTP's UTF-8 extension an address is ASCII: an 8-bit one would put 8-bit
+      // bytes in the commands and the 7-bit header lines, which a server refuses or mangles.
+      {"seller", "买家@example.com", "recipient: it must hold ASCII characters only"},
+      {"seller", "a@example.com;b@例子.cn", "recipient: it must hold ASCII characters only"},
+      {"seller", "a@example.com;b\xff@example.org", "recipient: it must hold ASCII"},
+      {"卖家", "a@example.com", "account: it must hold ASCII characters only"},
   };
   auto server = startServer();
   for (const Case& c : cases) {
