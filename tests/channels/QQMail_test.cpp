@@ -355,6 +355,31 @@ TEST(SendQQMail, SilenceAfterTheFinalDotEndsAtTheReplyLimit) {
   EXPECT_THAT(error->what(), HasSubstr("in time"));
 }
 
+// The server's offer of 8BITMIME counts in any case and on any line of its EHLO reply.
+TEST(SendQQMail, AnEightBitBodyGoesAsEightBitWhereverTheOfferStands) {
+  struct Case {
+    const char* name;
+    std::function<void(SmtpServer::Options&)> change;
+    bool eightBit;
+  } cases[] = {
+      {"on the last line", [](auto&) {}, true},
+      {"in lower case before other keywords", [](auto& o) { o.lowerCaseOffer = true; }, true},
+      {"not offered", [](auto& o) { o.offer8BitMime = false; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = startServer(with(c.change));
+    ASSERT_EQ(sendPlain("a@example.com", "S", "卡：A-1\r\n"), std::nullopt);
+    EXPECT_THAT(server->EncryptedCommands(),
+                Contains(c.eightBit ? "MAIL FROM:<seller@qq.com> BODY=8BITMIME"
+                                    : "MAIL FROM:<seller@qq.com>"));
+    ASSERT_EQ(server->Messages().size(), 1u);
+    EXPECT_THAT(server->Messages()[0],
+                HasSubstr(c.eightBit ? "Content-Transfer-Encoding: 8bit\r\n\r\n卡：A-1\r\n"
+                                     : "Content-Transfer-Encoding: base64\r\n"));
+  }
+}
+
 // Line ends in the body that are not CR LF: each goes out as CR LF, so a "." after one is
 // doubled like any other at a line's start, and the server (which, like many, takes a bare LF
 // for a line end) neither drops the dot nor ends the data early and reads the rest as
