@@ -30,11 +30,6 @@ String oneLine(const String& text) {
   return line;
 }
 
-bool isAscii(const std::string& text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // Whether every line of a text whose line ends are CR LF keeps within the limit.
 bool linesFit(const std::string& text) {
   for (size_t start = 0; start <= text.size();) {
@@ -103,16 +98,21 @@ String toLine(const std::vector<std::string>& recipients) {
 }
 }  // namespace
 
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 String MailMessageText(const std::vector<std::string>& recipients, const String& sender,
                        const String& subject, const String& body, bool html, bool eightBitMime) {
   const String subjectText = oneLine(subject);
   const String subjectLine = "Subject: " + subjectText + "\r\n";
   // A plain subject that holds "=?" could read as an encoded word to the receiver.
-  const bool plainSubject = isAscii(subjectText) && subjectText.find("=?") == String::npos &&
+  const bool plainSubject = IsAscii(subjectText) && subjectText.find("=?") == String::npos &&
                             subjectLine.size() - 2 <= kLineLimit;
   const std::string text = WithCrLf(body);
   const bool bodyFits = linesFit(text);
-  const bool plainBody = bodyFits && isAscii(text);
+  const bool plainBody = bodyFits && IsAscii(text);
   const std::string contentType = html ? "Content-Type: text/html; charset=UTF-8\r\n"
                                        : "Content-Type: text/plain; charset=UTF-8\r\n";
   String message = toLine(recipients);

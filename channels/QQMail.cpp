@@ -32,6 +32,12 @@ Err addressRefusal(const String& address, const char* what) {
     return Error(std::string("invalid mail ") + what +
                  ": it must not contain CR, LF, \"<\", \">\" or \",\"");
   }
+  // SMTP without its UTF-8 extension, which this sender does not use, and the 7-bit header
+  // lines carry ASCII addresses only.
+  if (!IsAscii(address)) {
+    return Error(std::string("invalid mail ") + what +
+                 ": it must hold ASCII characters only; nothing was sent");
+  }
   if (address.size() > kAddressLimit) {
     return Error(std::string("invalid mail ") + what + ": longer than the " +
                  std::to_string(kAddressLimit) + " characters that a mail address may have");

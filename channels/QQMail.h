@@ -10,6 +10,6 @@
 // text/plain otherwise; an 8-bit body only where the server offers 8BITMIME). Gives nothing
 // when the server accepted the mail, otherwise the error: the SMTP client's own, or why the
 // mail was refused before anything was sent (a NUL in any of the texts; an address holding
-// CR, LF, "<", ">" or ",", or longer than 254 bytes). Never throws.
+// CR, LF, "<", ">", "," or a byte outside ASCII, or longer than 254 bytes). Never throws.
 Err SendQQMail(const String& account, const String& password, const String& recipients,
                const String& subject, const String& body, bool html);

@@ -172,6 +172,12 @@ TEST(SendQQMail, AddressesThatCouldBreakTheirLineAreRefusedBeforeConnecting) {
       // Longer than SMTP carries; also what keeps every address line within 998 bytes.
       {"seller", "a@example.com;x" + longest, "recipient: longer than the 254"},
       {std::string(254 - 6, 's'), "a@example.com", "account: longer than the 254"},
+      // Without SMTP's UTF-8 extension an address is ASCII: an 8-bit one would put 8-bit
+      // bytes in the commands and the 7-bit header lines, which a server refuses or mangles.
+      {"seller", "买家@example.com", "recipient: it must hold ASCII characters only"},
+      {"seller", "a@example.com;b@例子.cn", "recipient: it must hold ASCII characters only"},
+      {"seller", "a@example.com;b\xff@example.org", "recipient: it must hold ASCII"},
+      {"卖家", "a@example.com", "account: it must hold ASCII characters only"},
   };
   auto server = startServer();
   for (const Case& c : cases) {
@@ -347,6 +353,31 @@ TEST(SendQQMail, SilenceAfterTheFinalDotEndsAtTheReplyLimit) {
   waiter.join();
   ASSERT_TRUE(error.has_value());
   EXPECT_THAT(error->what(), HasSubstr("in time"));
+}
+
+// The server's offer of 8BITMIME counts in any case and on any line of its EHLO reply.
+TEST(SendQQMail, AnEightBitBodyGoesAsEightBitWhereverTheOfferStands) {
+  struct Case {
+    const char* name;
+    std::function<void(SmtpServer::Options&)> change;
+    bool eightBit;
+  } cases[] = {
+      {"on the last line", [](auto&) {}, true},
+      {"in lower case before other keywords", [](auto& o) { o.lowerCaseOffer = true; }, true},
+      {"not offered", [](auto& o) { o.offer8BitMime = false; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = startServer(with(c.change));
+    ASSERT_EQ(sendPlain("a@example.com", "S", "卡：A-1\r\n"), std::nullopt);
+    EXPECT_THAT(server->EncryptedCommands(),
+                Contains(c.eightBit ? "MAIL FROM:<seller@qq.com> BODY=8BITMIME"
+                                    : "MAIL FROM:<seller@qq.com>"));
+    ASSERT_EQ(server->Messages().size(), 1u);
+    EXPECT_THAT(server->Messages()[0],
+                HasSubstr(c.eightBit ? "Content-Transfer-Encoding: 8bit\r\n\r\n卡：A-1\r\n"
+                                     : "Content-Transfer-Encoding: base64\r\n"));
+  }
 }
 
 // Line ends in the body that are not CR LF: each goes out as CR LF, so a "." after one is

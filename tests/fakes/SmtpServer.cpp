@@ -184,8 +184,12 @@ void SmtpServer::converse(Connection& connection) {
       }
       std::string reply = "250-smtp.fake\r\n";
       if (tls_ && !connection.Encrypted()) reply += "250-STARTTLS\r\n";
-      connection.Send(reply + (options_.offer8BitMime ? "250-AUTH PLAIN\r\n250 8BITMIME\r\n"
-                                                      : "250 AUTH PLAIN\r\n"));
+      if (options_.offer8BitMime && options_.lowerCaseOffer) {
+        reply += "250-8bitmime\r\n";  // keywords are not case-sensitive
+      }
+      connection.Send(reply + (options_.offer8BitMime && !options_.lowerCaseOffer
+                                   ? "250-AUTH PLAIN\r\n250 8BITMIME\r\n"
+                                   : "250 AUTH PLAIN\r\n"));
     } else if (verb == "HELO") {
       connection.Send("250 smtp.fake\r\n");
     } else if (verb == "STARTTLS" && tls_ && !connection.Encrypted()) {

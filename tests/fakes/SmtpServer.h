@@ -28,6 +28,7 @@ class SmtpServer {
     bool silent = false;                      // accepts connections and never says a word
     bool refuseEhlo = false;                  // answers EHLO with 502, as an old server would
     bool offer8BitMime = true;                // lists 8BITMIME in the EHLO reply
+    bool lowerCaseOffer = false;              // ...as "8bitmime" before the other keywords
     std::set<std::string> refusedRecipients;  // addresses (between the brackets) answered 550;
                                               // the empty address is always refused
     // The steps are "MAIL", "RCPT", "DATA" and "." (the end of the message's data).
