@@ -164,7 +164,7 @@ TEST(InstanceLockFile, ASymbolicLinkAtTheLockFileIsNotFollowed) {
     std::filesystem::create_symlink(pointee, lock);
     auto [code, text] = InChild([&] { return TakeInstanceLock(lock.string()).taken ? 0 : 1; });
     EXPECT_EQ(code, 1) << pointee;
-    EXPECT_NE(text.find("cannot open " + lock.string()), std::string::npos) << text;
+    EXPECT_NE(text.find("“" + lock.string() + "”是一个符号链接"), std::string::npos) << text;
   }
   EXPECT_FALSE(std::filesystem::exists(planted));
   EXPECT_EQ(FileBytes(existing), "someone's file");
