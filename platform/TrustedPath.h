@@ -319,15 +319,14 @@ inline Reached ReachFolder(const std::string& path, uid_t user, bool make) {
     if (!judgement.Sound()) return refuse(at, judgement);
   }
   const std::string at = paths.back().empty() ? "/" : paths.back();
+  struct stat status;
+  if (fstat(open.back(), &status) != 0) return fail(at);
+  const Judgement judgement = Judge(status, user);
+  if (judgement.fault == Judgement::Fault::NotOwn) return refuse(at, judgement);
   const int readable = openat(open.back(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (readable < 0 || fstat(readable, &reached.status) != 0) {
     if (readable >= 0) ::close(readable);
     return fail(at);
-  }
-  const Judgement judgement = Judge(reached.status, user);
-  if (judgement.fault == Judgement::Fault::NotOwn) {
-    ::close(readable);
-    return refuse(at, judgement);
   }
   closeAll();
   reached.judgement = {};

@@ -103,6 +103,8 @@ AccountProcess::AccountProcess(const MadeAccount& account, std::vector<gid_t> gr
   groups.insert(groups.begin(), account.gid);
   child_ = fork();
   if (child_ == 0) {
+    close(commands[1]);
+    close(results[0]);
     dup2(log_, STDERR_FILENO);
     if (setgroups(groups.size(), groups.data()) != 0 || setgid(account.gid) != 0 ||
         setuid(account.uid) != 0 || chdir(folder.c_str()) != 0) {
