@@ -173,3 +173,9 @@ void SetOwner(const std::filesystem::path& path, uid_t uid, gid_t gid) {
     throw std::runtime_error("lchown " + path.string() + ": " + std::strerror(errno));
   }
 }
+
+void MakeFolderOf(const std::filesystem::path& path, const MadeAccount& account, mode_t mode) {
+  std::filesystem::create_directories(path);
+  SetOwner(path, account.uid, account.gid);
+  if (chmod(path.c_str(), mode) != 0) throw std::runtime_error("chmod " + path.string());
+}

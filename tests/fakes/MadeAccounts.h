@@ -5,12 +5,15 @@
 // user as another, a member of the seller's group where a case needs one.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "tests/fakes/TempDir.h"
 
 struct MadeAccount {
   const char* name;
@@ -60,3 +63,24 @@ std::string AsAccount(const MadeAccount& account, std::vector<gid_t> groups,
 
 // Gives what stands at the path (a link itself, not what it names) to the owner and group.
 void SetOwner(const std::filesystem::path& path, uid_t uid, gid_t gid);
+
+// A folder (made with those above it) given to the account, with the mode.
+void MakeFolderOf(const std::filesystem::path& path, const MadeAccount& account, mode_t mode);
+
+// A test with the made accounts (skipped where they cannot be made) and a folder of root's
+// (0755) that they can pass through.
+class MadeAccountsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string missing = MakeAccounts(); !missing.empty()) GTEST_SKIP() << missing;
+    std::filesystem::permissions(base_.Path(), std::filesystem::perms(0755));
+  }
+  // The account's folder in it, with the mode.
+  std::filesystem::path FolderOf(const MadeAccount& account, mode_t mode) {
+    const std::filesystem::path folder = base_.Path() / account.name;
+    MakeFolderOf(folder, account, mode);
+    return folder;
+  }
+
+  TempDir base_;
+};

@@ -119,28 +119,23 @@ TEST_F(DataProtectionTest, UnusableKeyFileFailsLoudly) {
 
 namespace fs = std::filesystem;
 
-// The seller's home in a folder of root's (0755), the seller's own (0755, so that others may
-// pass through it), with ~/.config as asked; the other user's folder beside it, holding a key file of theirs (0644).
-class SellerKeyTest : public testing::Test {
+// The seller's home in the folder of root's, the seller's own (0755, so that others may pass
+// through it), with ~/.config as asked; the other user's folder beside it, holding a key file of
+// theirs (0644).
+class SellerKeyTest : public MadeAccountsTest {
  protected:
   void SetUp() override {
-    if (std::string missing = MakeAccounts(); !missing.empty()) GTEST_SKIP() << missing;
-    chmod(base_.Path().c_str(), 0755);
+    MadeAccountsTest::SetUp();
+    if (IsSkipped()) return;
     theirs_ = base_.Path() / "theirs";
-    Folder(theirs_, kOtherUser, 0755);
+    MakeFolderOf(theirs_, kOtherUser, 0755);
     std::ofstream(theirs_ / "protection.key") << std::string(32, 'k');
     SetOwner(theirs_ / "protection.key", kOtherUser.uid, kOtherUser.gid);
     chmod((theirs_ / "protection.key").c_str(), 0644);
   }
-  static void Folder(const fs::path& path, const MadeAccount& owner, mode_t mode) {
-    fs::create_directories(path);
-    SetOwner(path, owner.uid, owner.gid);
-    chmod(path.c_str(), mode);
-  }
   fs::path Home(const MadeAccount& seller, mode_t configMode) {
-    const fs::path home = base_.Path() / seller.name;
-    Folder(home, seller, 0755);
-    Folder(home / ".config", seller, configMode);
+    const fs::path home = FolderOf(seller, 0755);
+    MakeFolderOf(home / ".config", seller, configMode);
     return home;
   }
   // The other user (in the groups given besides their own) puts a link at ~/.config/tidewell
@@ -167,7 +162,6 @@ class SellerKeyTest : public testing::Test {
     return Unprotect(stored) == "the mail password" ? "sealed" : "sealed, but does not open";
   }
 
-  TempDir base_;
   fs::path theirs_;
 };
 
@@ -249,7 +243,7 @@ TEST_F(SellerKeyTest, AKeyOrKeyFolderOfAnotherOwnerIsRefusedAndNeverRead) {
     const fs::path home = Home(kSharedSeller, 0700);
     const fs::path folder = home / ".config" / "tidewell";
     fs::remove_all(folder);
-    Folder(folder, folderTheirs ? kOtherUser : kSharedSeller, 0700);
+    MakeFolderOf(folder, folderTheirs ? kOtherUser : kSharedSeller, 0700);
     fs::copy_file(theirs_ / "protection.key", folder / "protection.key");
     SetOwner(folder / "protection.key", kOtherUser.uid, kOtherUser.gid);
     chmod((folder / "protection.key").c_str(), 0600);
@@ -315,7 +309,7 @@ TEST_F(SellerKeyTest, AClosingThatFailsIsNeverIgnored) {
     const fs::path home = Home(kPrivateSeller, 0700);
     const fs::path folder = home / ".config" / "tidewell";
     fs::remove_all(folder);
-    Folder(folder, kPrivateSeller, looseFolder ? 0755 : 0700);
+    MakeFolderOf(folder, kPrivateSeller, looseFolder ? 0755 : 0700);
     std::ofstream(folder / "protection.key") << std::string(32, 's');
     SetOwner(folder / "protection.key", kPrivateSeller.uid, kPrivateSeller.gid);
     chmod((folder / "protection.key").c_str(), looseFolder ? 0600 : 0644);

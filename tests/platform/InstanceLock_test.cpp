@@ -231,19 +231,9 @@ TEST(SecondStart, ExitsNonZeroAndLeavesTheDatabaseAlone) {
 
 // ---- As a seller beside another user ---------------------------------------------------------
 
-class SellerLockTest : public testing::Test {
+class SellerLockTest : public MadeAccountsTest {
  protected:
-  void SetUp() override {
-    if (std::string missing = MakeAccounts(); !missing.empty()) GTEST_SKIP() << missing;
-    chmod(base_.Path().c_str(), 0755);
-  }
-  std::filesystem::path Shop(const MadeAccount& seller, mode_t mode) {
-    const std::filesystem::path shop = base_.Path() / seller.name;
-    std::filesystem::create_directory(shop);
-    SetOwner(shop, seller.uid, seller.gid);
-    chmod(shop.c_str(), mode);
-    return shop;
-  }
+  std::filesystem::path Shop(const MadeAccount& seller, mode_t mode) { return FolderOf(seller, mode); }
   // The seller's step: take the program's lock in the working folder.
   static std::string Take() {
     const InstanceLockResult result = TakeInstanceLock();
@@ -260,8 +250,6 @@ class SellerLockTest : public testing::Test {
   static std::function<std::string()> Stay() {
     return [] { return std::string("done"); };
   }
-
-  TempDir base_;
 };
 
 // Before the start, in a working folder open to the seller's group, which has another member:

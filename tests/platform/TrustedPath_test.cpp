@@ -24,23 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using Fault = trustedpath::Judgement::Fault;
 
-class TrustedPathTest : public testing::Test {
- protected:
-  void SetUp() override {
-    if (std::string missing = MakeAccounts(); !missing.empty()) GTEST_SKIP() << missing;
-    chmod(dir_.Path().c_str(), 0755);
-  }
-  // A folder of the account's own (0700) in the test's folder.
-  fs::path Home(const MadeAccount& account) {
-    const fs::path home = dir_.Path() / account.name;
-    fs::create_directory(home);
-    SetOwner(home, account.uid, account.gid);
-    chmod(home.c_str(), 0700);
-    return home;
-  }
-
-  TempDir dir_;
-};
+using TrustedPathTest = MadeAccountsTest;
 
 struct GroupCase {
   const char* name;
@@ -124,10 +108,10 @@ TEST_F(TrustedPathTest, TheJudgementOfOwnerGroupModeAndLink) {
   };
   int n = 0;
   for (const JudgeCase& c : cases) {
-    const fs::path path = dir_.Path() / ("case" + std::to_string(n++));
+    const fs::path path = base_.Path() / ("case" + std::to_string(n++));
     if (c.kind == Kind::File) std::ofstream(path) << "x";
     if (c.kind == Kind::Folder) fs::create_directory(path);
-    if (c.kind == Kind::Link) fs::create_symlink(dir_.Path(), path);
+    if (c.kind == Kind::Link) fs::create_symlink(base_.Path(), path);
     const uid_t uid = c.owner == Owner::Self ? c.seller.uid : c.owner == Owner::Root ? 0 : kOtherUser.uid;
     SetOwner(path, uid, c.group ? c.group : c.seller.gid);
     if (c.kind != Kind::Link) {
@@ -174,11 +158,7 @@ TEST_F(TrustedPathTest, TheWalkToAFolderAsTheSeller) {
     bool make;
     std::string expected;  // the start of the walk's line; "@" stands for the home
   };
-  const auto folder = [](const fs::path& path, const MadeAccount& owner, mode_t mode) {
-    fs::create_directories(path);
-    SetOwner(path, owner.uid, owner.gid);
-    chmod(path.c_str(), mode);
-  };
+  const auto folder = MakeFolderOf;
   const WalkCase cases[] = {
       {"a missing folder is made, 0700", kSharedSeller,
        [&](const fs::path& home) {
@@ -256,7 +236,7 @@ TEST_F(TrustedPathTest, TheWalkToAFolderAsTheSeller) {
   };
   int n = 0;
   for (const WalkCase& c : cases) {
-    const fs::path base = dir_.Path() / ("walk" + std::to_string(n++));
+    const fs::path base = base_.Path() / ("walk" + std::to_string(n++));
     fs::create_directory(base);
     chmod(base.c_str(), 0755);
     const fs::path home = base / c.seller.name;

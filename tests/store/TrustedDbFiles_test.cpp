@@ -26,20 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The seller's working folder in a folder of root's, and a database of the other user's beside.
-class SellerDbTest : public testing::Test {
+// The seller's working folder in the folder of root's, and a database of the other user's.
+class SellerDbTest : public MadeAccountsTest {
  protected:
-  void SetUp() override {
-    if (std::string missing = MakeAccounts(); !missing.empty()) GTEST_SKIP() << missing;
-    chmod(base_.Path().c_str(), 0755);
-  }
-  fs::path Shop(const MadeAccount& seller, mode_t mode) {
-    const fs::path shop = base_.Path() / seller.name;
-    fs::create_directory(shop);
-    SetOwner(shop, seller.uid, seller.gid);
-    chmod(shop.c_str(), mode);
-    return shop;
-  }
+  fs::path Shop(const MadeAccount& seller, mode_t mode) { return FolderOf(seller, mode); }
   // A database file of the other user's at the path (0666), holding one table.
   static void TheirDatabase(const fs::path& path) {
     sqlite3* db = nullptr;
@@ -69,7 +59,16 @@ class SellerDbTest : public testing::Test {
            "。别的用户能改动的文件和文件夹，本程序一概不用。请执行：" + mend;
   }
 
-  TempDir base_;
+  // The other user, a member of the shared seller's group, swaps a database of theirs in at
+  // the database's name in the folder; "" when it is there, else why not.
+  static std::string SwapInTheirs(const fs::path& shop) {
+    const fs::path theirs = shop / "theirs.db";
+    TheirDatabase(theirs);
+    const std::string from = theirs.string(), to = (shop / "tidewell2012.db").string();
+    return AsAccount(kOtherUser, {kSharedSeller.gid}, shop, [&] {
+      return rename(from.c_str(), to.c_str()) == 0 ? "" : std::strerror(errno);
+    });
+  }
 };
 
 // Before the start: in a working folder open to the seller's group, which has another member,
@@ -77,13 +76,7 @@ class SellerDbTest : public testing::Test {
 // and the command that mends it, and never opens their file.
 TEST_F(SellerDbTest, BeforeTheStartAWorkingFolderOpenToASharedGroupIsRefusedAndTheirFileNeverOpened) {
   const fs::path shop = Shop(kSharedSeller, 0775);
-  const fs::path theirs = shop / "theirs.db";
-  TheirDatabase(theirs);
-  const std::string from = theirs.string(), to = (shop / "tidewell2012.db").string();
-  ASSERT_EQ(AsAccount(kOtherUser, {kSharedSeller.gid}, shop, [&] {
-              return rename(from.c_str(), to.c_str()) == 0 ? "" : std::strerror(errno);
-            }),
-            "");
+  ASSERT_EQ(SwapInTheirs(shop), "");
   OpenWatch watch(shop / "tidewell2012.db");
   ASSERT_TRUE(watch.Watching());
   AccountProcess seller(kSharedSeller, {}, shop, {AddCard});
@@ -122,13 +115,7 @@ TEST_F(SellerDbTest, WhileRunningADatabaseSwappedInOnceTheFolderOpensIsRefusedAt
   AccountProcess seller(kSharedSeller, {}, shop, {AddCard, AddCard});
   ASSERT_EQ(seller.Next(), "added") << seller.Log();
   chmod(shop.c_str(), 0770);
-  const fs::path theirs = shop / "theirs.db";
-  TheirDatabase(theirs);
-  const std::string from = theirs.string(), to = (shop / "tidewell2012.db").string();
-  ASSERT_EQ(AsAccount(kOtherUser, {kSharedSeller.gid}, shop, [&] {
-              return rename(from.c_str(), to.c_str()) == 0 ? "" : std::strerror(errno);
-            }),
-            "");
+  ASSERT_EQ(SwapInTheirs(shop), "");
   OpenWatch watch(shop / "tidewell2012.db");
   EXPECT_EQ(seller.Next(), Refusal(shop, "的权限是0770，组twshared里还有其他用户，他们都能写入",
                                    "chmod go-w '" + shop.string() + "'"));

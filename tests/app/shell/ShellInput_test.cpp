@@ -112,6 +112,12 @@ class ShellBalloonTest : public ShellInputTest {
   // The balloon on the accessibility tree: the program's top-level window whose labels read
   // the title and the text; gives its place on the screen once it is there.
   std::optional<QRect> WaitForBalloon(const std::string& title, const std::string& text) {
+    return WaitForWindowReading({title, text});
+  }
+
+  // The program's top-level window on the accessibility tree whose labels read all the texts;
+  // its place on the screen once it is there, else a failure that says what the windows hold.
+  std::optional<QRect> WaitForWindowReading(const std::vector<std::string>& texts) {
     MakeBusClient();
     if (!atspi) atspi = std::make_unique<AtSpiTree>(desktop->BusAddress());
     std::optional<QRect> place;
@@ -123,7 +129,9 @@ class ShellBalloonTest : public ShellInputTest {
           shown.clear();
           for (const AtSpiNode& top : atspi->Children(*app)) {
             shown += atspi->Outline(top);
-            if (atspi->Find(top, "label", title) && atspi->Find(top, "label", text)) {
+            bool all = true;
+            for (const std::string& text : texts) all = all && atspi->Find(top, "label", text);
+            if (all) {
               place = atspi->Extents(top);
               return true;
             }
@@ -132,8 +140,9 @@ class ShellBalloonTest : public ShellInputTest {
         },
         std::chrono::seconds(60));
     if (!place) {
-      ADD_FAILURE() << "no balloon reads \"" << title << "\" and \"" << text
-                    << "\"; the program's windows hold:\n" << shown;
+      std::string read;
+      for (const std::string& text : texts) read += " \"" + text + "\"";
+      ADD_FAILURE() << "no window reads" << read << "; the program's windows hold:\n" << shown;
     }
     return place;
   }
@@ -269,22 +278,7 @@ class StartFailedBoxTest : public ShellBalloonTest {
     child = SpawnProcess({TIDEWELL_PROGRAM}, log.string(), env);
     ASSERT_GT(child, 0);
 
-    MakeBusClient();
-    atspi = std::make_unique<AtSpiTree>(desktop->BusAddress());
-    std::string shown;
-    const bool read = Eventually(
-        [&] {
-          const std::optional<AtSpiNode> app = atspi->Application(child);
-          if (!app) return false;
-          shown.clear();
-          for (const AtSpiNode& top : atspi->Children(*app)) {
-            shown += atspi->Outline(top);
-            if (atspi->Find(top, "label", StartFailedText(why))) return true;
-          }
-          return false;
-        },
-        std::chrono::seconds(60));
-    EXPECT_TRUE(read) << "no box reads the reason; the program's windows hold:\n" << shown << Log();
+    EXPECT_TRUE(WaitForWindowReading({StartFailedText(why)})) << Log();
     const std::string box = Output("DISPLAY=" + displayName + " xdotool search --name '^警告$'");
     const std::string boxId = box.substr(0, box.find('\n'));
     ASSERT_FALSE(boxId.empty()) << Log();
