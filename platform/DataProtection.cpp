@@ -115,7 +115,8 @@ int OpenPrivateFolder(const std::filesystem::path& folder, bool make) {
       close(reached.fd);
       throw NotClosed(reached.path, 0700, failure);
     }
-    LogLine("data protection: " + trustedpath::ClosedText(reached.path, reached.status.st_mode, 0700));
+    LogLine("data protection: " +
+            trustedpath::ClosedText(reached.path, reached.status.st_mode, 0700));
   }
   return reached.fd;
 }
@@ -125,9 +126,7 @@ int OpenPrivateFolder(const std::filesystem::path& folder, bool make) {
 // refused unread.
 bool JudgeKey(int folder, const std::filesystem::path& file) {
   const trustedpath::Kept kept = trustedpath::KeepFileAt(folder, kKeyFileName, geteuid(), 0600);
-  if (kept.error != 0) {
-    throw NotClosed(file.string(), 0600, kept.error);
-  }
+  if (kept.error != 0) throw NotClosed(file.string(), 0600, kept.error);
   if (!kept.exists) return false;
   if (!kept.judgement.Sound()) throw Refused(file.string(), kept.judgement, 0600);
   if (kept.closedFrom != 0) {
@@ -157,8 +156,9 @@ bool ReadKey(int folder, const std::filesystem::path& file, Key& key) {
 void CreateKey(int folder, const std::filesystem::path& file, Key& key) {
   unsigned char tag[8];
   randombytes_buf(tag, sizeof tag);
-  std::string temp = std::string(kKeyFileName) + ".";
-  for (unsigned char byte : tag) temp += "0123456789abcdef"[byte >> 4], temp += "0123456789abcdef"[byte & 15];
+  char hex[2 * sizeof tag + 1];
+  const std::string temp =
+      std::string(kKeyFileName) + "." + sodium_bin2hex(hex, sizeof hex, tag, sizeof tag);
   const int fd =
       openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) throw SystemError("cannot create", file.parent_path() / temp);

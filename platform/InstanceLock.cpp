@@ -46,14 +46,17 @@ std::string Untrusted(const std::string& path, const std::string& named) {
   const trustedpath::Kept kept = trustedpath::KeepFileAt(dir, name.c_str(), user, 0600);
   ::close(dir);
   if (kept.error != 0) {
-    LogLine("instance lock: cannot close " + named + " to other users: " + std::strerror(kept.error));
+    LogLine("instance lock: cannot close " + named + " to other users: " +
+            std::strerror(kept.error));
     return trustedpath::NotClosedForSeller(named, 0600, kept.error);
   }
   if (!kept.judgement.Sound()) {
     LogLine("instance lock: " + trustedpath::Refusal(named, kept.judgement, 0600, user));
     return trustedpath::RefusalForSeller(named, kept.judgement, 0600, user);
   }
-  if (kept.closedFrom != 0) LogLine("instance lock: " + trustedpath::ClosedText(named, kept.closedFrom, 0600));
+  if (kept.closedFrom != 0) {
+    LogLine("instance lock: " + trustedpath::ClosedText(named, kept.closedFrom, 0600));
+  }
   return {};
 }
 }  // namespace

@@ -39,7 +39,8 @@ std::string MakeOnce() {
   }
   char folder[] = "/tmp/tidewell-accounts-XXXXXX";
   if (!mkdtemp(folder)) return "mkdtemp failed";
-  const std::string passwd = std::string(folder) + "/passwd", group = std::string(folder) + "/group";
+  const std::string passwd = std::string(folder) + "/passwd",
+                    group = std::string(folder) + "/group";
   std::ofstream(passwd) << ReadAll("/etc/passwd") << Line(kPrivateSeller) << Line(kSharedSeller)
                         << Line(kOtherUser) << Line(kAliasedSeller)
                         << "twalias:x:47105:" << kAliasedSeller.gid
@@ -108,7 +109,8 @@ AccountProcess::AccountProcess(const MadeAccount& account, std::vector<gid_t> gr
     dup2(log_, STDERR_FILENO);
     if (setgroups(groups.size(), groups.data()) != 0 || setgid(account.gid) != 0 ||
         setuid(account.uid) != 0 || chdir(folder.c_str()) != 0) {
-      WriteAll(results[1], std::string("cannot become ") + account.name + ": " + std::strerror(errno));
+      WriteAll(results[1],
+               std::string("cannot become ") + account.name + ": " + std::strerror(errno));
       _exit(2);
     }
     setenv("HOME", folder.c_str(), 1);
@@ -163,7 +165,8 @@ std::string AccountProcess::Log() const {
 }
 
 std::string AsAccount(const MadeAccount& account, std::vector<gid_t> groups,
-                      const std::filesystem::path& folder, const std::function<std::string()>& step) {
+                      const std::filesystem::path& folder,
+                      const std::function<std::string()>& step) {
   AccountProcess process(account, std::move(groups), folder, {step});
   return process.Next();
 }

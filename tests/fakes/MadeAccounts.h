@@ -59,7 +59,8 @@ class AccountProcess {
 
 // One step as the account: its text.
 std::string AsAccount(const MadeAccount& account, std::vector<gid_t> groups,
-                      const std::filesystem::path& folder, const std::function<std::string()>& step);
+                      const std::filesystem::path& folder,
+                      const std::function<std::string()>& step);
 
 // Gives what stands at the path (a link itself, not what it names) to the owner and group.
 void SetOwner(const std::filesystem::path& path, uid_t uid, gid_t gid);

@@ -143,7 +143,8 @@ class SellerKeyTest : public MadeAccountsTest {
   std::string PlantLink(const fs::path& home, std::vector<gid_t> groups) {
     const std::string link = (home / ".config" / "tidewell").string(), to = theirs_.string();
     return AsAccount(kOtherUser, std::move(groups), base_.Path(), [&] {
-      return symlink(to.c_str(), link.c_str()) == 0 ? std::string() : std::string(std::strerror(errno));
+      return symlink(to.c_str(), link.c_str()) == 0 ? std::string()
+                                                     : std::string(std::strerror(errno));
     });
   }
   static mode_t Mode(const fs::path& path) {
@@ -254,7 +255,8 @@ TEST_F(SellerKeyTest, AKeyOrKeyFolderOfAnotherOwnerIsRefusedAndNeverRead) {
                  ? "opened" : "nothing opens";
     };
     AccountProcess seller(kSharedSeller, {}, home, {Check, Seal, open});
-    const std::string refused = folderTheirs ? folder.string() : (folder / "protection.key").string();
+    const std::string refused =
+        folderTheirs ? folder.string() : (folder / "protection.key").string();
     const std::string checked = seller.Next();
     EXPECT_EQ(checked.rfind("threw: “" + refused + "”的所有者是uid 47103 (twother)，不是当前用户twshared", 0), 0u)
         << checked;
@@ -291,10 +293,11 @@ TEST_F(SellerKeyTest, TheSellersOwnLooseFolderAndKeyAreClosedAndSaidOnce) {
   const std::string log = first.Log();
   EXPECT_NE(log.find("closed " + folder.string() + " to other users: it had mode 0775, now 0700"),
             std::string::npos) << log;
-  const std::string keyClosed =
-      "closed " + (folder / "protection.key").string() + " to other users: it had mode 0664, now 0600";
+  const std::string keyClosed = "closed " + (folder / "protection.key").string() +
+                                " to other users: it had mode 0664, now 0600";
   EXPECT_NE(log.find(keyClosed), std::string::npos) << log;
-  EXPECT_EQ(log.find(keyClosed, log.find(keyClosed) + 1), std::string::npos) << "said twice:\n" << log;
+  EXPECT_EQ(log.find(keyClosed, log.find(keyClosed) + 1), std::string::npos)
+      << "said twice:\n" << log;
   AccountProcess second(kPrivateSeller, {}, home, {Check, open});
   EXPECT_EQ(second.Next(), "ok");
   EXPECT_EQ(second.Next(), "kept");
@@ -314,7 +317,8 @@ TEST_F(SellerKeyTest, AClosingThatFailsIsNeverIgnored) {
     SetOwner(folder / "protection.key", kPrivateSeller.uid, kPrivateSeller.gid);
     chmod((folder / "protection.key").c_str(), looseFolder ? 0600 : 0644);
     ASSERT_EQ(mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr), 0);
-    ASSERT_EQ(mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    ASSERT_EQ(mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr),
+              0);
     OpenWatch watch(folder / "protection.key");
     AccountProcess seller(kPrivateSeller, {}, home, {Check, Seal});
     const std::string checked = seller.Next(), sealed = seller.Next();

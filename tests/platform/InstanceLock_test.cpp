@@ -233,7 +233,9 @@ TEST(SecondStart, ExitsNonZeroAndLeavesTheDatabaseAlone) {
 
 class SellerLockTest : public MadeAccountsTest {
  protected:
-  std::filesystem::path Shop(const MadeAccount& seller, mode_t mode) { return FolderOf(seller, mode); }
+  std::filesystem::path Shop(const MadeAccount& seller, mode_t mode) {
+    return FolderOf(seller, mode);
+  }
   // The seller's step: take the program's lock in the working folder.
   static std::string Take() {
     const InstanceLockResult result = TakeInstanceLock();
@@ -243,7 +245,9 @@ class SellerLockTest : public MadeAccountsTest {
   static std::function<std::string()> HoldTheirs(const std::string& path) {
     return [path] {
       const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0666);
-      if (fd < 0 || fchmod(fd, 0666) != 0 || flock(fd, LOCK_EX) != 0) return std::string(strerror(errno));
+      if (fd < 0 || fchmod(fd, 0666) != 0 || flock(fd, LOCK_EX) != 0) {
+        return std::string(strerror(errno));
+      }
       return std::string("held");
     };
   }

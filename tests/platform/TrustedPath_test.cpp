@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <cstring>
 #include <string>
 
 #include <fcntl.h>
@@ -67,9 +67,10 @@ struct JudgeCase {
 TEST_F(TrustedPathTest, TheJudgementOfOwnerGroupModeAndLink) {
   using trustedpath::Owners;
   const JudgeCase cases[] = {
-      {"own file 0600", Owner::Self, kPrivateSeller, 0, 0600, Kind::File, Owners::User, Fault::None, ""},
-      {"own file 0664, private group", Owner::Self, kPrivateSeller, 0, 0664, Kind::File, Owners::User,
-       Fault::None, ""},
+      {"own file 0600", Owner::Self, kPrivateSeller, 0, 0600, Kind::File, Owners::User, Fault::None,
+       ""},
+      {"own file 0664, private group", Owner::Self, kPrivateSeller, 0, 0664, Kind::File,
+       Owners::User, Fault::None, ""},
       {"own folder 0775, private group", Owner::Self, kPrivateSeller, 0, 0775, Kind::Folder,
        Owners::User, Fault::None, ""},
       {"own file 0620, group with a member", Owner::Self, kSharedSeller, 0, 0620, Kind::File,
@@ -82,8 +83,8 @@ TEST_F(TrustedPathTest, TheJudgementOfOwnerGroupModeAndLink) {
        Owners::User, Fault::OthersCanWrite, "chmod go-w"},
       {"own file 0660, a group not the user's primary", Owner::Self, kPrivateSeller, kStaffGroup,
        0660, Kind::File, Owners::User, Fault::OthersCanWrite, "chmod go-w"},
-      {"own file 0666, private group", Owner::Self, kPrivateSeller, 0, 0666, Kind::File, Owners::User,
-       Fault::OthersCanWrite, "chmod go-w"},
+      {"own file 0666, private group", Owner::Self, kPrivateSeller, 0, 0666, Kind::File,
+       Owners::User, Fault::OthersCanWrite, "chmod go-w"},
       {"own folder 1777", Owner::Self, kPrivateSeller, 0, 01777, Kind::Folder, Owners::User,
        Fault::OthersCanWrite, "chmod go-w"},
       {"own folder 0777 above", Owner::Self, kPrivateSeller, 0, 0777, Kind::Folder,
@@ -102,7 +103,8 @@ TEST_F(TrustedPathTest, TheJudgementOfOwnerGroupModeAndLink) {
        Kind::Folder, Owners::UserOrRoot, Fault::OthersCanWrite, "chmod go-w"},
       {"root's folder 0775 above, the seller's private group", Owner::Root, kPrivateSeller, 0, 0775,
        Kind::Folder, Owners::UserOrRoot, Fault::None, ""},
-      {"own link", Owner::Self, kPrivateSeller, 0, 0, Kind::Link, Owners::User, Fault::Link, "rm '"},
+      {"own link", Owner::Self, kPrivateSeller, 0, 0, Kind::Link, Owners::User, Fault::Link,
+       "rm '"},
       {"another's link", Owner::Other, kPrivateSeller, 0, 0, Kind::Link, Owners::UserOrRoot,
        Fault::Link, "rm '"},
   };
@@ -112,7 +114,9 @@ TEST_F(TrustedPathTest, TheJudgementOfOwnerGroupModeAndLink) {
     if (c.kind == Kind::File) std::ofstream(path) << "x";
     if (c.kind == Kind::Folder) fs::create_directory(path);
     if (c.kind == Kind::Link) fs::create_symlink(base_.Path(), path);
-    const uid_t uid = c.owner == Owner::Self ? c.seller.uid : c.owner == Owner::Root ? 0 : kOtherUser.uid;
+    const uid_t uid = c.owner == Owner::Self   ? c.seller.uid
+                      : c.owner == Owner::Root ? 0
+                                               : kOtherUser.uid;
     SetOwner(path, uid, c.group ? c.group : c.seller.gid);
     if (c.kind != Kind::Link) {
       ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
@@ -123,8 +127,10 @@ TEST_F(TrustedPathTest, TheJudgementOfOwnerGroupModeAndLink) {
     EXPECT_EQ(judgement.fault, c.fault) << c.name << ": " << judgement.why;
     if (c.fault == Fault::None) continue;
     const std::string refusal = trustedpath::RefusalForSeller(path, judgement, 0600, c.seller.uid);
-    EXPECT_NE(refusal.find("“" + path.string() + "”"), std::string::npos) << c.name << ": " << refusal;
-    EXPECT_NE(refusal.find(c.mend, refusal.find("请执行：")), std::string::npos) << c.name << ": " << refusal;
+    EXPECT_NE(refusal.find("“" + path.string() + "”"), std::string::npos)
+        << c.name << ": " << refusal;
+    EXPECT_NE(refusal.find(c.mend, refusal.find("请执行：")), std::string::npos)
+        << c.name << ": " << refusal;
     if (c.fault == Fault::OthersCanWrite) {
       EXPECT_NE(refusal.find(trustedpath::ModeText(c.mode)), std::string::npos) << refusal;
     }
@@ -138,10 +144,9 @@ TEST_F(TrustedPathTest, TheJudgementOfOwnerGroupModeAndLink) {
 std::string Walked(const std::string& path, uid_t user, bool make) {
   trustedpath::Reached reached = trustedpath::ReachFolder(path, user, make);
   if (reached.Ok()) {
-    const std::string text = "reached " + reached.path + " " +
-                             trustedpath::ModeText(reached.status.st_mode) +
-                             (reached.status.st_uid == user ? " own" : " not own") +
-                             (reached.made ? " made" : "");
+    const std::string text =
+        "reached " + reached.path + " " + trustedpath::ModeText(reached.status.st_mode) +
+        (reached.status.st_uid == user ? " own" : " not own") + (reached.made ? " made" : "");
     close(reached.fd);
     return text;
   }

@@ -54,7 +54,8 @@ class SellerDbTest : public MadeAccountsTest {
     db->Close();
     return failed ? "failed: " + failed.Message() : "added";
   }
-  static std::string Refusal(const fs::path& path, const std::string& what, const std::string& mend) {
+  static std::string Refusal(const fs::path& path, const std::string& what,
+                             const std::string& mend) {
     return "refused: “" + path.string() + "”" + what +
            "。别的用户能改动的文件和文件夹，本程序一概不用。请执行：" + mend;
   }
@@ -74,7 +75,8 @@ class SellerDbTest : public MadeAccountsTest {
 // Before the start: in a working folder open to the seller's group, which has another member,
 // that member's database stands at the name. The program refuses the folder, naming its mode
 // and the command that mends it, and never opens their file.
-TEST_F(SellerDbTest, BeforeTheStartAWorkingFolderOpenToASharedGroupIsRefusedAndTheirFileNeverOpened) {
+TEST_F(SellerDbTest,
+       BeforeTheStartAWorkingFolderOpenToASharedGroupIsRefusedAndTheirFileNeverOpened) {
   const fs::path shop = Shop(kSharedSeller, 0775);
   ASSERT_EQ(SwapInTheirs(shop), "");
   OpenWatch watch(shop / "tidewell2012.db");
@@ -94,10 +96,11 @@ TEST_F(SellerDbTest, BeforeTheStartAWorkingFolderOpenToASharedGroupIsRefusedAndT
 TEST_F(SellerDbTest, AWorkingFolderOpenToThePrivateGroupIsTheSellersAlone) {
   const fs::path shop = Shop(kPrivateSeller, 0775);
   const std::string planted = (shop / "tidewell2012.db").string();
-  EXPECT_EQ(AsAccount(kOtherUser, {}, shop, [&] {
-              const int fd = open(planted.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-              return fd >= 0 ? std::string("made") : std::string(std::strerror(errno));
-            }),
+  EXPECT_EQ(AsAccount(kOtherUser, {}, shop,
+                      [&] {
+                        const int fd = open(planted.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                        return fd >= 0 ? std::string("made") : std::string(std::strerror(errno));
+                      }),
             std::strerror(EACCES));
   AccountProcess seller(kPrivateSeller, {}, shop, {AddCard});
   EXPECT_EQ(seller.Next(), "added") << seller.Log();
@@ -182,11 +185,14 @@ TEST_F(SellerDbTest, TheSellersOwnLooseDatabaseAndJournalAreClosedAndSaidOnce) {
     EXPECT_EQ(Mode(journal), 0600u);
   }
   const std::string log = first.Log();
-  const std::string dbClosed = "closed " + db.string() + " to other users: it had mode 0664, now 0600";
+  const std::string dbClosed =
+      "closed " + db.string() + " to other users: it had mode 0664, now 0600";
   EXPECT_NE(log.find(dbClosed), std::string::npos) << log;
-  EXPECT_EQ(log.find(dbClosed, log.find(dbClosed) + 1), std::string::npos) << "said twice:\n" << log;
+  EXPECT_EQ(log.find(dbClosed, log.find(dbClosed) + 1), std::string::npos) << "said twice:\n"
+                                                                           << log;
   EXPECT_NE(log.find("closed " + journal.string() + " to other users: it had mode 0666, now 0600"),
-            std::string::npos) << log;
+            std::string::npos)
+      << log;
   AccountProcess second(kPrivateSeller, {}, shop, {AddCard});
   EXPECT_EQ(second.Next(), "added");
   EXPECT_EQ(second.Log().find("closed"), std::string::npos) << second.Log();
