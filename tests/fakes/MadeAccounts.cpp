@@ -56,6 +56,10 @@ std::string MakeOnce() {
       mount(group.c_str(), "/etc/group", nullptr, MS_BIND, nullptr) != 0) {
     return std::string("cannot mount the made account files: ") + std::strerror(errno);
   }
+  // The mounts hold the files; their names need not stay.
+  unlink(passwd.c_str());
+  unlink(group.c_str());
+  rmdir(folder);
   return "";
 }
 
