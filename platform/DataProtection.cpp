@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include "basekit/Base64.h"
+#include "basekit/Log.h"
+#include "platform/TrustedPath.h"
 
 namespace {
 
@@ -69,59 +71,113 @@ std::runtime_error SystemError(const std::string& what, const std::filesystem::p
                             std::strerror(errno));
 }
 
-// The folder exists and is the owner's alone.
-void MakePrivateFolder(const std::filesystem::path& folder) {
-  std::error_code ec;
-  if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ec);
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw SystemError("mkdir", folder);
-  struct stat st;
-  if (stat(folder.c_str(), &st) != 0) throw SystemError("stat", folder);
-  if (!S_ISDIR(st.st_mode))
-    throw std::runtime_error("data protection: not a folder: " + folder.string());
-  if ((st.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0) {
-    throw SystemError("chmod", folder);
-  }
+// A folder or key that is not trusted: it fails the trusted-path rule, or it is the user's own
+// but cannot be closed to others.
+struct Untrusted : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The text names the path, what is wrong and the command that mends it; the log gets the line.
+Untrusted Refused(const std::string& path, const trustedpath::Judgement& judgement,
+                  mode_t closedMode) {
+  LogLine("data protection: " + trustedpath::Refusal(path, judgement, closedMode, geteuid()));
+  return Untrusted(trustedpath::RefusalForSeller(path, judgement, closedMode, geteuid()));
 }
 
-// Reads the key file; false when it does not exist.
-bool ReadKey(const std::filesystem::path& file, Key& key) {
-  int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
+Untrusted NotClosed(const std::string& path, mode_t closedMode, int error) {
+  LogLine("data protection: cannot close " + path + " to other users: " + std::strerror(error));
+  return Untrusted(trustedpath::NotClosedForSeller(path, closedMode, error));
+}
+
+// An open descriptor, closed when the scope ends.
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// The key's folder, reached from "/" without a link anyone else could have put there and made
+// when missing (when make), the user's own and closed to others; -1 when it is missing and is
+// not to be made. Throws where it fails the rule or cannot be reached, made or closed.
+int OpenPrivateFolder(const std::filesystem::path& folder, bool make) {
+  const std::filesystem::path absolute = std::filesystem::absolute(folder).lexically_normal();
+  trustedpath::Reached reached = trustedpath::ReachFolder(absolute.string(), geteuid(), make);
+  if (!reached.refused.empty()) throw Refused(reached.refused, reached.judgement, 0700);
+  if (!reached.Ok()) {
+    if (reached.error == ENOENT && !make) return -1;
+    errno = reached.error;
+    throw SystemError(make ? "cannot make" : "cannot reach", reached.failed);
+  }
+  if ((reached.status.st_mode & 077) != 0) {
+    if (fchmod(reached.fd, 0700) != 0) {
+      const int failure = errno;
+      close(reached.fd);
+      throw NotClosed(reached.path, 0700, failure);
+    }
+    LogLine("data protection: " +
+            trustedpath::ClosedText(reached.path, reached.status.st_mode, 0700));
+  }
+  return reached.fd;
+}
+
+// Judges the key file in its folder (closing it to others when it is the user's own) before
+// anything opens it; false when it does not exist. A key of another owner, or a link, is
+// refused unread.
+bool JudgeKey(int folder, const std::filesystem::path& file) {
+  const trustedpath::Kept kept = trustedpath::KeepFileAt(folder, kKeyFileName, geteuid(), 0600);
+  if (kept.error != 0) throw NotClosed(file.string(), 0600, kept.error);
+  if (!kept.exists) return false;
+  if (!kept.judgement.Sound()) throw Refused(file.string(), kept.judgement, 0600);
+  if (kept.closedFrom != 0) {
+    LogLine("data protection: " + trustedpath::ClosedText(file.string(), kept.closedFrom, 0600));
+  }
+  return true;
+}
+
+// Reads the key file of the folder; false when it does not exist.
+bool ReadKey(int folder, const std::filesystem::path& file, Key& key) {
+  if (!JudgeKey(folder, file)) return false;
+  Fd fd{openat(folder, kKeyFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+  if (fd.fd < 0) {
     if (errno == ENOENT) return false;
     throw SystemError("open", file);
   }
   struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-            st.st_size == static_cast<off_t>(key.size()) &&
-            read(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size());
-  if (ok && (st.st_mode & 077) != 0) fchmod(fd, 0600);
-  close(fd);
+  const bool ok = fstat(fd.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+                  (st.st_mode & 077) == 0 && st.st_size == static_cast<off_t>(key.size()) &&
+                  read(fd.fd, key.data(), key.size()) == static_cast<ssize_t>(key.size());
   if (!ok) throw std::runtime_error("data protection: unusable key file " + file.string());
   return true;
 }
 
-// Writes a fresh key under a temporary name and links it into place, so two processes that
-// start at once end up with one key; the loser reads the winner's.
-void CreateKey(const std::filesystem::path& folder, const std::filesystem::path& file, Key& key) {
-  std::string temp = (folder / "protection.key.XXXXXX").string();
-  int fd = mkstemp(temp.data());  // 0600
-  if (fd < 0) throw SystemError("mkstemp", folder);
+// Writes a fresh key under a temporary name in the folder and links it into place, so two
+// processes that start at once end up with one key; the loser reads the winner's.
+void CreateKey(int folder, const std::filesystem::path& file, Key& key) {
+  unsigned char tag[8];
+  randombytes_buf(tag, sizeof tag);
+  char hex[2 * sizeof tag + 1];
+  const std::string temp =
+      std::string(kKeyFileName) + "." + sodium_bin2hex(hex, sizeof hex, tag, sizeof tag);
+  const int fd =
+      openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) throw SystemError("cannot create", file.parent_path() / temp);
   Key fresh;
   randombytes_buf(fresh.data(), fresh.size());
   bool written =
       write(fd, fresh.data(), fresh.size()) == static_cast<ssize_t>(fresh.size()) && fsync(fd) == 0;
   close(fd);
   if (!written) {
-    unlink(temp.c_str());
+    unlinkat(folder, temp.c_str(), 0);
     sodium_memzero(fresh.data(), fresh.size());
-    throw SystemError("write", temp);
+    throw SystemError("write", file.parent_path() / temp);
   }
-  int linked = link(temp.c_str(), file.c_str());
+  int linked = linkat(folder, temp.c_str(), folder, kKeyFileName, 0);
   int linkErrno = errno;
-  unlink(temp.c_str());
+  unlinkat(folder, temp.c_str(), 0);
   if (linked == 0) {
     key = fresh;
-  } else if (linkErrno != EEXIST || !ReadKey(file, key)) {
+  } else if (linkErrno != EEXIST || !ReadKey(folder, file, key)) {
     errno = linkErrno;
     sodium_memzero(fresh.data(), fresh.size());
     throw SystemError("link", file);
@@ -134,14 +190,12 @@ bool LoadKey(KeyState& state, bool create) {
   if (state.loaded) return true;
   const std::filesystem::path folder = KeyFolder(state);
   const std::filesystem::path file = folder / kKeyFileName;
-  if (!create) {
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) return false;
-    state.loaded = ReadKey(file, state.key);
-    return state.loaded;
+  Fd opened{OpenPrivateFolder(folder, create)};
+  if (opened.fd < 0) return false;
+  if (!ReadKey(opened.fd, file, state.key)) {
+    if (!create) return false;
+    CreateKey(opened.fd, file, state.key);
   }
-  MakePrivateFolder(folder);
-  if (!ReadKey(file, state.key)) CreateKey(folder, file, state.key);
   state.loaded = true;
   return true;
 }
@@ -201,4 +255,21 @@ void SetDataProtectionKeyFolder(const std::filesystem::path& folder) {
   std::lock_guard<std::mutex> guard(state.lock);
   state.Forget();
   state.folderOverride = folder;
+}
+
+void CheckDataProtectionKey() {
+  InitSodium();
+  KeyState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  if (state.loaded) return;
+  const std::filesystem::path folder = KeyFolder(state);
+  try {
+    Fd opened{OpenPrivateFolder(folder, false)};
+    if (opened.fd >= 0) JudgeKey(opened.fd, folder / kKeyFileName);
+  } catch (const Untrusted&) {
+    throw;
+  } catch (const std::runtime_error& e) {
+    // No home, a folder that cannot be read: the credentials then read as "", as before.
+    LogLine(e.what());
+  }
 }

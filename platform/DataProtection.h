@@ -20,6 +20,16 @@ bool IsProtected(const std::string& stored);
 // damaged text, no key).
 std::optional<std::string> Unprotect(const std::string& stored);
 
+// The key's folder and key, judged where they stand before anything reads them (making
+// nothing): every folder from "/" to it must be the user's or root's and writable by nobody
+// else, the folder and the key must be the user's own, and no link may stand at their names
+// (a link is followed above only where the user or root put it). The user's own folder or key
+// that others may read or write is closed (0700, 0600), said once in the log. Throws
+// std::runtime_error, its text naming the path, the owner or mode and the command that mends
+// it, where one is refused or cannot be closed; Protect and Unprotect judge the same way (a key
+// of another owner is never read).
+void CheckDataProtectionKey();
+
 // The folder that holds the key: $XDG_CONFIG_HOME/tidewell, else $HOME/.config/tidewell.
 // Tests point it at a temporary folder; an empty path goes back to the default.
 void SetDataProtectionKeyFolder(const std::filesystem::path& folder);

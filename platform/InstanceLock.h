@@ -17,12 +17,16 @@ inline constexpr const char* kAlreadyRunningText = "本程序已在当前目录�
 
 struct InstanceLockResult {
   bool taken = false;
-  // Why not, when not taken: kAlreadyRunningText, or the failure to open the lock file.
+  // Why not, when not taken: kAlreadyRunningText, the trusted-path refusal, or the failure to
+  // open the lock file.
   std::string message;
 };
 
 // Takes the exclusive lock on the file (made 0600 when missing; a symbolic link at its name is
-// refused, never followed), trying again for up to wait
+// refused, never followed), trying again for up to wait. First its folder and the file are
+// judged by the trusted-path rule: a folder others can write, or a lock file of another owner,
+// is refused (the message names the path, its owner or mode and the command that mends it)
+// before the file is opened; the user's own lock file that others may use is closed to 0600.
 // (on the current clock) while another process holds it. Once taken it is held until the
 // process ends; a second call in the same process gives the lock it holds. When not taken,
 // also writes the message as one line on standard error.

@@ -12,8 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace trustedpath {
 
@@ -58,6 +61,10 @@ enum class Owners { User, UserOrRoot };
 struct Judgement {
   enum class Fault { None, Link, NotOwn, OthersCanWrite } fault = Fault::None;
   std::string why;  // "owned by uid 1001 (bob)", "mode 0775, and group staff has other members"
+  // What the status said: the owner, the group and the mode bits.
+  uid_t owner = 0;
+  gid_t group = 0;
+  mode_t mode = 0;
   bool Sound() const { return fault == Fault::None; }
 };
 
@@ -88,6 +95,9 @@ inline std::string GroupText(gid_t gid) {
 // home: there only an entry's owner may move or remove it.
 inline Judgement Judge(const struct stat& status, uid_t user, Owners owners = Owners::User) {
   Judgement judgement;
+  judgement.owner = status.st_uid;
+  judgement.group = status.st_gid;
+  judgement.mode = status.st_mode & 07777;
   if (S_ISLNK(status.st_mode)) {
     judgement.fault = Judgement::Fault::Link;
     judgement.why = "is a link";
@@ -111,25 +121,44 @@ inline Judgement Judge(const struct stat& status, uid_t user, Owners owners = Ow
   return judgement;
 }
 
-// The shell command that mends a thing the judgement found at the path (the mode it needs is
-// `closedMode`: 0700 for a folder, 0600 for a file).
-inline std::string Mend(const std::string& path, const Judgement& judgement, mode_t closedMode,
-                        uid_t user) {
-  const std::string quoted = "'" + path + "'";
+// The user's account name, or the uid where there is none.
+inline std::string UserName(uid_t user) {
+  passwd entry{}, *found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(user, &entry, buffer, sizeof buffer, &found) == 0 && found) return found->pw_name;
+  return std::to_string(user);
+}
+
+// A path as one word of a shell command.
+inline std::string Quoted(const std::string& path) {
+  std::string quoted = "'";
+  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The bare shell command that mends a thing the judgement found at the path (the mode it needs
+// is `closedMode`: 0700 for a folder, 0600 for a file).
+inline std::string MendCommand(const std::string& path, const Judgement& judgement,
+                               mode_t closedMode, uid_t user) {
+  const std::string quoted = Quoted(path);
   switch (judgement.fault) {
     case Judgement::Fault::None: return {};
-    case Judgement::Fault::Link: return "rm " + quoted + " (a link; the program makes what it needs)";
-    case Judgement::Fault::NotOwn: {
-      passwd entry{}, *found = nullptr;
-      char buffer[4096];
-      std::string name = getpwuid_r(user, &entry, buffer, sizeof buffer, &found) == 0 && found
-                             ? found->pw_name : std::to_string(user);
-      return "sudo chown " + name + " " + quoted + " && chmod " +
+    case Judgement::Fault::Link: return "rm " + quoted;
+    case Judgement::Fault::NotOwn:
+      return "sudo chown " + UserName(user) + " " + quoted + " && chmod " +
              ModeText(closedMode).substr(1) + " " + quoted;
-    }
     case Judgement::Fault::OthersCanWrite: return "chmod go-w " + quoted;
   }
   return {};
+}
+
+// The command for a log line: a link gets a word on why removing it loses nothing.
+inline std::string Mend(const std::string& path, const Judgement& judgement, mode_t closedMode,
+                        uid_t user) {
+  const std::string command = MendCommand(path, judgement, closedMode, user);
+  if (judgement.fault == Judgement::Fault::Link)
+    return command + " (a link; the program makes what it needs)";
+  return command;
 }
 
 // One line that names the path, what is wrong and the command that mends it.
@@ -137,6 +166,211 @@ inline std::string Refusal(const std::string& path, const Judgement& judgement, 
                            uid_t user) {
   return path + " " + judgement.why + "; nothing in it is trusted until it is this user's alone (" +
          Mend(path, judgement, closedMode, user) + ")";
+}
+
+// The same refusal as the seller reads it where the program cannot start.
+inline std::string RefusalForSeller(const std::string& path, const Judgement& judgement,
+                                    mode_t closedMode, uid_t user) {
+  std::string what;
+  switch (judgement.fault) {
+    case Judgement::Fault::None: return {};
+    case Judgement::Fault::Link: what = "是一个符号链接"; break;
+    case Judgement::Fault::NotOwn:
+      what = "的所有者是" + UserText(judgement.owner) + "，不是当前用户" + UserName(user);
+      break;
+    case Judgement::Fault::OthersCanWrite:
+      what = "的权限是" + ModeText(judgement.mode) +
+             ((judgement.mode & S_IWOTH) ? std::string("，所有用户都能写入")
+                                         : "，组" + GroupText(judgement.group) +
+                                               "里还有其他用户，他们都能写入");
+      break;
+  }
+  return "“" + path + "”" + what + "。别的用户能改动的文件和文件夹，本程序一概不用。请执行：" +
+         MendCommand(path, judgement, closedMode, user);
+}
+
+// What the seller reads where a thing of the user's own could not be closed to others (`error`
+// is the errno of the failed chmod).
+inline std::string NotClosedForSeller(const std::string& path, mode_t closedMode, int error) {
+  return "“" + path + "”无法改为只有当前用户能用（" + std::strerror(error) + "）。请执行：chmod " +
+         ModeText(closedMode).substr(1) + " " + Quoted(path);
+}
+
+// The log line of a thing of the user's own that was closed to others.
+inline std::string ClosedText(const std::string& path, mode_t was, mode_t now) {
+  return "closed " + path + " to other users: it had mode " + ModeText(was) + ", now " +
+         ModeText(now);
+}
+
+// A folder reached from "/" one name at a time. Every folder passed must pass the rule (the
+// user's or root's); a link is followed only where it stands in such a folder (so the user or
+// root put it there), and its target is walked the same way; the last name may not be a link,
+// nor another's folder.
+struct Reached {
+  int fd = -1;             // the folder, open read-only, when reached; the caller closes it
+  std::string path;        // its path as walked (links replaced by their targets)
+  struct stat status {};   // its status; the caller closes it when others may read or write it
+  bool made = false;       // this walk made it
+  std::string refused;     // the path that failed the rule, judged in `judgement`
+  Judgement judgement;
+  std::string failed;      // the path where a look-up or a folder's making failed, with errno
+  int error = 0;           // ENOENT: a folder is missing (and was not to be made)
+  bool Ok() const { return fd >= 0; }
+};
+
+inline Reached ReachFolder(const std::string& path, uid_t user, bool make) {
+  Reached reached;
+  if (path.empty() || path[0] != '/') {
+    reached.failed = path;
+    reached.error = EINVAL;
+    return reached;
+  }
+  // The names still to walk, the next one last.
+  std::vector<std::string> pending;
+  const auto push = [&pending](const std::string& names) {
+    std::vector<std::string> split;
+    for (size_t at = 0; at <= names.size();) {
+      size_t end = names.find('/', at);
+      if (end == std::string::npos) end = names.size();
+      std::string name = names.substr(at, end - at);
+      if (!name.empty() && name != ".") split.push_back(std::move(name));
+      at = end + 1;
+    }
+    pending.insert(pending.end(), split.rbegin(), split.rend());
+  };
+  // The folders open so far, "/" first, with their paths.
+  std::vector<int> open;
+  std::vector<std::string> paths;
+  const auto closeAll = [&open, &paths] {
+    for (int fd : open) ::close(fd);
+    open.clear();
+    paths.clear();
+  };
+  const auto fail = [&](const std::string& where) {
+    reached.failed = where;
+    reached.error = errno;
+    closeAll();
+    return reached;
+  };
+  const auto refuse = [&](const std::string& where, const Judgement& judgement) {
+    reached.refused = where;
+    reached.judgement = judgement;
+    closeAll();
+    return reached;
+  };
+  const auto atRoot = [&]() -> bool {
+    closeAll();
+    const int root = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat status;
+    if (root < 0 || fstat(root, &status) != 0) return false;
+    open.push_back(root);
+    paths.push_back("");
+    reached.judgement = Judge(status, user, Owners::UserOrRoot);
+    return true;
+  };
+  if (!atRoot()) return fail("/");
+  if (!reached.judgement.Sound()) return refuse("/", reached.judgement);
+  push(path);
+  int links = 0;
+  while (!pending.empty()) {
+    const std::string name = pending.back();
+    pending.pop_back();
+    const bool last = pending.empty();
+    if (name == "..") {
+      if (open.size() > 1) {
+        ::close(open.back());
+        open.pop_back();
+        paths.pop_back();
+      }
+      continue;
+    }
+    const int folder = open.back();
+    const std::string at = paths.back() + "/" + name;
+    struct stat status;
+    if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT || !make) return fail(at);
+      if (mkdirat(folder, name.c_str(), 0700) != 0 && errno != EEXIST) return fail(at);
+      reached.made = last;
+      if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return fail(at);
+    }
+    if (S_ISLNK(status.st_mode)) {
+      if (last) return refuse(at, Judge(status, user));
+      char target[4096];
+      const ssize_t length = readlinkat(folder, name.c_str(), target, sizeof target);
+      if (length < 0 || ++links > 40) {
+        if (length >= 0) errno = ELOOP;
+        return fail(at);
+      }
+      const std::string to(target, static_cast<size_t>(length));
+      push(to);
+      if (to[0] == '/') {
+        if (!atRoot()) return fail("/");
+        if (!reached.judgement.Sound()) return refuse("/", reached.judgement);
+      }
+      continue;
+    }
+    const int next = openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) return fail(at);
+    open.push_back(next);
+    paths.push_back(at);
+    if (fstat(next, &status) != 0) return fail(at);
+    if (last) break;  // judged below, as the user's own
+    const Judgement judgement = Judge(status, user, Owners::UserOrRoot);
+    if (!judgement.Sound()) return refuse(at, judgement);
+  }
+  const std::string at = paths.back().empty() ? "/" : paths.back();
+  struct stat status;
+  if (fstat(open.back(), &status) != 0) return fail(at);
+  const Judgement judgement = Judge(status, user);
+  if (judgement.fault == Judgement::Fault::NotOwn) return refuse(at, judgement);
+  const int readable = openat(open.back(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (readable < 0 || fstat(readable, &reached.status) != 0) {
+    if (readable >= 0) ::close(readable);
+    return fail(at);
+  }
+  closeAll();
+  reached.judgement = {};
+  reached.fd = readable;
+  reached.path = at;
+  return reached;
+}
+
+// What stands at a file's name in a folder that passed the rule, judged without following a
+// link and without opening anything that fails it. A regular file of the user's own that others
+// may read or write is closed to `closedMode` through a descriptor, never through the name.
+struct Kept {
+  bool exists = false;
+  Judgement judgement;    // the file is refused unless Sound
+  mode_t closedFrom = 0;  // the mode it had when this closed it; 0 when it needed no closing
+  int error = 0;          // errno of a look-up or a closing that failed
+};
+
+inline Kept KeepFileAt(int folder, const char* name, uid_t user, mode_t closedMode) {
+  Kept kept;
+  struct stat status;
+  if (fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) kept.error = errno;
+    return kept;
+  }
+  kept.exists = true;
+  kept.judgement = Judge(status, user);
+  const bool refused = kept.judgement.fault == Judgement::Fault::Link ||
+                       kept.judgement.fault == Judgement::Fault::NotOwn;
+  if (refused || !S_ISREG(status.st_mode) || (status.st_mode & 077) == 0) return kept;
+  const int fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat opened;
+  if (fd < 0 || fstat(fd, &opened) != 0) {
+    kept.error = errno;
+  } else if (opened.st_ino != status.st_ino || opened.st_dev != status.st_dev) {
+    kept.error = EAGAIN;  // replaced meanwhile: judged again at the next look
+  } else if (fchmod(fd, closedMode) != 0) {
+    kept.error = errno;
+  } else {
+    kept.closedFrom = status.st_mode & 07777;
+    kept.judgement = {};
+  }
+  if (fd >= 0) ::close(fd);
+  return kept;
 }
 
 // One line for a thing that is not of the kind it must be (a file where a folder must be, say):
@@ -147,9 +381,9 @@ inline std::string WrongKindRefusal(const std::string& path, const struct stat& 
                      : S_ISREG(status.st_mode) ? "a file"
                      : S_ISLNK(status.st_mode) ? "a link"
                                                : "neither a file nor a folder";
-  const std::string quoted = "'" + path + "'";
   return path + " is " + what + " owned by " + UserText(status.st_uid) + ", not " + kind +
-         "; nothing there is trusted until it is (mv " + quoted + " '" + path + ".aside')";
+         "; nothing there is trusted until it is (mv " + Quoted(path) + " " +
+         Quoted(path + ".aside") + ")";
 }
 
 }  // namespace trustedpath

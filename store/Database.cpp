@@ -14,6 +14,7 @@
 #include "store/CheckErr.h"
 #include "store/StoreReset.h"
 #include "store/Trace.h"
+#include "store/TrustedDbFiles.h"
 
 namespace {
 
@@ -165,6 +166,8 @@ SqlError Unwritable() {
 }  // namespace
 
 std::pair<SqlOpPtr, SqlError> OpenDb() {
+  // Nothing another user could have put or written in the working folder is opened.
+  if (SqlError untrusted = JudgeDbFiles()) return {nullptr, untrusted};
   RegisterSqliteDriver();
   std::lock_guard<std::mutex> guard(CreationLock());
   struct stat st;

@@ -16,7 +16,8 @@ inline constexpr const char* kDbFile = "./tidewell2012.db";
 // process's first open of an existing file reads it (a failure names the file), fails where
 // the file or its folder may not be written, and tries the start-up steps once; those that do
 // not land (a full disk, another program's write lock past the busy bound) wait for
-// FinishStartSteps, and the open succeeds: reading works meanwhile.
+// FinishStartSteps, and the open succeeds: reading works meanwhile. Every call first judges the
+// working folder and the files (JudgeDbFiles): what fails the rule is refused and never opened.
 std::pair<SqlOpPtr, SqlError> OpenDb();
 
 // The start-up's writes to an existing file, in the order they run: what files of older builds

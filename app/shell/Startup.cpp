@@ -1,6 +1,7 @@
 #include "app/shell/Startup.h"
 
 #include "channels/Notice.h"
+#include "platform/DataProtection.h"
 #include "service/Goods.h"
 #include "service/MyHttp.h"
 #include "service/SavedSession.h"
@@ -10,6 +11,9 @@
 #include "store/SystemConfig.h"
 
 void initProgram() {
+  // A key folder or key that another user could have chosen stops the start before any
+  // setting is read (the credentials are sealed with that key).
+  CheckDataProtectionKey();
   // The store tells the seller of a low stock through the seller notices.
   SetLowStockReport(&LowStockNotice());
   GetGoodsCatoryMapInstance();

@@ -3,7 +3,8 @@
 // database), then the HTTP session with the saved cookies. UI thread; a failure raises.
 #pragma once
 
-// The store's singletons, then initAppObjects.
+// The data-protection key judged (CheckDataProtectionKey), the store's singletons, then
+// initAppObjects.
 void initProgram();
 // mainHttp := NewMyHttp, then the saved marketplace cookies restored into it.
 void initAppObjects();

@@ -1,11 +1,16 @@
 // One program per working folder: the lock file taken, refused while another process holds it
 // (with its one line on standard error), waited for within the bound, and the program itself
 // started a second time in a folder whose lock is held: it exits non-zero and touches nothing.
+// As a seller of a made account beside a second user in the seller's group: a lock in a folder
+// open to that group, or a lock file of another owner, is refused (never opened, even while its
+// owner holds it), not taken for a running program; the seller's own loose lock file is closed.
 #include "platform/InstanceLock.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,7 +25,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/fakes/MadeAccounts.h"
 #include "tests/fakes/OfflineNetwork.h"
+#include "tests/fakes/OpenWatch.h"
 #include "tests/fakes/TempDir.h"
 
 namespace {
@@ -164,7 +171,7 @@ TEST(InstanceLockFile, ASymbolicLinkAtTheLockFileIsNotFollowed) {
     std::filesystem::create_symlink(pointee, lock);
     auto [code, text] = InChild([&] { return TakeInstanceLock(lock.string()).taken ? 0 : 1; });
     EXPECT_EQ(code, 1) << pointee;
-    EXPECT_NE(text.find("cannot open " + lock.string()), std::string::npos) << text;
+    EXPECT_NE(text.find("“" + lock.string() + "”是一个符号链接"), std::string::npos) << text;
   }
   EXPECT_FALSE(std::filesystem::exists(planted));
   EXPECT_EQ(FileBytes(existing), "someone's file");
@@ -220,6 +227,90 @@ TEST(SecondStart, ExitsNonZeroAndLeavesTheDatabaseAlone) {
     ++entries;
   }
   EXPECT_EQ(entries, 2u) << "nothing but the database and its lock file";
+}
+
+// ---- As a seller beside another user ---------------------------------------------------------
+
+class SellerLockTest : public MadeAccountsTest {
+ protected:
+  std::filesystem::path Shop(const MadeAccount& seller, mode_t mode) {
+    return FolderOf(seller, mode);
+  }
+  // The seller's step: take the program's lock in the working folder.
+  static std::string Take() {
+    const InstanceLockResult result = TakeInstanceLock();
+    return result.taken ? "taken" : result.message;
+  }
+  // A step of the other user's: make the lock file (0666) and hold its lock.
+  static std::function<std::string()> HoldTheirs(const std::string& path) {
+    return [path] {
+      const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0666);
+      if (fd < 0 || fchmod(fd, 0666) != 0 || flock(fd, LOCK_EX) != 0) {
+        return std::string(strerror(errno));
+      }
+      return std::string("held");
+    };
+  }
+  static std::function<std::string()> Stay() {
+    return [] { return std::string("done"); };
+  }
+};
+
+// Before the start, in a working folder open to the seller's group, which has another member:
+// that member's lock file, held. The program refuses the folder, naming its mode and the command
+// that mends it, instead of taking itself for a second start.
+TEST_F(SellerLockTest, ALockInAFolderOpenToASharedGroupIsRefusedNotTakenForARunningProgram) {
+  const auto shop = Shop(kSharedSeller, 0775);
+  const std::string lock = (shop / "tidewell2012.db.lock").string();
+  AccountProcess theirs(kOtherUser, {kSharedSeller.gid}, shop, {HoldTheirs(lock), Stay()});
+  ASSERT_EQ(theirs.Next(), "held");
+  OpenWatch watch(lock);
+  AccountProcess seller(kSharedSeller, {}, shop, {Take});
+  const std::string said = seller.Next();
+  EXPECT_EQ(said, "“" + shop.string() + "”的权限是0775，组twshared里还有其他用户，他们都能写入。"
+                  "别的用户能改动的文件和文件夹，本程序一概不用。请执行：chmod go-w '" + shop.string() + "'");
+  EXPECT_NE(seller.Log().find(said), std::string::npos) << "the line on standard error";
+  EXPECT_FALSE(watch.Opened()) << "their lock file was opened";
+}
+
+// In a sound folder, a lock file of another owner (only root could have put it there), held by
+// its owner: refused by its owner, never opened.
+TEST_F(SellerLockTest, ALockFileOfAnotherOwnerIsRefusedAndNeverOpened) {
+  const auto shop = Shop(kSharedSeller, 0755);
+  const std::string lock = (shop / "tidewell2012.db.lock").string();
+  std::ofstream(lock).close();
+  SetOwner(lock, kOtherUser.uid, kOtherUser.gid);
+  chmod(lock.c_str(), 0666);
+  AccountProcess theirs(kOtherUser, {}, shop, {HoldTheirs(lock), Stay()});
+  ASSERT_EQ(theirs.Next(), "held");
+  OpenWatch watch(lock);
+  AccountProcess seller(kSharedSeller, {}, shop, {Take});
+  const std::string said = seller.Next();
+  EXPECT_EQ(said.rfind("“" + lock + "”的所有者是uid 47103 (twother)，不是当前用户twshared", 0), 0u) << said;
+  EXPECT_NE(said.find("请执行：sudo chown twshared '" + lock + "' && chmod 600 '" + lock + "'"),
+            std::string::npos) << said;
+  EXPECT_FALSE(watch.Opened()) << "their lock file was opened";
+}
+
+// The folder open to the seller's private group: the other user cannot make a lock there; the
+// seller's own lock file left open to others (0666) is closed to 0600, said once, and taken.
+TEST_F(SellerLockTest, UnderThePrivateGroupTheSellersOwnLooseLockIsClosedAndTaken) {
+  const auto shop = Shop(kPrivateSeller, 0775);
+  const std::string lock = (shop / "tidewell2012.db.lock").string();
+  {
+    AccountProcess theirs(kOtherUser, {}, shop, {HoldTheirs(lock)});
+    EXPECT_EQ(theirs.Next(), strerror(EACCES));
+  }
+  std::ofstream(lock).close();
+  SetOwner(lock, kPrivateSeller.uid, kPrivateSeller.gid);
+  chmod(lock.c_str(), 0666);
+  AccountProcess seller(kPrivateSeller, {}, shop, {Take});
+  EXPECT_EQ(seller.Next(), "taken") << seller.Log();
+  struct stat st {};
+  ASSERT_EQ(stat(lock.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  const std::string closed = "closed " + lock + " to other users: it had mode 0666, now 0600";
+  EXPECT_NE(seller.Log().find(closed), std::string::npos) << seller.Log();
 }
 
 }  // namespace

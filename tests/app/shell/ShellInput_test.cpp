@@ -4,13 +4,17 @@
 // what X shows (xwininfo, import) and, where a session bus runs beside the server, what the
 // accessibility tree holds (the balloons' texts). The child only reports where its windows
 // are. Also the starts that cannot go on: a database file that is no database (a box that
-// names it and why), and no reachable display (one log line and exit code 1).
+// names it and why; a database of another owner, named with its owner and the command that
+// mends it), and no reachable display (one log line and exit code 1).
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMenu>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +31,7 @@
 #include "app/shell/Startup.h"
 #include "app/shell/Tray.h"
 #include "platform/InstanceLock.h"
+#include "platform/TrustedPath.h"
 #include "tests/app/shell/AtSpiTree.h"
 #include "tests/app/shell/ShellInputTest.h"
 
@@ -107,6 +112,12 @@ class ShellBalloonTest : public ShellInputTest {
   // The balloon on the accessibility tree: the program's top-level window whose labels read
   // the title and the text; gives its place on the screen once it is there.
   std::optional<QRect> WaitForBalloon(const std::string& title, const std::string& text) {
+    return WaitForWindowReading({title, text});
+  }
+
+  // The program's top-level window on the accessibility tree whose labels read all the texts;
+  // its place on the screen once it is there, else a failure that says what the windows hold.
+  std::optional<QRect> WaitForWindowReading(const std::vector<std::string>& texts) {
     MakeBusClient();
     if (!atspi) atspi = std::make_unique<AtSpiTree>(desktop->BusAddress());
     std::optional<QRect> place;
@@ -118,7 +129,9 @@ class ShellBalloonTest : public ShellInputTest {
           shown.clear();
           for (const AtSpiNode& top : atspi->Children(*app)) {
             shown += atspi->Outline(top);
-            if (atspi->Find(top, "label", title) && atspi->Find(top, "label", text)) {
+            bool all = true;
+            for (const std::string& text : texts) all = all && atspi->Find(top, "label", text);
+            if (all) {
               place = atspi->Extents(top);
               return true;
             }
@@ -127,8 +140,9 @@ class ShellBalloonTest : public ShellInputTest {
         },
         std::chrono::seconds(60));
     if (!place) {
-      ADD_FAILURE() << "no balloon reads \"" << title << "\" and \"" << text
-                    << "\"; the program's windows hold:\n" << shown;
+      std::string read;
+      for (const std::string& text : texts) read += " \"" + text + "\"";
+      ADD_FAILURE() << "no window reads" << read << "; the program's windows hold:\n" << shown;
     }
     return place;
   }
@@ -250,46 +264,53 @@ TEST_F(ShellBalloonTest, TheStartUpBalloonStandsAtTheTrayIcon) {
   }
 }
 
-// A database file that is no database: the program cannot start, and says why in a box that
-// names the file, besides the line on standard error; OK ends it with exit code 1.
-TEST_F(ShellBalloonTest, AFileThatIsNoDatabaseStopsTheStartWithABoxNamingItAndWhy) {
-  std::ofstream(dir.Path() / "tidewell2012.db") << std::string(4096, 'x');
-  desktop = std::make_unique<SellerDesktop>(dir.Path());
-  ASSERT_TRUE(desktop->Ready()) << desktop->Problem();
-  displayName = desktop->Display();
-  std::vector<std::string> env = desktop->Environment();
-  env.push_back(OfflineConnectToEntry());
-  log = dir.Path() / "child.log";
-  child = SpawnProcess({TIDEWELL_PROGRAM}, log.string(), env);
-  ASSERT_GT(child, 0);
-  const std::string why = (dir.Path() / "tidewell2012.db").string() + ": file is not a database";
+// A start that cannot go on: the program says why in a box that names the file, besides the
+// line on standard error; OK ends it with exit code 1. The scene is set in the test's folder.
+class StartFailedBoxTest : public ShellBalloonTest {
+ protected:
+  void ExpectTheBox(const std::string& why) {
+    desktop = std::make_unique<SellerDesktop>(dir.Path());
+    ASSERT_TRUE(desktop->Ready()) << desktop->Problem();
+    displayName = desktop->Display();
+    std::vector<std::string> env = desktop->Environment();
+    env.push_back(OfflineConnectToEntry());
+    log = dir.Path() / "child.log";
+    child = SpawnProcess({TIDEWELL_PROGRAM}, log.string(), env);
+    ASSERT_GT(child, 0);
 
-  MakeBusClient();
-  atspi = std::make_unique<AtSpiTree>(desktop->BusAddress());
-  std::string shown;
-  const bool read = Eventually(
-      [&] {
-        const std::optional<AtSpiNode> app = atspi->Application(child);
-        if (!app) return false;
-        shown.clear();
-        for (const AtSpiNode& top : atspi->Children(*app)) {
-          shown += atspi->Outline(top);
-          if (atspi->Find(top, "label", StartFailedText(why))) return true;
-        }
-        return false;
-      },
-      std::chrono::seconds(60));
-  EXPECT_TRUE(read) << "no box reads the reason; the program's windows hold:\n" << shown << Log();
-  const std::string box = Output("DISPLAY=" + displayName + " xdotool search --name '^警告$'");
-  const std::string boxId = box.substr(0, box.find('\n'));
-  ASSERT_FALSE(boxId.empty()) << Log();
-  EXPECT_GT(PaintedShare(boxId, "start-failed-box"), 0.5);
-  EXPECT_FALSE(WaitForExit(child, std::chrono::milliseconds(300))) << "ended before the OK";
-  X("xdotool search --name '^警告$' windowfocus --sync key Return");
-  const std::optional<int> code = WaitForExit(child, std::chrono::seconds(10));
-  EXPECT_EQ(code, 1) << Log();
-  if (code) child = -1;
-  EXPECT_NE(Log().find("start-up failed: " + why), std::string::npos) << Log();
+    EXPECT_TRUE(WaitForWindowReading({StartFailedText(why)})) << Log();
+    const std::string box = Output("DISPLAY=" + displayName + " xdotool search --name '^警告$'");
+    const std::string boxId = box.substr(0, box.find('\n'));
+    ASSERT_FALSE(boxId.empty()) << Log();
+    EXPECT_GT(PaintedShare(boxId, "start-failed-box"), 0.5);
+    EXPECT_FALSE(WaitForExit(child, std::chrono::milliseconds(300))) << "ended before the OK";
+    X("xdotool search --name '^警告$' windowfocus --sync key Return");
+    const std::optional<int> code = WaitForExit(child, std::chrono::seconds(10));
+    EXPECT_EQ(code, 1) << Log();
+    if (code) child = -1;
+    EXPECT_NE(Log().find("start-up failed: " + why), std::string::npos) << Log();
+  }
+};
+
+TEST_F(StartFailedBoxTest, AFileThatIsNoDatabaseStopsTheStartWithABoxNamingItAndWhy) {
+  std::ofstream(dir.Path() / "tidewell2012.db") << std::string(4096, 'x');
+  ExpectTheBox((dir.Path() / "tidewell2012.db").string() + ": file is not a database");
+}
+
+// A database of another user's in the working folder is never opened: the box names it, its
+// owner and the command that mends it.
+TEST_F(StartFailedBoxTest, ADatabaseOfAnotherOwnerStopsTheStartWithABoxNamingItItsOwnerAndTheMend) {
+  const std::filesystem::path db = dir.Path() / "tidewell2012.db";
+  std::ofstream(db) << std::string(4096, 'x');
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  const uid_t other = 65534;
+  ASSERT_EQ(lchown(db.c_str(), other, other), 0);
+  struct stat status;
+  ASSERT_EQ(lstat(db.c_str(), &status), 0);
+  const std::string why = trustedpath::RefusalForSeller(
+      db.string(), trustedpath::Judge(status, geteuid()), 0600, geteuid());
+  ASSERT_NE(why.find("uid " + std::to_string(other)), std::string::npos) << why;
+  ExpectTheBox(why);
 }
 
 // ---- Starts without a reachable display ----------------------------------------------------
