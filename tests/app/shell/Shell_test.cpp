@@ -388,13 +388,15 @@ bool MainWindowShown(const std::string& display) {
 }
 
 // The start waited for nothing: the window came up and showed the order; the seller's delete,
-// once there was room, landed the writes in the same run.
-void ExpectTheWritesLandedInTheSameRun(const ChildRun& run) {
+// once there was room, landed the writes in the same run. A full disk fails the start-up
+// writes at once, so they were traced as pending; another program's lock holds them back,
+// behind the window, until it is gone.
+void ExpectTheWritesLandedInTheSameRun(const ChildRun& run, bool pendingTraced) {
   const auto Has = [](const ChildRun& r, const std::string& line) {
     return r.log.find(line) != std::string::npos;
   };
   EXPECT_EQ(run.exitCode, 0) << run.log;
-  EXPECT_LOG(run, "start-up write still pending");
+  if (pendingTraced) EXPECT_LOG(run, "start-up write still pending");
   EXPECT_LOG(run, "SCENARIO window shown yes");
   EXPECT_LOG(run, "SCENARIO page 1 / 1");
   EXPECT_LOG(run, "SCENARIO rows 1");
@@ -422,7 +424,7 @@ TEST_F(ShellTest, UnderAnotherProgramsWriteLockTheWindowComesUpAndTheWritesLandL
     std::ofstream("room").close();
   });
   if (other) sqlite3_close(other);
-  ExpectTheWritesLandedInTheSameRun(run);
+  ExpectTheWritesLandedInTheSameRun(run, false);
 }
 
 constexpr const char* kFullDiskFolder = "TIDEWELL_SHELL_FULL_DISK_DIR";
@@ -447,7 +449,7 @@ TEST_F(ShellTest, OnANearlyFullDiskTheWindowComesUpAndTheWritesLandOnceThereIsRo
     filler.reset();
     std::ofstream("room").close();
   });
-  ExpectTheWritesLandedInTheSameRun(run);
+  ExpectTheWritesLandedInTheSameRun(run, true);
 }
 
 int main(int argc, char** argv) { return ShellTestMain(argc, argv); }
