@@ -432,20 +432,28 @@ std::string CaseName(const testing::TestParamInfo<MarkWriteCase>& info) {
          faults[static_cast<int>(c.fault)] + (c.persistent ? "Throughout" : "Once");
 }
 
+// The faulty file layer installed and the SQLite driver, each connection of which reports the
+// statements it starts to the callback and runs `setUp` (a pragma) first where given.
+std::shared_ptr<SQLiteDriver> ReportStatements(int (*onStatement)(unsigned, void*, void*, void*),
+                                               void* context, const char* setUp) {
+  InstallFaultyVfs();
+  RegisterSqliteDriver();
+  auto driver = std::dynamic_pointer_cast<SQLiteDriver>(FindSqlDriver("sqlite3"));
+  if (!driver) return nullptr;
+  driver->ConnectHook = [onStatement, context, setUp](SQLiteConn& conn) {
+    sqlite3_trace_v2(conn.Handle(), SQLITE_TRACE_STMT, onStatement, context);
+    return setUp ? conn.ExecCommand(setUp) : SqlError();
+  };
+  return driver;
+}
+
 class MarkWriteFaultTest : public MsgDispatchTest,
                           public testing::WithParamInterface<MarkWriteCase> {
  protected:
   void SetUp() override {
-    InstallFaultyVfs();
-    RegisterSqliteDriver();
-    driver_ = std::dynamic_pointer_cast<SQLiteDriver>(FindSqlDriver("sqlite3"));
+    // A lock held by another gives up after a short busy wait instead of five seconds.
+    driver_ = ReportStatements(&MarkWriteFaultTest::OnStatement, this, "PRAGMA busy_timeout = 20");
     ASSERT_TRUE(driver_);
-    // Every connection reports the statements it starts, and a lock held by another gives up
-    // after a short busy wait instead of five seconds.
-    driver_->ConnectHook = [this](SQLiteConn& conn) {
-      sqlite3_trace_v2(conn.Handle(), SQLITE_TRACE_STMT, &MarkWriteFaultTest::OnStatement, this);
-      return conn.ExecCommand("PRAGMA busy_timeout = 20");
-    };
     MsgDispatchTest::SetUp();
     // The settings' save must not hold the write lock against the pass.
     ASSERT_TRUE(GetSystemConfigInstance()->Flush());
@@ -724,14 +732,8 @@ TEST_F(DispatchFaultSweep, EachMessageReachesItsBuyerExactlyOnce) {
 class KeptDoneMarkTest : public MsgDispatchTest {
  protected:
   void SetUp() override {
-    InstallFaultyVfs();
-    RegisterSqliteDriver();
-    driver_ = std::dynamic_pointer_cast<SQLiteDriver>(FindSqlDriver("sqlite3"));
+    driver_ = ReportStatements(&KeptDoneMarkTest::OnStatement, this, nullptr);
     ASSERT_TRUE(driver_);
-    driver_->ConnectHook = [this](SQLiteConn& conn) {
-      sqlite3_trace_v2(conn.Handle(), SQLITE_TRACE_STMT, &KeptDoneMarkTest::OnStatement, this);
-      return SqlError();
-    };
     MsgDispatchTest::SetUp();
     SetCurrentClock(nullptr);  // the service's timer and the later writer really wait
     StartMailServer();

@@ -262,7 +262,8 @@ TEST_F(ShellBalloonTest, AFileThatIsNoDatabaseStopsTheStartWithABoxNamingItAndWh
   log = dir.Path() / "child.log";
   child = SpawnProcess({TIDEWELL_PROGRAM}, log.string(), env);
   ASSERT_GT(child, 0);
-  const std::string why = (dir.Path() / "tidewell2012.db").string() + ": file is not a database";
+  const std::string why = "数据库文件 " + (dir.Path() / "tidewell2012.db").string() +
+                          " 不是数据库文件，或文件头已损坏（file is not a database）";
 
   MakeBusClient();
   atspi = std::make_unique<AtSpiTree>(desktop->BusAddress());
