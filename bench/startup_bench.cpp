@@ -2,18 +2,20 @@
 // window shown, on a file of this build with 2,000,000 card items, on a file of an older build
 // with as many (its indexes are built after the window shows, off the UI thread; goal: within
 // 1.2x of the current file), and on a current file while another program holds its write lock
-// (a reserved lock: reading works) or an exclusive lock (nothing can be read) for 8 s. The
-// program runs on an X server of its own.
+// (a reserved lock: reading works) or an exclusive lock (nothing can be read) for 8 s; the
+// median of three starts each. The program runs on an X server of its own.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "basekit/Log.h"
 #include "store/Database.h"
@@ -25,6 +27,8 @@
 namespace {
 constexpr int64_t kCardItems = 2000000;
 constexpr auto kLockHeld = std::chrono::seconds(8);
+// Starts per case; the median is the figure (a shared machine's one slow start says little).
+constexpr int kStarts = 3;
 
 enum StartCase : int64_t { kCurrent, kOlder, kWriteLocked, kExclusivelyLocked };
 const char* const kCaseNames[] = {"current file", "older file", "write lock held 8 s",
@@ -117,7 +121,10 @@ void BM_StartToWindowShown(benchmark::State& state) {
   const auto which = static_cast<StartCase>(state.range(0));
   Template(true);  // made before the clock runs
   for (auto _ : state) {
-    shownMs[which] = MsToWindowShown(which);
+    std::vector<double> starts;
+    for (int n = 0; n < kStarts; ++n) starts.push_back(MsToWindowShown(which));
+    std::sort(starts.begin(), starts.end());
+    shownMs[which] = starts[kStarts / 2];
     state.SetIterationTime(shownMs[which] / 1000.0);
   }
   state.SetLabel(kCaseNames[which]);

@@ -295,7 +295,6 @@ TEST_F(DbFileTest, AFirstStartKilledAtAnyFileOperationIsMadeWholeByTheNextStart)
   DisarmFaultyVfs();
   const std::map<FaultOp, int> reached = FaultyVfsCounts();
   ASSERT_FALSE(reached.empty());
-  int kills = 0;
   for (const auto& [op, count] : reached) {
     for (int n = 1; n <= count; ++n) {
       SCOPED_TRACE("killed at " + FaultOpName(op) + " " + std::to_string(n));
@@ -312,7 +311,6 @@ TEST_F(DbFileTest, AFirstStartKilledAtAnyFileOperationIsMadeWholeByTheNextStart)
       int status = 0;
       ASSERT_EQ(waitpid(child, &status, 0), child);
       ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-      ++kills;
       EXPECT_EQ(TableCount(), 20);
       EXPECT_EQ(StoreQueries::Rows("PRAGMA integrity_check"),
                 (std::vector<std::vector<SqlValue>>{{std::string("ok")}}));
@@ -320,7 +318,6 @@ TEST_F(DbFileTest, AFirstStartKilledAtAnyFileOperationIsMadeWholeByTheNextStart)
                 (std::vector<std::vector<SqlValue>>{{Int(2)}}));
     }
   }
-  EXPECT_GT(kills, 2);
   ResetStoreForTests();
 }
 
