@@ -1,9 +1,9 @@
 // The start on files that make it work: the time from the program's process start to its main
 // window shown, on a file of this build with 2,000,000 card items, on a file of an older build
 // with as many (its indexes are built after the window shows, off the UI thread; goal: within
-// 1.2x of the current file), and on a current file while another program holds its write lock
+// 1.2x of the current file; also when the additions were in the file), and on a current file while another program holds its write lock
 // (a reserved lock: reading works) or an exclusive lock (nothing can be read) for 8 s; the
-// median of three starts each. The program runs on an X server of its own.
+// median of five starts each. The program runs on an X server of its own.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -28,7 +28,7 @@ namespace {
 constexpr int64_t kCardItems = 2000000;
 constexpr auto kLockHeld = std::chrono::seconds(8);
 // Starts per case; the median is the figure (a shared machine's one slow start says little).
-constexpr int kStarts = 3;
+constexpr int kStarts = 5;
 
 enum StartCase : int64_t { kCurrent, kOlder, kWriteLocked, kExclusivelyLocked };
 const char* const kCaseNames[] = {"current file", "older file", "write lock held 8 s",
@@ -79,6 +79,9 @@ const std::filesystem::path& Template(bool older) {
   return older ? old : current;
 }
 
+// The older file's starts: the time until its additions were in the file.
+std::vector<double> additionsMs;
+
 // Starts the program on a copy of the file; the time until its main window is shown (it logs
 // its first size then).
 double MsToWindowShown(StartCase which) {
@@ -109,7 +112,29 @@ double MsToWindowShown(StartCase which) {
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   if (release.joinable()) release.join();
-  // What runs behind the window (the older file's indexes, the waiting start) has its time.
+  if (which == kOlder) {
+    // The older file's additions land behind the window, off the UI thread.
+    sqlite3* reader = nullptr;
+    sqlite3_open("tidewell2012.db", &reader);
+    sqlite3_busy_timeout(reader, 5000);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;) {
+      sqlite3_stmt* count = nullptr;
+      sqlite3_prepare_v2(reader,
+                         "SELECT count(*) FROM sqlite_master WHERE name IN ('send_order_id', "
+                         "'order_id', 'deleted_order')",
+                         -1, &count, nullptr);
+      const bool landed = sqlite3_step(count) == SQLITE_ROW && sqlite3_column_int(count, 0) == 3;
+      sqlite3_finalize(count);
+      if (landed || std::chrono::steady_clock::now() > giveUp) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    sqlite3_close(reader);
+    additionsMs.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+            .count());
+  }
+  // What runs behind the window (the waiting start) has its time.
   std::this_thread::sleep_for(std::chrono::seconds(2));
   StopProcess(program);
   return ms;
@@ -151,6 +176,12 @@ int main(int argc, char** argv) {
               "%.0f ms (%.2fx; goal within 1.2x)\n",
               static_cast<long long>(kCardItems), figure(kCurrent), figure(kOlder),
               figure(kCurrent) > 0 ? figure(kOlder) / figure(kCurrent) : 0.0);
+  if (!additionsMs.empty()) {
+    std::sort(additionsMs.begin(), additionsMs.end());
+    std::printf("Older file: its indexes and record of deleted orders in the file %.0f ms after "
+                "the start (built behind the window)\n",
+                additionsMs[additionsMs.size() / 2]);
+  }
   std::printf("Start to main window shown with another program's lock held 8 s: write lock "
               "%.0f ms, exclusive lock %.0f ms\n",
               figure(kWriteLocked), figure(kExclusivelyLocked));
