@@ -1,5 +1,6 @@
 #include "store/Database.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -96,7 +97,9 @@ struct StartSteps {
   bool started = false;  // under the creation lock: the process's first open looked at the file
   std::mutex lock;
   // Which steps have work (StartStep order); a step without work opens no transaction.
-  bool pending[kNoStepLeft] = {};
+  // Changed under the lock; read without it too, so that whatever needs only a step that has
+  // landed never waits for a later one at work (the indexes of a large file).
+  std::atomic<bool> pending[kNoStepLeft] = {};
   std::vector<int64_t> crashMarks;  // the messages a crash left marked as being sent
 };
 
@@ -108,7 +111,7 @@ StartSteps& Steps() {
       std::lock_guard<std::mutex> creation(CreationLock());
       std::lock_guard<std::mutex> guard(made->lock);
       made->started = false;
-      for (bool& p : made->pending) p = false;
+      for (std::atomic<bool>& p : made->pending) p = false;
       made->crashMarks.clear();
     });
     return made;
@@ -270,6 +273,16 @@ SqlError FinishStartSteps(StartStep last) {
   auto [db, err] = OpenDb();
   if (err) return err;
   StartSteps& steps = Steps();
+  const auto landed = [&steps, last] {
+    for (int n = 0; n <= static_cast<int>(last); ++n) {
+      if (steps.pending[n]) return false;
+    }
+    return true;
+  };
+  if (landed()) {
+    db->Close();
+    return SqlError();
+  }
   SqlError failure;
   {
     std::lock_guard<std::mutex> guard(steps.lock);
@@ -281,8 +294,7 @@ SqlError FinishStartSteps(StartStep last) {
 
 bool StartStepsPending() {
   StartSteps& steps = Steps();
-  std::lock_guard<std::mutex> guard(steps.lock);
-  for (bool p : steps.pending) {
+  for (const std::atomic<bool>& p : steps.pending) {
     if (p) return true;
   }
   return false;

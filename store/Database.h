@@ -29,7 +29,8 @@ enum class StartStep {
 };
 
 // Tries the start-up steps still pending, in order up to `last`, until one fails; gives that
-// failure (traced), none once every step up to `last` has landed. Whatever needs a step runs
+// failure (traced), none once every step up to `last` has landed (at once then, even while a
+// later step is at work on another thread). Whatever needs a step runs
 // this first and leaves its work for later while it fails. Outside any transaction.
 SqlError FinishStartSteps(StartStep last = StartStep::Indexes);
 // Whether a start-up step still has work; a step without work never opens a transaction.

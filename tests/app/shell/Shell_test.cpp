@@ -592,7 +592,11 @@ TEST_F(ShellTest, AStartWaitsForAnotherProgramsLockSayingSoAndGoesOnWhenItEnds) 
   EXPECT_LOG(run, "SCENARIO window shown yes");
   EXPECT_LOG(run, "SCENARIO menus off");
   EXPECT_LOG(run, "SCENARIO status " + waitText);
-  EXPECT_LOG(run, std::string("SCENARIO status ") + kStatusReady);
+  // Ready again once the start went on.
+  EXPECT_NE(run.log.find(std::string("SCENARIO status ") + kStatusReady,
+                         run.log.find("SCENARIO status " + waitText)),
+            std::string::npos)
+      << run.log;
   EXPECT_LOG(run, "SCENARIO page 1 / 1");
   EXPECT_LOG(run, "SCENARIO menus on");
   EXPECT_NE(waitText.find(std::filesystem::absolute(kDbFile).lexically_normal().string()),
