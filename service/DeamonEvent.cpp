@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 
+#include "basekit/BusyWait.h"
 #include "basekit/Clock.h"
 #include "basekit/Log.h"
 
@@ -30,6 +31,7 @@ void DeamonEvent::Run() {
   _timerStatus = 1;
   uint64_t run = ++runs_;
   tickPending_ = timerDone_ = endRequested_ = workerDone_ = stoppedInside_ = false;
+  stopAsked_ = false;
   std::shared_ptr<DeamonEvent> self = shared_from_this();
   // Both threads start by taking lock_, so they see worker_ set.
   std::thread worker([self, run] { self->eventWorker(run); });
@@ -50,6 +52,8 @@ bool DeamonEvent::Stop() {
     return false;
   }
   if (_timerStatus == 0) return false;
+  // The call under way waits no more for another program's lock on the database.
+  stopAsked_ = true;
   if (_timerStatus == 1) {
     uint64_t run = runs_;
     _timerStatus = 2;
@@ -90,6 +94,7 @@ void DeamonEvent::finishLocked(std::unique_lock<std::mutex>& hold) {
 }
 
 void DeamonEvent::eventWorker(uint64_t run) {
+  BusyWaitCancelScope stopCancels(&stopAsked_);
   std::unique_lock<std::mutex> hold(lock_);
   while (true) {
     waitUntil(hold,

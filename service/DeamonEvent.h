@@ -21,7 +21,8 @@ class DeamonEvent : public std::enable_shared_from_this<DeamonEvent> {
   // Idle: starts the worker and the timer (the first call comes at once). Otherwise nothing.
   void Run();
   // Running: asks the timer to end, waits for it and gives true; the worker may still be in a
-  // call (WaitStop ends it). Idle: false. Asked inside the event's own call: marks the stop and
+  // call (WaitStop ends it), whose waits for a lock on the database end at once from now on
+  // (basekit/BusyWait.h), so that another program's lock never holds the stop. Idle: false. Asked inside the event's own call: marks the stop and
   // gives false at once; the worker ends by itself after the call. While another stop is at
   // work: waits until the event is idle and gives false.
   bool Stop();
@@ -61,6 +62,9 @@ class DeamonEvent : public std::enable_shared_from_this<DeamonEvent> {
   bool endRequested_ = false;  // a stopper's end value for the idle worker
   bool workerDone_ = false;
   bool stoppedInside_ = false;  // stopped from inside a call: the worker ends by itself
+  // Set by a stop from another thread: the worker's busy waits are cancelled. Not by a stop
+  // from inside the call, which goes on with its own writes (the stop's notice).
+  std::atomic<bool> stopAsked_{false};
 };
 
 using DeamonEventPtr = std::shared_ptr<DeamonEvent>;

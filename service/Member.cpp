@@ -19,6 +19,7 @@
 #include "service/ServiceCycle.h"
 #include "service/ServiceState.h"
 #include "service/StatusBar.h"
+#include "store/MsgQueue.h"
 #include "store/SystemConfig.h"
 
 namespace {
@@ -161,5 +162,7 @@ void stopAllService() {
   DeamonEventMgr* runner = GetDeamonEventMgrInstace();
   runner->Stop();
   runner->RemoveAll();
+  // A send's end that another program's lock kept from the file is stored once it can be.
+  GetMsgQueueInstance().StoreKeptLater();
   SetStatusBarText("已停止");
 }

@@ -23,8 +23,10 @@ std::pair<JsonMap, bool> SetStatusOp(const String& op);
 
 // Registers the service cycle as the task runner's one periodic event and starts it.
 void startAllService();
-// Stops and removes the cycle event. From another thread it waits for a cycle under way; from
-// inside a cycle it returns at once and the service ends when that cycle returns.
+// Stops and removes the cycle event. From another thread it waits for a cycle under way, whose
+// waits for another program's lock on the database end at once; from inside a cycle it returns
+// at once and the service ends when that cycle returns. What a send's end could not store is
+// kept and stored later (MsgQueue::StoreKeptLater).
 void stopAllService();
 
 // The cycle interval in seconds from the setting check_order_timeout: "" is 10, a text that is

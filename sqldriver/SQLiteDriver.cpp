@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include "basekit/BusyWait.h"
 #include "basekit/String.h"
 #include "sqldriver/ErrNo.h"
 #include "sqldriver/SQLiteStmt.h"
@@ -14,6 +15,29 @@
 namespace {
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
 constexpr int kBusyTimeoutMs = 5000;
+
+// SQLite's own pauses between two looks at a lock, then 100 ms each, up to the timeout; a
+// thread whose busy wait is cancelled (basekit/BusyWait.h) stops waiting at its next look.
+int WaitWhileBusy(void*, int count) {
+  constexpr int kDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+  constexpr int kSteps = sizeof kDelays / sizeof kDelays[0];
+  if (BusyWaitCancelled()) return 0;
+  int delay = 0;
+  int prior = 0;
+  if (count < kSteps) {
+    delay = kDelays[count];
+    for (int i = 0; i < count; ++i) prior += kDelays[i];
+  } else {
+    delay = kDelays[kSteps - 1];
+    prior = 228 + delay * (count - (kSteps - 1));  // 228: the table's sum before its last
+  }
+  if (prior + delay > kBusyTimeoutMs) {
+    delay = kBusyTimeoutMs - prior;
+    if (delay <= 0) return 0;
+  }
+  sqlite3_sleep(delay);
+  return 1;
+}
 
 int OpenWithUri(const char* name, sqlite3** db) {
   return sqlite3_open_v2(name, db, kOpenFlags | SQLITE_OPEN_URI, nullptr);
@@ -63,7 +87,7 @@ std::pair<std::unique_ptr<SqlDriverConn>, SqlError> SQLiteDriver::Open(const std
   }
   if (!db) return {nullptr, SqlError("sqlite succeeded without returning a database")};
   auto conn = std::make_unique<SQLiteConn>(db);
-  rc = sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  rc = sqlite3_busy_handler(db, WaitWhileBusy, nullptr);
   if (rc != SQLITE_OK) return {nullptr, ErrNo(rc)};
   if (!Extensions.empty()) {
     if (SqlError err = LoadExtensions(db, Extensions)) return {nullptr, err};

@@ -1,6 +1,7 @@
 // The SQLite driver of the SQL layer, registered as "sqlite3": connections opened read-write,
-// created when missing, full mutex, URI names, busy timeout 5000 ms; write transactions begin
-// with BEGIN IMMEDIATE; failures carry the engine's message for the result code.
+// created when missing, full mutex, URI names, busy timeout 5000 ms (ended at once on a thread
+// that cancels its busy waits, basekit/BusyWait.h); write transactions begin with BEGIN
+// IMMEDIATE; failures carry the engine's message for the result code.
 #pragma once
 
 #include <functional>

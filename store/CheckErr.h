@@ -8,3 +8,7 @@
 // Raises the error itself (not an Exception) when it is a failure.
 void checkErr(const SqlError& err);
 void checkErr(const Err& err);
+
+// The database was locked by another connection past the busy timeout (or the wait was cut
+// short): a later try can pass.
+bool IsBusy(const SqlError& err);

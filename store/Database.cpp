@@ -1,5 +1,6 @@
 #include "store/Database.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include "sqldriver/SQLiteDriver.h"
 #include "store/CheckErr.h"
+#include "store/DbFileFault.h"
 #include "store/StoreReset.h"
 #include "store/Trace.h"
 #include "store/TrustedDbFiles.h"
@@ -87,14 +89,18 @@ std::mutex& CreationLock() {
   return *lock;
 }
 
+constexpr int kNoStepLeft = static_cast<int>(StartStep::Indexes) + 1;
+
 // The start-up's writes to an existing file that have not landed yet, under their own lock
 // (taken after the creation lock where both are held), so that a retry waiting on another
 // program's write lock never holds up an open.
 struct StartSteps {
   bool started = false;  // under the creation lock: the process's first open looked at the file
   std::mutex lock;
-  // The first step not landed yet (StartStep order); past the last once all have.
-  int next = static_cast<int>(StartStep::Indexes) + 1;
+  // Which steps have work (StartStep order); a step without work opens no transaction.
+  // Changed under the lock; read without it too, so that whatever needs only a step that has
+  // landed never waits for a later one at work (the indexes of a large file).
+  std::atomic<bool> pending[kNoStepLeft] = {};
   std::vector<int64_t> crashMarks;  // the messages a crash left marked as being sent
 };
 
@@ -106,7 +112,7 @@ StartSteps& Steps() {
       std::lock_guard<std::mutex> creation(CreationLock());
       std::lock_guard<std::mutex> guard(made->lock);
       made->started = false;
-      made->next = static_cast<int>(StartStep::Indexes) + 1;
+      for (std::atomic<bool>& p : made->pending) p = false;
       made->crashMarks.clear();
     });
     return made;
@@ -131,12 +137,14 @@ SqlError RunStep(SqlOp& db, StartStep step, const std::vector<int64_t>& crashMar
 
 // Runs the steps still pending up to `last`, in order, until one fails; under the steps' lock.
 SqlError RunPendingLocked(StartSteps& steps, SqlOp& db, StartStep last) {
-  for (; steps.next <= static_cast<int>(last); ++steps.next) {
-    const auto step = static_cast<StartStep>(steps.next);
+  for (int n = 0; n <= static_cast<int>(last); ++n) {
+    if (!steps.pending[n]) continue;
+    const auto step = static_cast<StartStep>(n);
     if (SqlError failure = RunStep(db, step, steps.crashMarks)) {
       trace("start-up write still pending (tried again later): ", failure.Message());
       return failure;
     }
+    steps.pending[n] = false;
     if (step == StartStep::DeletedOrders) steps.crashMarks.clear();
   }
   return SqlError();
@@ -145,21 +153,102 @@ SqlError RunPendingLocked(StartSteps& steps, SqlOp& db, StartStep last) {
 // The file's full name, as a failure names it.
 std::filesystem::path FullName() { return std::filesystem::absolute(kDbFile).lexically_normal(); }
 
-// The file named in a failure that keeps the program from using it at all.
-SqlError NamingTheFile(const SqlError& failure) {
-  return SqlError(FullName().string() + ": " + failure.Message(), failure.Code());
-}
-
 // A file, or a folder for its rollback journal, that this program may not write (its mode, a
 // read-only medium): no write would ever land, so the file cannot be used at all. A write
 // that merely has to wait (a lock, a full disk) passes.
 SqlError Unwritable() {
   const std::filesystem::path file = FullName();
   for (const std::filesystem::path& path : {file, file.parent_path()}) {
-    if (access(path.c_str(), W_OK) != 0) {
-      return SqlError("cannot write " + path.string() + ": " + std::strerror(errno));
-    }
+    if (access(path.c_str(), W_OK) != 0) return DbPathFault(path, path != file, "无法写入：", errno);
   }
+  return SqlError();
+}
+
+// What the first open of an existing file reads of it: nothing is written.
+struct FileFacts {
+  int64_t tables = 0;
+  bool ours = false;  // it holds the message queue
+  bool deletedOrders = false;
+  int64_t indexes = 0;  // of the start-up's own
+  std::vector<int64_t> crashMarks;
+};
+
+SqlError ReadFacts(SqlOp& db, FileFacts& facts) {
+  int64_t ours = 0, deleted = 0;
+  SqlError err =
+      db.QueryRow("SELECT count(*), count(CASE WHEN name = 'msg_queue' THEN 1 END), "
+                  "count(CASE WHEN name = 'deleted_order' THEN 1 END) FROM sqlite_master "
+                  "WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")
+          .Scan(facts.tables, ours, deleted);
+  if (!err) {
+    err = db.QueryRow("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+                      "('send_order_id', 'order_id')")
+              .Scan(facts.indexes);
+  }
+  facts.ours = ours > 0;
+  facts.deletedOrders = deleted > 0;
+  if (err || !facts.ours) return err;
+  auto [rows, queryErr] = db.Query(R"(SELECT "id" FROM "msg_queue" WHERE "enable" IN (3, 4, 6))");
+  err = queryErr;
+  while (!err && rows.Next()) {
+    int64_t id = 0;
+    err = rows.Scan(id);
+    facts.crashMarks.push_back(id);
+  }
+  if (!err) err = rows.Err();
+  rows.Close();
+  return err;
+}
+
+// A file that holds no table at all (empty, or cut short by a kill before its schema
+// committed) is taken as new: its schema is made now, in one transaction with its first write.
+SqlError MakeSchema(SqlOp& db) {
+  try {
+    DatabaseInit(db);
+  } catch (const SqlError& initErr) {
+    return DbFileFault(FullName(), initErr);
+  }
+  return SqlError();
+}
+
+// The process's first open of an existing file: it reads the file (a failure names the file),
+// fails where the file or its folder may not be written, and notes which start-up steps have
+// work; none runs here.
+SqlError FirstOpenOfExisting(SqlOp& db, StartSteps& steps) {
+  FileFacts facts;
+  if (SqlError readErr = ReadFacts(db, facts)) return DbFileFault(FullName(), readErr);
+  if (SqlError unwritable = Unwritable()) return unwritable;
+  if (facts.tables == 0) {
+    if (SqlError made = MakeSchema(db)) return made;
+  }
+  std::lock_guard<std::mutex> stepsGuard(steps.lock);
+  steps.started = true;
+  // A file that is not one of this program's (no message queue in it) is left as it is.
+  const bool older = facts.tables > 0 && facts.ours;
+  steps.pending[static_cast<int>(StartStep::DeletedOrders)] =
+      older && (!facts.deletedOrders || !facts.crashMarks.empty());
+  steps.pending[static_cast<int>(StartStep::Indexes)] = older && facts.indexes < 2;
+  steps.crashMarks = std::move(facts.crashMarks);
+  return SqlError();
+}
+
+// A file that did not exist: made here rather than by the driver so that it is the owner's
+// alone from the start, empty; its schema is its first write. A file that this call made is
+// removed again when the schema fails, so the next call tries afresh.
+SqlError CreateFile(SqlOp& db, StartSteps& steps) {
+  const int fd = open(kDbFile, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    // Another process made it meanwhile: the next open looks at it as an existing file.
+    if (errno == EEXIST) return SqlError();
+    return DbPathFault(FullName(), false, "无法创建：", errno);
+  }
+  close(fd);
+  if (SqlError made = MakeSchema(db)) {
+    unlink(kDbFile);
+    return made;
+  }
+  std::lock_guard<std::mutex> stepsGuard(steps.lock);
+  steps.started = true;
   return SqlError();
 }
 
@@ -175,61 +264,11 @@ std::pair<SqlOpPtr, SqlError> OpenDb() {
   auto [db, err] = OpenDatabase("sqlite3", kDbFile);
   if (err) return {nullptr, err};
   StartSteps& steps = Steps();
-  if (!isNew) {
-    if (steps.started) return {db, SqlError()};
-    // Reading must work; the writes can wait. A file that is not one of this program's (no
-    // message queue in it) is left as it is.
-    int64_t ours = 0;
-    SqlError readErr = db->QueryRow("SELECT count(*) FROM sqlite_master WHERE type = 'table' "
-                                    "AND name = 'msg_queue'")
-                           .Scan(ours);
-    std::vector<int64_t> marks;
-    if (!readErr && ours) {
-      auto [rows, err] = db->Query(R"(SELECT "id" FROM "msg_queue" WHERE "enable" IN (3, 4, 6))");
-      readErr = err;
-      while (!readErr && rows.Next()) {
-        int64_t id = 0;
-        readErr = rows.Scan(id);
-        marks.push_back(id);
-      }
-      if (!readErr) readErr = rows.Err();
-      rows.Close();
-    }
-    if (readErr) {
-      db->Close();
-      return {nullptr, NamingTheFile(readErr)};
-    }
-    if (SqlError unwritable = Unwritable()) {
-      db->Close();
-      return {nullptr, unwritable};
-    }
-    std::lock_guard<std::mutex> stepsGuard(steps.lock);
-    steps.started = true;
-    steps.next = ours ? 0 : static_cast<int>(StartStep::Indexes) + 1;
-    steps.crashMarks = std::move(marks);
-    RunPendingLocked(steps, *db, StartStep::Indexes);
-    return {db, SqlError()};
-  }
-
-  // Made here rather than by the driver so that it is the owner's alone from the start.
-  const int fd = open(kDbFile, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    if (errno == EEXIST) return {db, SqlError()};  // another process made it meanwhile
-    SqlError createErr("cannot create " + FullName().string() + ": " + std::strerror(errno));
+  if (!isNew && steps.started) return {db, SqlError()};
+  if (SqlError failure = isNew ? CreateFile(*db, steps) : FirstOpenOfExisting(*db, steps)) {
     db->Close();
-    return {nullptr, createErr};
+    return {nullptr, failure};
   }
-  close(fd);
-  try {
-    DatabaseInit(*db);
-  } catch (const SqlError& initErr) {
-    db->Close();
-    unlink(kDbFile);
-    return {nullptr, initErr};
-  }
-  std::lock_guard<std::mutex> stepsGuard(steps.lock);
-  steps.started = true;
-  steps.next = static_cast<int>(StartStep::Indexes) + 1;
   return {db, SqlError()};
 }
 
@@ -237,6 +276,16 @@ SqlError FinishStartSteps(StartStep last) {
   auto [db, err] = OpenDb();
   if (err) return err;
   StartSteps& steps = Steps();
+  const auto landed = [&steps, last] {
+    for (int n = 0; n <= static_cast<int>(last); ++n) {
+      if (steps.pending[n]) return false;
+    }
+    return true;
+  };
+  if (landed()) {
+    db->Close();
+    return SqlError();
+  }
   SqlError failure;
   {
     std::lock_guard<std::mutex> guard(steps.lock);
@@ -246,8 +295,21 @@ SqlError FinishStartSteps(StartStep last) {
   return failure;
 }
 
+bool StartStepsPending() {
+  StartSteps& steps = Steps();
+  for (const std::atomic<bool>& p : steps.pending) {
+    if (p) return true;
+  }
+  return false;
+}
+
 void DatabaseInit(SqlOp& db) {
   DbWrite tx(db);
+  // Another thread's or process's start may have made it meanwhile (a file that was empty
+  // when looked at): the schema is made once.
+  int64_t tables = 0;
+  checkErr(tx->QueryRow("SELECT count(*) FROM sqlite_master WHERE type = 'table'").Scan(tables));
+  if (tables > 0) return;
   for (const char* statement : kSchema) checkErr(tx->Exec(statement).second);
   checkErr(tx->Exec(kDeletedOrders).second);
   for (const char* statement : kIndexes) checkErr(tx->Exec(statement).second);

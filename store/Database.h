@@ -1,6 +1,6 @@
 // The database file "./tidewell2012.db" and the one way to it: OpenDb gives the shared handle
 // and creates the file with its whole schema the first time; the start-up's writes to an
-// existing file are made when they can. Also the store's calling pattern as scope guards.
+// existing file are made when they can, off the start. Also the store's calling pattern as scope guards.
 #pragma once
 
 #include <utility>
@@ -11,11 +11,13 @@
 inline constexpr const char* kDbFile = "./tidewell2012.db";
 
 // The shared handle (the thread's open transaction joined, or the plain SqlDB), the schema
-// created first when the file did not exist. On failure the handle is null and nothing needs
-// closing; a file that this call created is removed again, so the next call tries afresh. The
-// process's first open of an existing file reads it (a failure names the file), fails where
-// the file or its folder may not be written, and tries the start-up steps once; those that do
-// not land (a full disk, another program's write lock past the busy bound) wait for
+// created first when the file did not exist or holds no table at all (empty, or cut short by a
+// kill before its schema committed), in one transaction with the file's first write. On
+// failure the handle is null and nothing needs closing; a file that this call created is
+// removed again, so the next call tries afresh. The process's first open of an existing file
+// only reads it (a failure names the file and says in Chinese what is wrong, keeping the
+// engine's code: a lock held by another program is told by IsBusy) and fails where the file
+// or its folder may not be written; the start-up steps it finds work for wait for
 // FinishStartSteps, and the open succeeds: reading works meanwhile. Every call first judges the
 // working folder and the files (JudgeDbFiles): what fails the rule is refused and never opened.
 std::pair<SqlOpPtr, SqlError> OpenDb();
@@ -28,12 +30,15 @@ enum class StartStep {
 };
 
 // Tries the start-up steps still pending, in order up to `last`, until one fails; gives that
-// failure (traced), none once every step up to `last` has landed. Whatever needs a step runs
+// failure (traced), none once every step up to `last` has landed (at once then, even while a
+// later step is at work on another thread). Whatever needs a step runs
 // this first and leaves its work for later while it fails. Outside any transaction.
 SqlError FinishStartSteps(StartStep last = StartStep::Indexes);
+// Whether a start-up step still has work; a step without work never opens a transaction.
+bool StartStepsPending();
 
-// Creates the schema on a new, empty database in one transaction; raises the first failure
-// after rolling back.
+// Creates the schema on a database that holds no table, in one transaction (nothing where a
+// table is there by then); raises the first failure after rolling back.
 void DatabaseInit(SqlOp& db);
 
 // The store's calling pattern: OpenDb (its failure raised) and Close on every way out.
@@ -63,6 +68,7 @@ class DbWrite {
   DbWrite& operator=(const DbWrite&) = delete;
 
   SqlOp* operator->() const { return tx_.get(); }
+  SqlOp& operator*() const { return *tx_; }
   // Ends the write; a failed commit is the caller's failure (nothing was stored).
   SqlError Commit();
 

@@ -1,7 +1,11 @@
 #include "store/MsgQueue.h"
 
 #include <chrono>
+#include <exception>
+#include <thread>
+#include <utility>
 
+#include "basekit/BusyWait.h"
 #include "basekit/Clock.h"
 #include "store/CheckErr.h"
 #include "store/Database.h"
@@ -23,6 +27,8 @@ constexpr int32_t kWaitingAfterCrash = 5;
 constexpr int32_t kSendingAfterCrash = 6;
 constexpr int kDelAttempts = 5;
 constexpr std::chrono::seconds kDelPause{1};
+// Between two tries of the writer that stores the kept outcomes after a stop.
+constexpr std::chrono::seconds kKeptRetryPause{2};
 
 constexpr const char* kNodeColumns =
     "SELECT `id`, `to`, `from`, `msg`, `type`, `error_times`, `create_time`, `order_id`, "
@@ -43,6 +49,8 @@ SqlError ScanNode(Source& source, MsgQueueNode& node) {
 // the other queue users for the whole series. The last failure is raised after its pause. A
 // write that joined the thread's open transaction is part of that transaction: its failure is
 // raised at once, since trying it again would run it alone, outside the work it belongs to.
+// On a thread whose busy waits are cancelled (a stop of the service) the first failure is
+// raised without a pause.
 template <typename Attempt>
 void WithRetries(std::mutex& lock, int attempts, Clock::Duration pause, const char* what,
                  Attempt attempt) {
@@ -57,7 +65,7 @@ void WithRetries(std::mutex& lock, int attempts, Clock::Duration pause, const ch
     }
     if (!err) return;
     trace(what, " failed: ", err.Message());
-    if (joined) checkErr(err);
+    if (joined || BusyWaitCancelled()) checkErr(err);
     CurrentClock().SleepFor(pause);
     if (n == attempts) checkErr(err);
   }
@@ -132,38 +140,77 @@ SqlError MsgQueue::writeOutcome(SqlOp& db, const Outcome& outcome) {
 
 void MsgQueue::storeOutcome(const Outcome& outcome) {
   const bool done = outcome.done;
-  bool joined = false;
-  try {
-    WithRetries(lock_, done ? kDelAttempts : kPushAttempts, done ? kDelPause : kPushPause,
-                done ? "MsgQueue::Del" : "MsgQueue::Save", [&](SqlOp& db) {
-                  joined = dynamic_cast<SqlTx*>(&db) != nullptr;
-                  SqlError err = writeOutcome(db, outcome);
-                  if (!err && !joined) unstored_.erase(outcome.node.Id);
-                  return err;
-                });
-  } catch (...) {
-    // Kept until a later queue operation stores it, so the mark traps nothing meanwhile.
-    if (!joined) {
-      std::lock_guard<std::mutex> hold(lock_);
-      unstored_[outcome.node.Id] = outcome;
-    }
-    throw;
-  }
+  const int32_t id = outcome.node.Id;
+  bool first = true;
+  WithRetries(lock_, done ? kDelAttempts : kPushAttempts, done ? kDelPause : kPushPause,
+              done ? "MsgQueue::Del" : "MsgQueue::Save", [&](SqlOp& db) {
+                // Stored meanwhile by another queue operation (the end of the program's, say).
+                if (!std::exchange(first, false) && !unstored_.count(id)) return SqlError();
+                const bool joined = dynamic_cast<SqlTx*>(&db) != nullptr;
+                SqlError err = writeOutcome(db, outcome);
+                if (joined) return err;
+                // Kept from its first failure, so that whatever ends the program or the
+                // service while the tries go on still stores it; the mark traps nothing.
+                if (err) {
+                  unstored_[id] = outcome;
+                } else {
+                  unstored_.erase(id);
+                }
+                return err;
+              });
 }
 
 void MsgQueue::storeKept(SqlOp& db) {
-  const bool joined = dynamic_cast<SqlTx*>(&db) != nullptr;
-  for (auto it = unstored_.begin(); it != unstored_.end();) {
-    if (SqlError err = writeOutcome(db, it->second)) {
-      trace("MsgQueue: a kept outcome is still not stored: ", err.Message());
-      if (joined) checkErr(err);
-      ++it;
-    } else if (joined) {
-      ++it;  // stored only when the caller's transaction commits: kept till stored alone
-    } else {
-      it = unstored_.erase(it);
+  if (unstored_.empty()) return;
+  if (dynamic_cast<SqlTx*>(&db) != nullptr) {
+    // Stored only when the caller's transaction commits: kept till stored alone.
+    for (const auto& [id, outcome] : unstored_) {
+      if (SqlError err = writeOutcome(db, outcome)) {
+        trace("MsgQueue: a kept outcome is still not stored: ", err.Message());
+        checkErr(err);
+      }
     }
+    return;
   }
+  // All in one transaction, so that a busy database costs one wait, not one per outcome.
+  try {
+    DbWrite tx(db);
+    for (const auto& [id, outcome] : unstored_) checkErr(writeOutcome(*tx, outcome));
+    checkErr(tx.Commit());
+    unstored_.clear();
+  } catch (const SqlError& err) {
+    trace("MsgQueue: the kept outcomes are still not stored: ", err.Message());
+  }
+}
+
+bool MsgQueue::StoreKept() {
+  try {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (unstored_.empty()) return true;
+    DbHandle db;
+    if (!db.Joined()) storeKept(*db);
+    return unstored_.empty();
+  } catch (const std::exception& e) {
+    trace("MsgQueue: the kept outcomes are still not stored: ", e.what());
+    return false;
+  }
+}
+
+void MsgQueue::StoreKeptLater() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (unstored_.empty() || laterWriter_) return;
+    laterWriter_ = true;
+  }
+  std::thread([this] {
+    try {
+      while (!StoreKept()) CurrentClock().SleepFor(kKeptRetryPause);
+    } catch (...) {
+      trace("MsgQueue: the writer of the kept outcomes failed");
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    laterWriter_ = false;
+  }).detach();
 }
 
 MsgQueue::Withdrawal MsgQueue::WithdrawOrder(const String& orderId) {

@@ -42,9 +42,21 @@ class MsgQueue {
   // Marks a message done (5 attempts, a second apart; the last failure is raised; inside a
   // transaction the first).
   void Del(int32_t id);
-  // A Save or Del outside a transaction that failed throughout is kept in memory, and Front,
-  // Size, GetList and WithdrawOrder store it first: until then the message is not taken again
-  // (a put-back counts as waiting, a done retry entry is not listed).
+  // A Save or Del outside a transaction is kept in memory from its first failed attempt
+  // until it is stored, and Front, Size, GetList and WithdrawOrder store what is kept first:
+  // until then the message is not taken again (a put-back counts as waiting, a done retry
+  // entry is not listed). On a thread whose busy waits are cancelled (basekit/BusyWait.h: a
+  // stop of the service) the first failure ends the tries and is raised; the outcome stays
+  // kept.
+
+  // One attempt at every kept outcome, all in one transaction (so within one busy wait);
+  // true when nothing is left kept. Outside any transaction; never raises. The end of the
+  // program calls it.
+  bool StoreKept();
+  // Where something is kept, a thread of its own tries StoreKept every 2 s (on the current
+  // clock) until nothing is; one such thread at a time. Returns at once. The stop of the
+  // service calls it.
+  void StoreKeptLater();
 
   // The messages of an order (by its number): how many left the queue or may have reached the
   // buyer (sent, given up, being sent, or cut short by a crash) and how many are withdrawn,
@@ -68,10 +80,11 @@ class MsgQueue {
     bool done = false;
   };
   static SqlError writeOutcome(SqlOp& db, const Outcome& outcome);
-  // Writes it with retries; kept in unstored_ when that fails throughout.
+  // Writes it with retries; kept in unstored_ while it fails.
   void storeOutcome(const Outcome& outcome);
-  // Under lock_: one attempt at each kept outcome. Inside a transaction a failure is raised
-  // and what was stored stays kept until stored outside one.
+  // Under lock_: one attempt at the kept outcomes, outside a transaction all in one of their
+  // own (a failure is traced and keeps them all). Inside a transaction a failure is raised and
+  // what was stored stays kept until stored outside one.
   void storeKept(SqlOp& db);
 
   // Serialises the queue's operations; never held across a pause between attempts, and
@@ -79,6 +92,7 @@ class MsgQueue {
   std::mutex lock_;
   // By message id, under lock_.
   std::map<int32_t, Outcome> unstored_;
+  bool laterWriter_ = false;  // under lock_: StoreKeptLater's thread runs
 };
 
 // The process-wide queue, made on first use.

@@ -22,13 +22,6 @@ String KeysOf(const std::vector<std::pair<String, String>>& batch) {
   return keys.Implode(",");
 }
 
-// The database was locked by another connection past the busy timeout: a later try can pass.
-bool IsBusy(const SqlError& err) {
-  constexpr int32_t kBusy = 5, kLocked = 6;  // the engine's primary result codes
-  const int32_t primary = err.Code() & 0xff;
-  return primary == kBusy || primary == kLocked;
-}
-
 // One batch in one transaction: all of it reaches the file, or none of it.
 void SaveSettings(const std::vector<std::pair<String, String>>& batch) {
   DbHandle db;

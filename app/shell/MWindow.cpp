@@ -19,6 +19,7 @@
 #include "app/shell/OrderViewWindow.h"
 #include "app/shell/ShellTexts.h"
 #include "app/shell/StatusBar.h"
+#include "app/shell/StoreStart.h"
 #include "app/shell/Tray.h"
 #include "app/upgrade/UpgradeVersion.h"
 #include "basekit/Log.h"
@@ -186,6 +187,8 @@ void MWindow::queueFill(PageMove move, std::function<String()> writes) {
     return BackgroundQueue::Step{
         // The store, not the window, goes to the worker: the window may be gone before it ends.
         [orders = &orders_, move, writes, fill] {
+          // A start that waits for another program's lock reads once the store is there.
+          WaitForStoreStarted();
           if (writes) fill->writeFailure = writes();
           const int32_t count = orders->GetMaxPage(-1, kOrdersPerPage);
           fill->shown = fill->paging.Move(move, count);

@@ -8,7 +8,7 @@
 #include "app/shell/QtStart.h"
 #include "app/shell/Shell.h"
 #include "app/shell/ShellTexts.h"
-#include "app/shell/Startup.h"
+#include "app/shell/StoreStart.h"
 #include "app/upgrade/Upgrade.h"
 #include "app/upgrade/UpgradeCommandLine.h"
 #include "basekit/Log.h"
@@ -30,18 +30,20 @@ int main(int argc, char** argv) {
   if (RoleOf(CommandWords(argc, argv)) != UpgradeRole::Copy && !WindowSystemNamed()) {
     EndWithoutDisplay();
   }
+  StoreStart store = StoreStart::Started;
   try {
-    initProgram();
+    store = TryStartStore();
   } catch (const std::exception& e) {
-    // The file cannot be used at all (a write that can wait never ends the start): the seller,
-    // who may have started it with a double-click, reads why in a box too.
+    // The file cannot be used at all (a write that can wait, or another program's lock, never
+    // ends the start): the seller, who may have started it with a double-click, reads why in
+    // a box too.
     LogLine(std::string("start-up failed: ") + e.what());
     RefuseStart(argc, argv, StartFailedText(e.what()));
   }
   UpgradeCheck(argc, argv, EndProcess);
   int code = 0;
   try {
-    code = RunShell(argc, argv);
+    code = RunShell(argc, argv, store);
   } catch (const std::exception& e) {
     LogFatal(std::string("start-up failed: ") + e.what());
   }

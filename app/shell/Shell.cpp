@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenuBar>
+#include <QSessionManager>
 #include <QTimer>
 
 #include <cstdlib>
@@ -11,15 +13,18 @@
 #include "app/items/ImportExitWait.h"
 #include "app/service/LoginWindowSetup.h"
 #include "app/shell/AppIcon.h"
+#include "app/shell/EndSignals.h"
 #include "app/shell/MWindow.h"
 #include "app/shell/OpenWeb.h"
 #include "app/shell/QtStart.h"
 #include "app/shell/ShellTexts.h"
+#include "app/shell/StoreStart.h"
 #include "app/shell/Tray.h"
 #include "app/upgrade/Upgrade.h"
 #include "basekit/Log.h"
 #include "basekit/Time.h"
 #include "service/StatusBar.h"
+#include "store/MsgQueue.h"
 #include "store/SystemConfig.h"
 #include "widgetkit/Controls.h"
 #include "widgetkit/Guarded.h"
@@ -39,15 +44,48 @@ QtMessageBoxPresenter& putSeamsInForce(QApplication& app) {
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [opener] { opener->ReleaseWaiting(); });
   return *presenter;
 }
+
+// What must reach the file before the program ends: the ends of sends that the database kept
+// from it (within one busy wait), then the settings. Nothing while the store has not started.
+void storeWhatIsPending() {
+  if (!StoreStarted()) return;
+  if (!GetMsgQueueInstance().StoreKept()) {
+    LogLine("message queue: a send's end could not be stored before the end");
+  }
+  if (!GetSystemConfigInstance()->Flush(SystemConfig::kExitFlushBound)) {
+    LogLine("settings: not every change could be saved before the end");
+  }
+}
+
+// A start that waits for another program's lock: the menus stay off until the store is there;
+// then the window fills as usual. A fault that waiting cannot mend ends it as at the start.
+void finishWaitingStart(MWindow* window) {
+  window->menuBar()->setEnabled(false);
+  FinishStoreStart(
+      [window] {
+        window->menuBar()->setEnabled(true);
+        SetStatusBarText(kStatusReady);
+        RunStartStepsInBackground();
+      },
+      [window](const std::string& why) {
+        QtMessageBoxPresenter().Ask(window, "警告", StartFailedText(why), MessageBoxButtons::Ok);
+        std::_Exit(1);
+      });
+}
 }  // namespace
 
-int RunShell(int& argc, char** argv) {
+int RunShell(int& argc, char** argv, StoreStart store) {
   QApplication* app = MakeApplication(argc, argv);
   // The main window's close (after its question) or "退出" ends the loop, never the last
   // window going: a hidden main window is no reason to end.
   app->setQuitOnLastWindowClosed(false);
   StartupWidgetkit();
   QtMessageBoxPresenter& boxes = putSeamsInForce(*app);
+  EndOnSignals(app, Exit);
+  // The desktop's logout may end the process without another word: what is pending is stored
+  // when it asks.
+  QObject::connect(app, &QGuiApplication::commitDataRequest, app,
+                   [](QSessionManager&) { storeWhatIsPending(); });
 
   if (!LoadAppIcon()) LogFatal("图标资源 ICON_MAIN 无法读取");
   auto* tray = new Tray(appIcon(), app);
@@ -77,6 +115,11 @@ int RunShell(int& argc, char** argv) {
   SetStatusBarSink(&window->StatusBar());
 
   window->show();
+  if (store == StoreStart::Waiting) {
+    finishWaitingStart(window);
+  } else {
+    RunStartStepsInBackground();
+  }
   // The start counts as done only with the window up and the loop running: a release that
   // fails before then is rolled back by the upgrade copy.
   QTimer::singleShot(0, window, Guarded([] { UpgradeStartShown(); }));
@@ -95,9 +138,7 @@ void RefuseStart(int& argc, char** argv, const std::string& text) {
 }
 
 void EndProcess(int code) {
-  if (!GetSystemConfigInstance()->Flush(SystemConfig::kExitFlushBound)) {
-    LogLine("settings: not every change could be saved before the end");
-  }
+  storeWhatIsPending();
   std::_Exit(code);
 }
 

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <csignal>
 #include <cstring>
 #include <mutex>
 
@@ -33,6 +34,7 @@ int Fault(FaultOp op) {
   if (s.plan.op != op || s.plan.nth == 0) return SQLITE_OK;
   if (n != s.plan.nth && !(s.plan.persistent && n > s.plan.nth)) return SQLITE_OK;
   ++s.failures;
+  if (s.plan.kind == FaultKind::Kill) raise(SIGKILL);
   if (s.plan.kind == FaultKind::DiskFull) return SQLITE_FULL;
   switch (op) {
     case FaultOp::Write:
@@ -192,7 +194,15 @@ std::string FaultOpName(FaultOp op) {
 }
 
 std::string FaultKindName(FaultKind kind) {
-  return kind == FaultKind::DiskFull ? "disk full" : "I/O error";
+  switch (kind) {
+    case FaultKind::DiskFull:
+      return "disk full";
+    case FaultKind::IoError:
+      return "I/O error";
+    case FaultKind::Kill:
+      return "kill";
+  }
+  return "?";
 }
 
 void ArmFaultyVfs(const FaultPlan& plan) {

@@ -1,5 +1,6 @@
 // A SQLite file layer for tests that fails the n-th file write, sync, truncate or delete after
-// it is armed, once or from then on, as a full disk or an I/O error. It wraps the default
+// it is armed, once or from then on, as a full disk or an I/O error, or kills the process
+// with SIGKILL right before it (for a child made to be killed there). It wraps the default
 // file layer and becomes the default itself, so every connection of the process goes through
 // it; while not armed it only passes the calls on.
 #pragma once
@@ -8,7 +9,7 @@
 #include <string>
 
 enum class FaultOp { Write, Sync, Truncate, Delete };
-enum class FaultKind { DiskFull, IoError };
+enum class FaultKind { DiskFull, IoError, Kill };
 
 struct FaultPlan {
   FaultOp op = FaultOp::Write;

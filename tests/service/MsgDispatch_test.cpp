@@ -2,12 +2,15 @@
 // HTTPS, the mail sender against an SMTP server with STARTTLS, and the IM agent on a simulated
 // desktop; the queue is a real database file. One message per channel per pass, failures
 // counted and given up at the tenth, a failing channel never holding up the others; a message
-// whose put-back or done mark cannot be written is still sent exactly once in the run.
+// whose put-back or done mark cannot be written is still sent exactly once in the run, and
+// once across a restart after the program's end or a stop under another program's lock.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -21,6 +24,8 @@
 
 #include "basekit/Hosts.h"
 #include "basekit/SqlDriver.h"
+#include "service/DeamonEventMgr.h"
+#include "service/Member.h"
 #include "service/MsgDispatch.h"
 #include "service/MyHttp.h"
 #include "sqldriver/SQLiteDriver.h"
@@ -427,20 +432,28 @@ std::string CaseName(const testing::TestParamInfo<MarkWriteCase>& info) {
          faults[static_cast<int>(c.fault)] + (c.persistent ? "Throughout" : "Once");
 }
 
+// The faulty file layer installed and the SQLite driver, each connection of which reports the
+// statements it starts to the callback and runs `setUp` (a pragma) first where given.
+std::shared_ptr<SQLiteDriver> ReportStatements(int (*onStatement)(unsigned, void*, void*, void*),
+                                               void* context, const char* setUp) {
+  InstallFaultyVfs();
+  RegisterSqliteDriver();
+  auto driver = std::dynamic_pointer_cast<SQLiteDriver>(FindSqlDriver("sqlite3"));
+  if (!driver) return nullptr;
+  driver->ConnectHook = [onStatement, context, setUp](SQLiteConn& conn) {
+    sqlite3_trace_v2(conn.Handle(), SQLITE_TRACE_STMT, onStatement, context);
+    return setUp ? conn.ExecCommand(setUp) : SqlError();
+  };
+  return driver;
+}
+
 class MarkWriteFaultTest : public MsgDispatchTest,
                           public testing::WithParamInterface<MarkWriteCase> {
  protected:
   void SetUp() override {
-    InstallFaultyVfs();
-    RegisterSqliteDriver();
-    driver_ = std::dynamic_pointer_cast<SQLiteDriver>(FindSqlDriver("sqlite3"));
+    // A lock held by another gives up after a short busy wait instead of five seconds.
+    driver_ = ReportStatements(&MarkWriteFaultTest::OnStatement, this, "PRAGMA busy_timeout = 20");
     ASSERT_TRUE(driver_);
-    // Every connection reports the statements it starts, and a lock held by another gives up
-    // after a short busy wait instead of five seconds.
-    driver_->ConnectHook = [this](SQLiteConn& conn) {
-      sqlite3_trace_v2(conn.Handle(), SQLITE_TRACE_STMT, &MarkWriteFaultTest::OnStatement, this);
-      return conn.ExecCommand("PRAGMA busy_timeout = 20");
-    };
     MsgDispatchTest::SetUp();
     // The settings' save must not hold the write lock against the pass.
     ASSERT_TRUE(GetSystemConfigInstance()->Flush());
@@ -708,6 +721,115 @@ TEST_F(DispatchFaultSweep, EachMessageReachesItsBuyerExactlyOnce) {
       }
     }
   }
+}
+
+// A mail that went out whose done mark cannot reach the file, and the ends of the program that
+// follow: the end stores what was kept (as the program's end does), or "停止" comes while
+// another program holds the write lock on the file. The stop ends while that program still
+// holds it, cutting the mark's tries short, and the mark lands once the lock is gone without
+// another queue operation. Then a restart: the mail reached its buyer once, and nothing is
+// left marked or sent again.
+class KeptDoneMarkTest : public MsgDispatchTest {
+ protected:
+  void SetUp() override {
+    driver_ = ReportStatements(&KeptDoneMarkTest::OnStatement, this, nullptr);
+    ASSERT_TRUE(driver_);
+    MsgDispatchTest::SetUp();
+    SetCurrentClock(nullptr);  // the service's timer and the later writer really wait
+    StartMailServer();
+    ASSERT_TRUE(GetSystemConfigInstance()->Flush());
+  }
+
+  void TearDown() override {
+    DisarmFaultyVfs();
+    holder_.reset();
+    stopAllService();
+    MsgDispatchTest::TearDown();
+    if (driver_) driver_->ConnectHook = nullptr;
+  }
+
+  // The done mark's statement starts: the first brings the fault.
+  static int OnStatement(unsigned, void* context, void*, void* sqlText) {
+    auto* self = static_cast<KeptDoneMarkTest*>(context);
+    if (std::string(static_cast<const char*>(sqlText))
+            .rfind("UPDATE `msg_queue` SET `enable` = 0 ", 0) != 0) {
+      return 0;
+    }
+    std::lock_guard hold(self->tries_lock_);
+    if (self->armed_ && self->doneTries_++ == 0) self->atFirstTry_();
+    self->tried_.notify_all();
+    return 0;
+  }
+
+  // A pass sends the mail; then a restart's passes.
+  void RestartAndPass() {
+    ResetStoreForTests();
+    for (int pass = 0; pass < 3; ++pass) Pass();
+  }
+
+  std::shared_ptr<SQLiteDriver> driver_;
+  std::unique_ptr<RawDb> holder_;
+  std::mutex tries_lock_;
+  std::condition_variable tried_;
+  bool armed_ = false;
+  int doneTries_ = 0;
+  std::function<void()> atFirstTry_;
+};
+
+TEST_F(KeptDoneMarkTest, ANormalEndStoresTheKeptMarkAndARestartSendsNothingAgain) {
+  const int32_t id = Queue(kMail, "卡号：A-1", "buyer@example.com", "T1");
+  atFirstTry_ = [] {
+    ArmFaultyVfs(
+        {.op = FaultOp::Write, .nth = 1, .persistent = true, .kind = FaultKind::DiskFull});
+  };
+  armed_ = true;
+  EXPECT_THROW(msgSend(), SqlError);  // every try of the done mark failed
+  DisarmFaultyVfs();
+  EXPECT_EQ(State(id), (RowState{3, 0}));
+  EXPECT_TRUE(GetMsgQueueInstance().StoreKept());  // the end of the program
+  EXPECT_EQ(State(id), (RowState{0, 0}));
+  RestartAndPass();
+  EXPECT_EQ(mail->Messages().size(), 1u);
+  EXPECT_EQ(State(id), (RowState{0, 0}));
+}
+
+TEST_F(KeptDoneMarkTest, AStopUnderAnotherProgramsLockEndsAndTheMarkLandsOnceItIsGone) {
+  const int32_t id = Queue(kMail, "卡号：A-1", "buyer@example.com", "T1");
+  atFirstTry_ = [this] {
+    holder_ = std::make_unique<RawDb>(kDbFile);
+    ASSERT_EQ(holder_->Exec("BEGIN IMMEDIATE"), SQLITE_OK);
+  };
+  armed_ = true;
+  DeamonEventMgr* runner = GetDeamonEventMgrInstace();
+  runner->Add(std::make_shared<DeamonEvent>("deamonService", 3600, msgSend));
+  runner->Run();
+  {
+    std::unique_lock hold(tries_lock_);
+    ASSERT_TRUE(tried_.wait_for(hold, seconds(60), [this] { return doneTries_ > 0; }));
+  }
+  stopAllService();
+  // Ended while the other program holds the lock, the mark's tries cut short (five without).
+  ASSERT_TRUE(holder_);
+  EXPECT_EQ(holder_->Exec("SELECT 1"), SQLITE_OK);
+  {
+    std::lock_guard hold(tries_lock_);
+    EXPECT_LE(doneTries_, 2);
+  }
+  EXPECT_EQ(State(id), (RowState{3, 0}));
+  EXPECT_EQ(mail->Messages().size(), 1u);
+
+  holder_->Exec("ROLLBACK");
+  holder_.reset();
+  RawDb reader(kDbFile, 1000);
+  const auto giveUp = std::chrono::steady_clock::now() + seconds(60);
+  while (reader.Text("SELECT enable FROM msg_queue WHERE id = " + std::to_string(id)) != "0" &&
+         std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(State(id), (RowState{0, 0})) << "the kept mark never landed";
+  RestartAndPass();
+  EXPECT_EQ(mail->Messages().size(), 1u);
+  EXPECT_EQ(State(id), (RowState{0, 0}));
 }
 
 }  // namespace

@@ -6,9 +6,14 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 
+#include "basekit/BusyWait.h"
 #include "basekit/SqlPool.h"
 #include "sqldriver/ErrNo.h"
 #include "sqldriver/SQLiteStmt.h"
@@ -309,6 +314,40 @@ TEST_F(SQLiteDriverTest, WriteAgainstAHeldWriteLockFailsAfterTheBusyTimeout) {
   EXPECT_EQ(err.Message(), "database is locked");
   holder.Exec("ROLLBACK");
   MustExec("INSERT INTO t VALUES (1)");
+}
+
+// The busy wait lasts while the lock does, and ends at once on a thread that cancels its busy
+// waits: before the wait (the start's first try) and during it (a stop of the service).
+TEST_F(SQLiteDriverTest, ABusyWaitEndsWithTheLockOrAtOnceWhenTheThreadCancelsIt) {
+  MustExec("CREATE TABLE t (a INTEGER)");
+  auto holder = std::make_unique<RawDb>(path_);
+  ASSERT_EQ(holder->Exec("BEGIN IMMEDIATE"), SQLITE_OK);
+  std::atomic<bool> cancelled{true};
+  {
+    BusyWaitCancelScope scope(&cancelled);
+    EXPECT_EQ(pool_->Exec("INSERT INTO t VALUES (1)").second.Code(), 5);
+  }
+  cancelled = false;
+  std::atomic<bool> waiting{false};
+  SqlError cut;
+  std::thread stopped([&] {
+    BusyWaitCancelScope scope(&cancelled);
+    waiting = true;
+    cut = pool_->Exec("INSERT INTO t VALUES (2)").second;
+  });
+  while (!waiting) std::this_thread::yield();
+  cancelled = true;  // the lock is still held when the wait ends
+  stopped.join();
+  EXPECT_EQ(cut.Code(), 5);
+  std::thread letsGo([&holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    holder->Exec("ROLLBACK");
+  });
+  MustExec("INSERT INTO t VALUES (3)");  // waits for the lock's end
+  letsGo.join();
+  std::string rows;
+  EXPECT_FALSE(pool_->QueryRow("SELECT group_concat(a) FROM t").Scan(rows));
+  EXPECT_EQ(rows, "3");
 }
 
 TEST(SqlDriverRegistry, SqliteRegistersOnceByName) {

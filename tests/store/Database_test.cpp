@@ -1,7 +1,9 @@
 // The database file: the schema a new file gets (against sqlite_master and the pragmas), an
-// existing file left alone, a failed creation leaving no file, a file that cannot be read, the
-// start-up's writes to an older file (under another program's write lock and on a full disk),
-// the store's scope guards, checkErr and the trace line.
+// existing file left alone, a file holding no table (empty, or a first start killed at any file
+// operation) taken as new, a failed creation leaving no file and naming it, a file that cannot
+// be read, the start-up's writes to an older file (only where they have work; under another
+// program's write lock and on a full disk), the store's scope guards, checkErr and the trace
+// line.
 #include "store/CheckErr.h"
 #include "store/Database.h"
 #include "store/Trace.h"
@@ -10,7 +12,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -248,14 +253,94 @@ class DbFileTest : public ::testing::Test {
   TempDir dir_{true};
 };
 
-TEST_F(DbFileTest, ExistingFileRunsNoSchemaStatement) {
-  std::ofstream(kDbFile).close();  // an empty file is an empty database
-  EXPECT_EQ(TableCount(), 0);
-  {
-    DbHandle db;
-    ASSERT_FALSE(db->Exec("CREATE TABLE other (x)").second);
-  }
+TEST_F(DbFileTest, AFileWithATableOfAnotherProgramRunsNoSchemaStatement) {
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(kDbFile, &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE other (x)", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
   EXPECT_EQ(TableCount(), 1);
+  EXPECT_FALSE(StartStepsPending());
+}
+
+// A file that holds no table at all is no one's data: it gets the whole schema, as a new one.
+TEST_F(DbFileTest, AFileHoldingNoTableIsTakenAsNew) {
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"an empty file", [] { std::ofstream(kDbFile).close(); }},
+      {"a database without tables",
+       [] {
+         sqlite3* other = nullptr;
+         sqlite3_open(kDbFile, &other);
+         sqlite3_exec(other, "PRAGMA user_version = 7", nullptr, nullptr, nullptr);
+         sqlite3_close(other);
+       }},
+  };
+  for (const auto& [what, make] : cases) {
+    SCOPED_TRACE(what);
+    std::filesystem::remove(kDbFile);
+    ResetStoreForTests();
+    make();
+    ASSERT_TRUE(std::filesystem::exists(kDbFile));
+    EXPECT_EQ(TableCount(), 20);
+    EXPECT_FALSE(StartStepsPending());
+  }
+  ResetStoreForTests();
+}
+
+// A first start killed (SIGKILL) right before any file operation of its schema's write leaves
+// a file that the next start takes as new and makes whole.
+TEST_F(DbFileTest, AFirstStartKilledAtAnyFileOperationIsMadeWholeByTheNextStart) {
+  InstallFaultyVfs();
+  ArmFaultyVfs({});
+  EXPECT_EQ(TableCount(), 20);
+  DisarmFaultyVfs();
+  const std::map<FaultOp, int> reached = FaultyVfsCounts();
+  ASSERT_FALSE(reached.empty());
+  for (const auto& [op, count] : reached) {
+    for (int n = 1; n <= count; ++n) {
+      SCOPED_TRACE("killed at " + FaultOpName(op) + " " + std::to_string(n));
+      ResetStoreForTests();
+      std::filesystem::remove(kDbFile);
+      std::filesystem::remove(std::string(kDbFile) + "-journal");
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ArmFaultyVfs({.op = op, .nth = n, .kind = FaultKind::Kill});
+        auto [db, err] = OpenDb();
+        std::_Exit(err ? 1 : 0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      EXPECT_EQ(TableCount(), 20);
+      EXPECT_EQ(StoreQueries::Rows("PRAGMA integrity_check"),
+                (std::vector<std::vector<SqlValue>>{{std::string("ok")}}));
+      EXPECT_EQ(StoreQueries::Rows("SELECT count(*) FROM sys_config"),
+                (std::vector<std::vector<SqlValue>>{{Int(2)}}));
+    }
+  }
+  ResetStoreForTests();
+}
+
+// A first start that cannot write its schema (a full disk, an I/O error) leaves no file and
+// says which file and, in Chinese, why.
+TEST_F(DbFileTest, AFirstStartThatCannotWriteTheSchemaNamesTheFileAndWhy) {
+  const std::string file = (dir_.Path() / "tidewell2012.db").lexically_normal().string();
+  InstallFaultyVfs();
+  const std::pair<FaultKind, std::string> cases[] = {
+      {FaultKind::DiskFull, "数据库文件 " + file + " 无法写入：磁盘已满（database or disk is full）"},
+      {FaultKind::IoError, "数据库文件 " + file + " 读写时发生磁盘错误（disk I/O error）"},
+  };
+  for (const auto& [kind, text] : cases) {
+    SCOPED_TRACE(FaultKindName(kind));
+    ResetStoreForTests();
+    ArmFaultyVfs({.op = FaultOp::Write, .nth = 1, .persistent = true, .kind = kind});
+    auto [db, err] = OpenDb();
+    DisarmFaultyVfs();
+    EXPECT_EQ(db, nullptr);
+    EXPECT_EQ(err.Message(), text);
+    EXPECT_FALSE(std::filesystem::exists(kDbFile));
+  }
+  ResetStoreForTests();
 }
 
 TEST_F(DbFileTest, FailedCreationLeavesNoFileAndTheNextOpenTriesAgain) {
@@ -305,9 +390,10 @@ TEST_F(DbFileTest, AFileThatCannotBeReadFailsNamingTheFileAndTheReason) {
   };
   const Case cases[] = {
       {"a folder at its name", [] { std::filesystem::create_directory(kDbFile); },
-       "unable to open database file"},
+       " 无法打开：该位置不是文件，或无权访问（unable to open database file）"},
       {"a file that is no database",
-       [] { std::ofstream(kDbFile) << std::string(4096, 'x'); }, "file is not a database"},
+       [] { std::ofstream(kDbFile) << std::string(4096, 'x'); },
+       " 不是数据库文件，或文件头已损坏（file is not a database）"},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(kDbFile);
@@ -315,7 +401,7 @@ TEST_F(DbFileTest, AFileThatCannotBeReadFailsNamingTheFileAndTheReason) {
     c.make();
     auto [db, err] = OpenDb();
     EXPECT_EQ(db, nullptr) << c.what;
-    EXPECT_EQ(err.Message(), file + ": " + c.reason) << c.what;
+    EXPECT_EQ(err.Message(), "数据库文件 " + file + c.reason) << c.what;
   }
   std::filesystem::remove_all(kDbFile);
   ResetStoreForTests();
@@ -366,11 +452,51 @@ const std::vector<std::string> kAllAdditions = {"deleted_order", "send_order_id"
 
 using StartUpTest = DbFileTest;
 
+// The first open only reads; the steps land when they are asked for.
 TEST_F(StartUpTest, AnOlderFileGetsTheAdditionsAndTheCrashsMarksAreCleared) {
   MakeOlderFileWithCrashMarks();
+  EXPECT_EQ(Enables(), (std::vector<int64_t>{3, 4, 1, 0}));
+  EXPECT_EQ(Additions(), std::vector<std::string>{});
+  EXPECT_TRUE(StartStepsPending());
+  EXPECT_FALSE(FinishStartSteps());
   EXPECT_EQ(Enables(), (std::vector<int64_t>{5, 0, 1, 0}));
   EXPECT_EQ(Additions(), kAllAdditions);
-  EXPECT_FALSE(FinishStartSteps());
+  EXPECT_FALSE(StartStepsPending());
+}
+
+// A step with nothing to do opens no write transaction: under another program's write lock it
+// is done at once, while a step with work waits for the lock.
+TEST_F(StartUpTest, AStepWithNothingToDoOpensNoWriteTransaction) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> older;  // what the file of an older build lacks or holds
+    const char* lockedFailure;       // "" when every step has nothing to do
+  };
+  const Case cases[] = {
+      {"a file of this build", {}, ""},
+      {"without the indexes", {"DROP INDEX send_order_id"}, "database is locked"},
+      {"with a crash's mark",
+       {R"(INSERT INTO msg_queue (order_id, alipay_id, msg, "to", "from", type, enable))"
+        R"( VALUES ('', '', 'm', 'b', 's', 1, 3))"},
+       "database is locked"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(kDbFile);
+    ResetStoreForTests();
+    EXPECT_EQ(TableCount(), 20);
+    for (const char* statement : c.older) StoreQueries::Exec(statement);
+    ResetStoreForTests();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(kDbFile, &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(FinishStartSteps().Message(), c.lockedFailure);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_FALSE(FinishStartSteps());
+    EXPECT_FALSE(StartStepsPending());
+  }
+  ResetStoreForTests();
 }
 
 // Another program holds the write lock past the busy bound: the start goes on and reads; the
@@ -458,12 +584,13 @@ TEST_F(StartUpTest, AFileFaultInTheWritesNeverStopsTheStartNorClearsThisRunsMark
           ResetStoreForTests();
           std::filesystem::copy_file(older, kDbFile,
                                      std::filesystem::copy_options::overwrite_existing);
-          ArmFaultyVfs({.op = op, .nth = n, .persistent = persistent, .kind = kind});
           {
             auto [db, err] = OpenDb();
             EXPECT_FALSE(err) << err.Message();
             if (db) db->Close();
           }
+          ArmFaultyVfs({.op = op, .nth = n, .persistent = persistent, .kind = kind});
+          FinishStartSteps();
           DisarmFaultyVfs();
           // This run's dispatcher takes the first waiting message: the waiting one (3) while
           // the crash's marks are not cleared yet, else the first of them (1), now waiting.
@@ -524,9 +651,9 @@ TEST(StartUpReadOnly, AFileThatCannotBeWrittenStopsTheStartNamingIt) {
     ASSERT_EQ(readOnly(folder.Path()), 0);
     auto [db, err] = OpenDb();
     EXPECT_EQ(db, nullptr);
-    EXPECT_EQ(err.Message(), "cannot write " +
+    EXPECT_EQ(err.Message(), "数据库文件 " +
                                  (folder.Path() / "tidewell2012.db").lexically_normal().string() +
-                                 ": Read-only file system");
+                                 " 无法写入：位于只读的文件系统上（Read-only file system）");
     if (db) db->Close();
     ResetStoreForTests();  // nothing of the read-only view stays open
     ASSERT_EQ(writable(folder.Path()), 0);

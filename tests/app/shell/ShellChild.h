@@ -19,7 +19,7 @@
 #include <string>
 
 #include "app/shell/Shell.h"
-#include "app/shell/Startup.h"
+#include "app/shell/StoreStart.h"
 
 // In the child: the scenario's name.
 inline std::string scenario;
@@ -71,8 +71,8 @@ Q_COREAPP_STARTUP_FUNCTION(ScheduleScenario)
 inline int ShellTestMain(int argc, char** argv) {
   if (argc >= 2 && std::string(argv[1]).rfind("--scenario=", 0) == 0) {
     scenario = std::string(argv[1]).substr(std::string("--scenario=").size());
-    initProgram();
-    EndProcess(RunShell(argc, argv));
+    const StoreStart store = TryStartStore();
+    EndProcess(RunShell(argc, argv, store));
   }
   self = std::filesystem::canonical("/proc/self/exe").string();
   testing::InitGoogleTest(&argc, argv);

@@ -294,7 +294,8 @@ class StartFailedBoxTest : public ShellBalloonTest {
 
 TEST_F(StartFailedBoxTest, AFileThatIsNoDatabaseStopsTheStartWithABoxNamingItAndWhy) {
   std::ofstream(dir.Path() / "tidewell2012.db") << std::string(4096, 'x');
-  ExpectTheBox((dir.Path() / "tidewell2012.db").string() + ": file is not a database");
+  ExpectTheBox("数据库文件 " + (dir.Path() / "tidewell2012.db").string() +
+               " 不是数据库文件，或文件头已损坏（file is not a database）");
 }
 
 // A database of another user's in the working folder is never opened: the box names it, its

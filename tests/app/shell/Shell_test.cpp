@@ -3,11 +3,14 @@
 // runs the same start-up as the program's main, and a scenario drives its windows from
 // inside the event loop, writing what it sees to its log; this process checks the log, the
 // database and the exit code. Among the starts: a file from an older build, with a crash's
-// marks, under another program's write lock and on a nearly full disk.
+// marks, under another program's write lock and on a nearly full disk, and one that waits for
+// another program's exclusive lock; among the ends: "退出" and the signals that ask the
+// program to end, each storing a done mark kept in memory.
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -23,8 +26,12 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include "app/items/ItemImportWin.h"
 #include "app/shell/MWindow.h"
@@ -32,10 +39,12 @@
 #include "app/shell/OrderViewWindow.h"
 #include "app/shell/Shell.h"
 #include "app/shell/ShellTexts.h"
-#include "app/shell/Startup.h"
+#include "app/shell/StoreStart.h"
 #include "app/shell/Tray.h"
+#include "basekit/BusyWait.h"
 #include "platform/InstanceLock.h"
 #include "store/Database.h"
+#include "store/MsgQueue.h"
 #include "store/StoreReset.h"
 #include "tests/app/OrderRows.h"
 #include "tests/app/PublisherSite.h"
@@ -61,8 +70,62 @@ void Quit() {
 }
 }  // namespace
 
+// Every text the status bar shows, in order, until the process ends.
+void SayEveryStatus(QLabel* status) {
+  auto last = std::make_shared<QString>();
+  Every20ms([status, last] {
+    if (status->text() != *last) Say("status " + (*last = status->text()).toStdString());
+    return false;
+  });
+}
+
+// A mail taken to be sent, whose done mark the test's lock keeps from the file: kept in
+// memory; then the test names how the program ends (a file "quit": "退出" in the tray's menu).
+void KeepADoneMark() {
+  MsgQueueNode node;
+  node.Type = 1;
+  node.Msg = "卡号：K-1";
+  node.To = "buyer@example.com";
+  node.OrderId = "T1";
+  GetMsgQueueInstance().Push(node);
+  const int32_t id = GetMsgQueueInstance().Front(1).first.Id;
+  Say("taken " + std::to_string(id) + " pid " + std::to_string(getpid()));
+  Every20ms([id] {
+    if (!std::filesystem::exists("locked")) return false;
+    // One try, as a stopped service makes it.
+    static const std::atomic<bool> cut{true};
+    BusyWaitCancelScope noWait(&cut);
+    try {
+      GetMsgQueueInstance().Del(id);
+      Say("stored at once");
+    } catch (const SqlError& e) {
+      Say("kept");
+    }
+    Every20ms([] {
+      if (!std::filesystem::exists("quit")) return false;
+      Quit();
+      return true;
+    });
+    return true;
+  });
+}
+
 void StartScenario() {
   MWindow* w = mainWindow();
+  if (scenario == "waitingStart") {
+    // While the store waits the window is up, its menus off and its list not read yet.
+    Say(std::string("window shown ") + (w && w->isVisible() ? "yes" : "no"));
+    Say(std::string("menus ") + (w->menuBar()->isEnabled() ? "on" : "off"));
+    SayEveryStatus(w->findChild<QLabel*>("statusText"));
+    Every20ms([w] {
+      if (w->OrderListBusy() || !w->menuBar()->isEnabled()) return false;
+      Say("page " + w->findChild<QLabel*>("pageLabel")->text().toStdString());
+      Say("menus on");
+      Quit();
+      return true;
+    });
+    return;
+  }
   // The first page is read off the UI thread: a scenario starts once it is shown.
   if (w && w->OrderListBusy()) {
     After(20, [] { StartScenario(); });
@@ -103,14 +166,11 @@ void StartScenario() {
       Say(std::string("after cancel visible ") + (w->isVisible() ? "yes" : "no"));
       After(100, [w] { w->close(); });
     });
+  } else if (scenario == "keptDoneMark") {
+    KeepADoneMark();
   } else if (scenario == "exitDuringImport") {
-    // Every text the status bar shows, in order, until the process ends.
     auto* status = w->findChild<QLabel*>("statusText");
-    auto last = std::make_shared<QString>();
-    Every20ms([status, last] {
-      if (status->text() != *last) Say("status " + (*last = status->text()).toStdString());
-      return false;
-    });
+    SayEveryStatus(status);
     Every20ms([status] {
       auto* import = qobject_cast<ItemImportWin*>(QApplication::activeModalWidget());
       if (!import) return false;
@@ -388,13 +448,17 @@ bool MainWindowShown(const std::string& display) {
 }
 
 // The start waited for nothing: the window came up and showed the order; the seller's delete,
-// once there was room, landed the writes in the same run.
-void ExpectTheWritesLandedInTheSameRun(const ChildRun& run) {
+// once there was room, landed the writes in the same run. A full disk fails the start-up
+// writes at once, so they were traced as pending; another program's lock holds them back,
+// behind the window, until it is gone.
+void ExpectTheWritesLandedInTheSameRun(const ChildRun& run, bool pendingTraced) {
   const auto Has = [](const ChildRun& r, const std::string& line) {
     return r.log.find(line) != std::string::npos;
   };
   EXPECT_EQ(run.exitCode, 0) << run.log;
-  EXPECT_LOG(run, "start-up write still pending");
+  if (pendingTraced) {
+    EXPECT_LOG(run, "start-up write still pending");
+  }
   EXPECT_LOG(run, "SCENARIO window shown yes");
   EXPECT_LOG(run, "SCENARIO page 1 / 1");
   EXPECT_LOG(run, "SCENARIO rows 1");
@@ -422,7 +486,7 @@ TEST_F(ShellTest, UnderAnotherProgramsWriteLockTheWindowComesUpAndTheWritesLandL
     std::ofstream("room").close();
   });
   if (other) sqlite3_close(other);
-  ExpectTheWritesLandedInTheSameRun(run);
+  ExpectTheWritesLandedInTheSameRun(run, false);
 }
 
 constexpr const char* kFullDiskFolder = "TIDEWELL_SHELL_FULL_DISK_DIR";
@@ -447,7 +511,96 @@ TEST_F(ShellTest, OnANearlyFullDiskTheWindowComesUpAndTheWritesLandOnceThereIsRo
     filler.reset();
     std::ofstream("room").close();
   });
-  ExpectTheWritesLandedInTheSameRun(run);
+  ExpectTheWritesLandedInTheSameRun(run, true);
+}
+
+// A mail whose done mark another program's lock kept from the file, the lock gone: each way
+// the program may be asked to end stores the mark before it ends, so that a restart never
+// sends the mail again.
+TEST_F(ShellTest, EveryEndStoresAKeptDoneMark) {
+  const std::pair<const char*, int> ends[] = {
+      {"退出", 0}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+  for (const auto& [how, signal] : ends) {
+    SCOPED_TRACE(how);
+    std::filesystem::remove_all(dir.Path() / "tidewell2012.db");
+    for (const char* file : {"locked", "quit", "keptDoneMark.log"}) std::filesystem::remove(file);
+    {
+      auto [db, err] = OpenDb();
+      ASSERT_FALSE(err);
+      db->Close();
+    }
+    sqlite3* other = nullptr;
+    std::string id;
+    const ChildRun run = Run("keptDoneMark", true, "SCENARIO taken", [&](const std::string&) {
+      std::string log = ReadFile(dir.Path() / "keptDoneMark.log");
+      std::istringstream said(log.substr(log.find("SCENARIO taken ") + 15));
+      pid_t pid = 0;
+      std::string word;
+      said >> id >> word >> pid;
+      ASSERT_EQ(sqlite3_open(kDbFile, &other), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+      std::ofstream("locked").close();
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (ReadFile(dir.Path() / "keptDoneMark.log").find("SCENARIO kept") == std::string::npos &&
+             std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+      sqlite3_close(other);
+      other = nullptr;
+      if (signal) {
+        kill(pid, signal);
+      } else {
+        std::ofstream("quit").close();
+      }
+    });
+    if (other) sqlite3_close(other);
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_LOG(run, "SCENARIO kept");
+    ResetStoreForTests();
+    EXPECT_EQ(Rows("SELECT enable FROM msg_queue WHERE id = ?", {SqlValue(int64_t{std::stoi(id)})}),
+              (std::vector<std::vector<SqlValue>>{{int64_t{0}}}));
+  }
+}
+
+// Another program holds the file past the busy bound (an exclusive lock, so nothing can be
+// read): the window comes up with its menus off and the status bar naming the file it waits
+// for; once the lock is gone the start goes on, the list is read and the menus work.
+TEST_F(ShellTest, AStartWaitsForAnotherProgramsLockSayingSoAndGoesOnWhenItEnds) {
+  {
+    auto [db, err] = OpenDb();
+    ASSERT_FALSE(err);
+    db->Close();
+    SeedOrders(1);
+  }
+  ResetStoreForTests();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(kDbFile, &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const std::string waitText = StoreWaitText();
+  const ChildRun run =
+      Run("waitingStart", true, "SCENARIO status " + waitText, [&](const std::string& display) {
+        EXPECT_TRUE(MainWindowShown(display));
+        // Longer than the busy bound: the start does not give up.
+        std::this_thread::sleep_for(std::chrono::seconds(6));
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        other = nullptr;
+      });
+  if (other) sqlite3_close(other);
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_LOG(run, "SCENARIO window shown yes");
+  EXPECT_LOG(run, "SCENARIO menus off");
+  EXPECT_LOG(run, "SCENARIO status " + waitText);
+  // Ready again once the start went on.
+  EXPECT_NE(run.log.find(std::string("SCENARIO status ") + kStatusReady,
+                         run.log.find("SCENARIO status " + waitText)),
+            std::string::npos)
+      << run.log;
+  EXPECT_LOG(run, "SCENARIO page 1 / 1");
+  EXPECT_LOG(run, "SCENARIO menus on");
+  EXPECT_NE(waitText.find(std::filesystem::absolute(kDbFile).lexically_normal().string()),
+            std::string::npos);
 }
 
 int main(int argc, char** argv) { return ShellTestMain(argc, argv); }
