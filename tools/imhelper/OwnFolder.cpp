@@ -33,19 +33,22 @@ bool Closed(const struct stat& status) {
 }
 
 // Logs what the judging closed (each path once) and what it refused (each line once while it
-// stands); true when the prefix may be served from.
+// stands, and a line that comes back, as one that another user keeps changing does, at most
+// once a minute); true when the prefix may be served from. A folder gone meanwhile changes
+// nothing that was said: nothing is served until the prefix passes.
 bool Heed(const trustedprefix::Verdict& verdict) {
   for (const std::string& path : verdict.Closed) {
     LogLimited("closed " + path, "closed " + path + " to other users, who could have moved what "
                                  "the helper trusts away from there");
   }
+  refused = !verdict.Refusals.empty();
+  if (!refused && !verdict.Sound()) return false;
   std::set<std::string> now(verdict.Refusals.begin(), verdict.Refusals.end());
   for (const std::string& line : now) {
-    if (!standing.count(line)) Log(line + "; the helper does not serve until then");
+    if (!standing.count(line)) LogLimited("refused " + line, line + "; the helper does not serve until then");
   }
-  if (now.empty() && !standing.empty()) Log("the Wine prefix passes again; serving");
+  if (now.empty() && !standing.empty()) LogLimited("passes again", "the Wine prefix passes again; serving");
   standing = std::move(now);
-  refused = !verdict.Refusals.empty();
   return verdict.Sound();
 }
 
