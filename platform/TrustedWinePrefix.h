@@ -1,14 +1,14 @@
 // The Wine prefix that the IM helper serves from, judged by the one rule for trusted things
-// (platform/TrustedPath.h) before anything in it is trusted: the prefix itself, its registry
-// files, dosdevices and the C: link in it, drive_c, drive_c/windows, every folder from
-// drive_c down to the one that holds the helper's folder, and the folders and links above the
-// prefix (root's or the user's, written by nobody else). Wine runs what these hold as the user
-// (a RunOnce value, a DLL in the Windows folder), so what others could write there is refused,
-// never closed: Wine has read it already, and writes its registry files anew with the umask it
-// runs with. The folders of the chain matter only for the entry at the next name, which is
-// judged in its turn, so the user's own are closed to others, and one that is not the user's
-// own, a link or a non-folder is refused. Header-only (POSIX calls only), shared by the
-// program's layer and the IM helper's native part so that both judge alike.
+// (platform/TrustedPath.h) before anything in it is trusted: the folders and links above it
+// (root's or the user's, written by nobody else), the prefix itself, its registry files,
+// dosdevices and the C: link in it, drive_c, drive_c/windows with its system32 and syswow64,
+// and every folder from drive_c down to the one that holds the helper's folder. Wine runs what
+// these hold as the user (a RunOnce value, a DLL in the Windows folder), so what others could
+// write there is refused, never closed: Wine has read it already, and writes its registry
+// files anew with the umask it runs with. The folders of the chain matter only for the entry
+// at the next name, which is judged in its turn, so the user's own are closed to others, and
+// one that is not the user's own, a link or a non-folder is refused. Header-only (POSIX calls
+// only), shared by the program's layer and the IM helper's native part so that both judge alike.
 #pragma once
 
 #include <fcntl.h>
@@ -251,6 +251,15 @@ inline Verdict Judge(const std::string& prefix, const std::string& chain, uid_t 
     if (fstatat(folder, "windows", &status, AT_SYMLINK_NOFOLLOW) == 0) {
       int windows = detail::OpenFolder(folder, "windows", path + "/windows", user, false,
                                        detail::kWineContent, verdict);
+      // Beside it, the folders Wine loads the DLLs from: a prefix made under umask 002 leaves
+      // them as open as the Windows folder, and closing that alone leaves them so.
+      for (const char* name : {"system32", "syswow64"}) {
+        if (windows >= 0 && fstatat(windows, name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+          int inside = detail::OpenFolder(windows, name, path + "/windows/" + name, user, false,
+                                          detail::kWineContent, verdict);
+          if (inside >= 0) close(inside);
+        }
+      }
       if (windows >= 0) close(windows);
     }
   }

@@ -1434,12 +1434,13 @@ TEST_F(WineTest, ALinkAtTheFreshSocketsNameIsNeitherFollowedNorPublished) {
 // shared group could write; another user's folder on the way to the helper's; a link there),
 // planted before the helper starts and while it serves: the helper logs one line naming the
 // path, its owner or mode and the mending command, and does not serve (no socket at its name);
+// so does a folder above the prefix that the group could write (they could move the prefix);
 // the program says why IM delivery is off; once it is mended the helper serves again.
 constexpr gid_t kSharedGroup = 100;  // "users": others may be in it
 
 struct InThePrefix {
   const char* name;
-  const char* path;  // below the prefix; "<user>" is the seller's name
+  const char* path;  // below the prefix ("..": the folder above it); "<user>" is the seller's name
   const char* why;
   void (*plant)(const std::filesystem::path&);
   void (*mend)(const std::filesystem::path&);
@@ -1492,7 +1493,7 @@ TEST_P(RefusedInThePrefix, StopsTheHelperUntilMendedBeforeStartAndWhileRunning) 
   if (size_t at = below.find("<user>"); at != std::string::npos) {
     below.replace(at, 6, fs::path(socket).parent_path().parent_path().parent_path().parent_path().filename().string());
   }
-  const fs::path path = fs::path(wine_->Prefix()) / below;
+  const fs::path path = below == ".." ? fs::path(wine_->Prefix()).parent_path() : fs::path(wine_->Prefix()) / below;
   const std::string line = path.string() + " " + p.why;
   std::string error;
   for (bool running : {false, true}) {
@@ -1554,7 +1555,9 @@ INSTANTIATE_TEST_SUITE_P(
         InThePrefix{"ARoamingFolderOfAnotherUser", "drive_c/users/<user>/AppData/Roaming",
                     "is owned by uid 65534", GiveToNobody, TakeBack},
         InThePrefix{"ALinkAtAppData", "drive_c/users/<user>/AppData", "is a link", LinkInstead, Unlink},
-        InThePrefix{"ALinkAtTheUsersFolder", "drive_c/users/<user>", "is a link", LinkInstead, Unlink}),
+        InThePrefix{"ALinkAtTheUsersFolder", "drive_c/users/<user>", "is a link", LinkInstead, Unlink},
+        InThePrefix{"TheFolderAboveThePrefixASharedGroupCanWrite", "..",
+                    "has mode 0775, which lets group users write it", ShareWithTheGroup, TakeBackFromTheGroup}),
     [](const testing::TestParamInfo<InThePrefix>& info) { return info.param.name; });
 
 // A prefix made under umask 002 by a seller whose group is shared: the user's own folders from

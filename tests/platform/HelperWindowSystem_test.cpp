@@ -509,6 +509,13 @@ INSTANTIATE_TEST_SUITE_P(
                     [](InAPrefix& p) { Share(p.DriveC() / "windows", 0775); },
                     [](InAPrefix& p) { return p.DriveC() / "windows"; },
                     "has mode 0775, which lets group users write it", "chmod go-w"},
+        RefusedCase{"TheSystemFolderASharedGroupCanWriteBesideAClosedWindowsFolder",
+                    [](InAPrefix& p) {
+                      fs::create_directories(p.DriveC() / "windows" / "system32");
+                      Share(p.DriveC() / "windows" / "system32", 0775);
+                    },
+                    [](InAPrefix& p) { return p.DriveC() / "windows" / "system32"; },
+                    "has mode 0775, which lets group users write it", "chmod go-w"},
         RefusedCase{"APrefixOfAnotherUser",
                     [](InAPrefix& p) { ASSERT_EQ(chown(p.Prefix().c_str(), 65534, 65534), 0); },
                     [](InAPrefix& p) { return p.Prefix(); }, "is owned by uid 65534", "sudo chown"},
