@@ -1591,6 +1591,55 @@ TEST_F(WineTest, TheUsersFoldersASharedGroupCouldWriteAreClosedEachSaidOnce) {
   fs::remove(planted);
 }
 
+// What stands at a refused name, changed again and again while the helper runs (another
+// user's folder, a link, another user's file in turn, as at a name of theirs in a sticky
+// folder): each kind is said once, not once per change, until the prefix passes again.
+TEST_F(WineTest, ARefusedNameChangedAgainAndAgainIsSaidOnceEachKind) {
+  if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  namespace fs = std::filesystem;
+  const fs::path roaming = fs::path(wine_->HelperSocket()).parent_path().parent_path();
+  const fs::path moved = roaming.string() + ".linked";
+  const std::string theirs = roaming.string() + " is owned by uid 65534";
+  const std::string link = roaming.string() + " is a link";
+  const std::string file = roaming.string() + " is a file owned by uid 65534";
+  {
+    HelperWindowSystem program;
+    ASSERT_TRUE(program.Connected()) << "served before";
+  }
+  size_t before = wine_->HelperLog().size();
+  // Waits until the helper said the line (the first round), or a couple of its looks.
+  auto hold = [&](const std::string& line, int round) {
+    for (int look = 0; look < (round == 0 ? 100 : 3); ++look) {
+      if (round == 0 && wine_->HelperLog().find(line, before) != std::string::npos) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  };
+  ASSERT_EQ(lchown(roaming.c_str(), 65534, 65534), 0);
+  for (int round = 0; round < 4; ++round) {
+    hold(theirs, round);
+    fs::rename(roaming, moved);
+    fs::create_directory_symlink(moved.filename(), roaming);
+    hold(link, round);
+    fs::remove(roaming);
+    std::ofstream(roaming) << "";
+    ASSERT_EQ(lchown(roaming.c_str(), 65534, 65534), 0);
+    hold(file, round);
+    fs::remove(roaming);
+    fs::rename(moved, roaming);
+  }
+  ASSERT_EQ(lchown(roaming.c_str(), geteuid(), getegid()), 0);
+  bool served = false;
+  for (int look = 0; look < 100 && !served; ++look) {
+    HelperWindowSystem program;
+    served = program.Connected();
+    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(served) << "mended, and still not served\n" << wine_->HelperLog().substr(before);
+  std::string log = wine_->HelperLog().substr(before);
+  for (const std::string& line : {theirs, link, file}) EXPECT_EQ(Occurrences(log, line), 1u) << line << "\n" << log;
+  EXPECT_EQ(Occurrences(log, "passes again"), 1u) << log;
+}
+
 // Last: a helper killed while its message to a hung window is pending goes only when the
 // bound of that message has passed, so the killed-helper test runs before this one.
 TEST_F(WineTest, AHungWindowEndsItsCallAtTheBound) {
