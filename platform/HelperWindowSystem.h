@@ -72,7 +72,8 @@ class HelperWindowSystem final : public WindowSystem {
   void DropLocked();
   std::optional<std::uint64_t> Number(imhelper::Call call, const imhelper::FrameWriter& arguments);
   std::optional<String> Text(imhelper::Call call, const imhelper::FrameWriter& arguments);
-  // Logs each line of the problem once, until it changes.
+  // Logs each line of the problem once until the helper is reached again, so that what another
+  // user keeps changing at a name costs a line per kind, not one per change.
   void LogOnce(const std::string& problem);
   // Judges the Wine prefix that holds the socket (closing the user's folders there that others
   // could write, each said once): the descriptor of the folder that holds the helper's folder,
@@ -86,6 +87,7 @@ class HelperWindowSystem final : public WindowSystem {
   int socket_ = -1;
   std::optional<imhelper::FrameSeal> seal_;
   std::string lastProblem_;
+  std::set<std::string> said_;
   std::set<std::string> closedLogged_;
   // What the current walks listed, so that the visitors' reads need no further round; a
   // message sent meanwhile may change captions, so those are then read afresh.

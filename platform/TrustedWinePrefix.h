@@ -1,13 +1,14 @@
 // The Wine prefix that the IM helper serves from, judged by the one rule for trusted things
-// (platform/TrustedPath.h) before anything in it is trusted: the prefix itself, its registry
-// files, dosdevices and the C: link in it, drive_c, drive_c/windows, and every folder from
-// drive_c down to the one that holds the helper's folder. Wine runs what these hold as the user
-// (a RunOnce value, a DLL in the Windows folder), so what others could write there is refused,
-// never closed: Wine has read it already, and writes its registry files anew with the umask it
-// runs with. The folders of the chain matter only for the entry at the next name, which is
-// judged in its turn, so the user's own are closed to others, and one that is not the user's
-// own, a link or a non-folder is refused. Header-only (POSIX calls only), shared by the
-// program's layer and the IM helper's native part so that both judge alike.
+// (platform/TrustedPath.h) before anything in it is trusted: the folders and links above it
+// (root's or the user's, written by nobody else), the prefix itself, its registry files,
+// dosdevices and the C: link in it, drive_c, drive_c/windows with its system32 and syswow64,
+// and every folder from drive_c down to the one that holds the helper's folder. Wine runs what
+// these hold as the user (a RunOnce value, a DLL in the Windows folder), so what others could
+// write there is refused, never closed: Wine has read it already, and writes its registry
+// files anew with the umask it runs with. The folders of the chain matter only for the entry
+// at the next name, which is judged in its turn, so the user's own are closed to others, and
+// one that is not the user's own, a link or a non-folder is refused. Header-only (POSIX calls
+// only), shared by the program's layer and the IM helper's native part so that both judge alike.
 #pragma once
 
 #include <fcntl.h>
@@ -117,14 +118,120 @@ inline void JudgeDriveLink(int devices, const std::string& prefix, const std::st
                              "does (ln -sfn ../drive_c '" + path + "')");
 }
 
+// The folder that holds the prefix, reached from the root through folders that only root or
+// the user can change (a sticky one as /tmp will do) and through links that are root's or the
+// user's: whoever could change one of them could put another folder at the prefix's name, or
+// move the prefix away, between the judging and Wine's next start. A link (the prefix's own
+// name included) is followed by walking its target here, so that each folder met is judged.
+// `last` is the prefix's own name in it; -1 when something is refused (said) or missing.
+inline int OpenAbove(const std::string& prefix, uid_t user, std::string& last, Verdict& verdict) {
+  if (prefix.empty() || prefix[0] != '/') {
+    verdict.Refusals.push_back(prefix + " is not an absolute path; nothing in it is trusted");
+    return -1;
+  }
+  std::vector<std::string> pending;  // the names still to walk, the next one last
+  auto push = [&pending](const std::string& path) {
+    std::vector<std::string> names;
+    for (size_t start = 0; start <= path.size();) {
+      size_t end = path.find('/', start);
+      if (end == std::string::npos) end = path.size();
+      if (end > start && path.compare(start, end - start, ".") != 0) names.push_back(path.substr(start, end - start));
+      start = end + 1;
+    }
+    pending.insert(pending.end(), names.rbegin(), names.rend());
+  };
+  std::string where;  // the folder reached, as a path without links
+  int at = -1;
+  auto judgeHere = [&]() {
+    struct stat status {};
+    const std::string path = where.empty() ? "/" : where;
+    if (at < 0 || fstat(at, &status) != 0) {
+      verdict.Refusals.push_back(path + " cannot be opened (" + std::strerror(errno) + ")");
+      return false;
+    }
+    trustedpath::Judgement judgement = trustedpath::Judge(status, user, trustedpath::Owners::UserOrRoot);
+    if (judgement.Sound()) return true;
+    verdict.Refusals.push_back(trustedpath::Refusal(path, judgement, 0755, user) +
+                               ", and it holds the Wine prefix " + prefix);
+    return false;
+  };
+  auto fromRoot = [&]() {
+    if (at >= 0) close(at);
+    where.clear();
+    at = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return judgeHere();
+  };
+  push(prefix);
+  bool sound = fromRoot();
+  int links = 0;
+  while (sound && !pending.empty()) {
+    const std::string name = pending.back();
+    const std::string path = name == ".." ? where.substr(0, where.rfind('/')) : where + "/" + name;
+    struct stat status {};
+    if (fstatat(at, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (verdict.Missing.empty()) verdict.Missing = path.empty() ? "/" : path;
+      sound = false;
+      break;
+    }
+    // The prefix's own folder is the caller's to open and judge.
+    if (pending.size() == 1 && !S_ISLNK(status.st_mode) && name != "..") {
+      last = name;
+      break;
+    }
+    pending.pop_back();
+    if (S_ISLNK(status.st_mode)) {
+      char target[4096];
+      ssize_t length = readlinkat(at, name.c_str(), target, sizeof target - 1);
+      if (status.st_uid != user && status.st_uid != 0) {
+        verdict.Refusals.push_back(path + " is a link owned by " + trustedpath::UserText(status.st_uid) +
+                                   ", who can point it elsewhere; nothing through it is trusted until it "
+                                   "is root's or this user's (sudo chown -h root '" + path + "')");
+        sound = false;
+      } else if (length <= 0 || ++links > 40) {
+        verdict.Refusals.push_back(path + " is a link that cannot be followed; nothing through it is trusted");
+        sound = false;
+      } else {
+        const std::string named(target, static_cast<size_t>(length));
+        push(named);
+        if (named[0] == '/') sound = fromRoot();
+      }
+    } else if (!S_ISDIR(status.st_mode)) {
+      verdict.Refusals.push_back(trustedpath::WrongKindRefusal(path, status, "a folder"));
+      sound = false;
+    } else {
+      int next = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      int error = errno;
+      close(at);
+      at = next;
+      where = path;
+      errno = error;
+      sound = judgeHere();
+    }
+  }
+  if (sound && last.empty()) {
+    verdict.Refusals.push_back(prefix + " names no folder below the root; nothing in it is trusted");
+    sound = false;
+  }
+  if (!sound && at >= 0) {
+    close(at);
+    at = -1;
+  }
+  return at;
+}
+
 }  // namespace detail
 
-// Judges the prefix at `prefix` (an absolute path; the folders above it are not judged) and
+// Judges the prefix at `prefix` (an absolute path, reached through folders and links that
+// only root or the user can change) and
 // the chain of folders `chain` below its drive_c ("users/<user>/AppData/Roaming"), closing the
 // user's own folders there that others could write.
 inline Verdict Judge(const std::string& prefix, const std::string& chain, uid_t user) {
   Verdict verdict;
-  int at = detail::OpenFolder(AT_FDCWD, prefix, prefix, user, true, "", verdict);
+  std::string last;
+  const int above = detail::OpenAbove(prefix, user, last, verdict);
+  if (above < 0) return verdict;
+  int at = detail::OpenFolder(above, last, prefix, user, true, "", verdict);
+  close(above);
   if (at < 0) return verdict;
   for (const char* name : kRegistryFiles) {
     detail::JudgeFile(at, name, prefix + "/" + name, user, verdict);
@@ -144,6 +251,15 @@ inline Verdict Judge(const std::string& prefix, const std::string& chain, uid_t 
     if (fstatat(folder, "windows", &status, AT_SYMLINK_NOFOLLOW) == 0) {
       int windows = detail::OpenFolder(folder, "windows", path + "/windows", user, false,
                                        detail::kWineContent, verdict);
+      // Beside it, the folders Wine loads the DLLs from: a prefix made under umask 002 leaves
+      // them as open as the Windows folder, and closing that alone leaves them so.
+      for (const char* name : {"system32", "syswow64"}) {
+        if (windows >= 0 && fstatat(windows, name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+          int inside = detail::OpenFolder(windows, name, path + "/windows/" + name, user, false,
+                                          detail::kWineContent, verdict);
+          if (inside >= 0) close(inside);
+        }
+      }
       if (windows >= 0) close(windows);
     }
   }

@@ -1434,12 +1434,13 @@ TEST_F(WineTest, ALinkAtTheFreshSocketsNameIsNeitherFollowedNorPublished) {
 // shared group could write; another user's folder on the way to the helper's; a link there),
 // planted before the helper starts and while it serves: the helper logs one line naming the
 // path, its owner or mode and the mending command, and does not serve (no socket at its name);
+// so does a folder above the prefix that the group could write (they could move the prefix);
 // the program says why IM delivery is off; once it is mended the helper serves again.
 constexpr gid_t kSharedGroup = 100;  // "users": others may be in it
 
 struct InThePrefix {
   const char* name;
-  const char* path;  // below the prefix; "<user>" is the seller's name
+  const char* path;  // below the prefix ("..": the folder above it); "<user>" is the seller's name
   const char* why;
   void (*plant)(const std::filesystem::path&);
   void (*mend)(const std::filesystem::path&);
@@ -1492,7 +1493,7 @@ TEST_P(RefusedInThePrefix, StopsTheHelperUntilMendedBeforeStartAndWhileRunning) 
   if (size_t at = below.find("<user>"); at != std::string::npos) {
     below.replace(at, 6, fs::path(socket).parent_path().parent_path().parent_path().parent_path().filename().string());
   }
-  const fs::path path = fs::path(wine_->Prefix()) / below;
+  const fs::path path = below == ".." ? fs::path(wine_->Prefix()).parent_path() : fs::path(wine_->Prefix()) / below;
   const std::string line = path.string() + " " + p.why;
   std::string error;
   for (bool running : {false, true}) {
@@ -1554,7 +1555,9 @@ INSTANTIATE_TEST_SUITE_P(
         InThePrefix{"ARoamingFolderOfAnotherUser", "drive_c/users/<user>/AppData/Roaming",
                     "is owned by uid 65534", GiveToNobody, TakeBack},
         InThePrefix{"ALinkAtAppData", "drive_c/users/<user>/AppData", "is a link", LinkInstead, Unlink},
-        InThePrefix{"ALinkAtTheUsersFolder", "drive_c/users/<user>", "is a link", LinkInstead, Unlink}),
+        InThePrefix{"ALinkAtTheUsersFolder", "drive_c/users/<user>", "is a link", LinkInstead, Unlink},
+        InThePrefix{"TheFolderAboveThePrefixASharedGroupCanWrite", "..",
+                    "has mode 0775, which lets group users write it", ShareWithTheGroup, TakeBackFromTheGroup}),
     [](const testing::TestParamInfo<InThePrefix>& info) { return info.param.name; });
 
 // A prefix made under umask 002 by a seller whose group is shared: the user's own folders from
@@ -1586,6 +1589,55 @@ TEST_F(WineTest, TheUsersFoldersASharedGroupCouldWriteAreClosedEachSaidOnce) {
   }
   EXPECT_THAT(log, testing::Not(testing::HasSubstr("does not serve")));
   fs::remove(planted);
+}
+
+// What stands at a refused name, changed again and again while the helper runs (another
+// user's folder, a link, another user's file in turn, as at a name of theirs in a sticky
+// folder): each kind is said once, not once per change, until the prefix passes again.
+TEST_F(WineTest, ARefusedNameChangedAgainAndAgainIsSaidOnceEachKind) {
+  if (std::string missing = ForeignListener::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  namespace fs = std::filesystem;
+  const fs::path roaming = fs::path(wine_->HelperSocket()).parent_path().parent_path();
+  const fs::path moved = roaming.string() + ".linked";
+  const std::string theirs = roaming.string() + " is owned by uid 65534";
+  const std::string link = roaming.string() + " is a link";
+  const std::string file = roaming.string() + " is a file owned by uid 65534";
+  {
+    HelperWindowSystem program;
+    ASSERT_TRUE(program.Connected()) << "served before";
+  }
+  size_t before = wine_->HelperLog().size();
+  // Waits until the helper said the line (the first round), or a couple of its looks.
+  auto hold = [&](const std::string& line, int round) {
+    for (int look = 0; look < (round == 0 ? 100 : 3); ++look) {
+      if (round == 0 && wine_->HelperLog().find(line, before) != std::string::npos) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  };
+  ASSERT_EQ(lchown(roaming.c_str(), 65534, 65534), 0);
+  for (int round = 0; round < 4; ++round) {
+    hold(theirs, round);
+    fs::rename(roaming, moved);
+    fs::create_directory_symlink(moved.filename(), roaming);
+    hold(link, round);
+    fs::remove(roaming);
+    std::ofstream(roaming) << "";
+    ASSERT_EQ(lchown(roaming.c_str(), 65534, 65534), 0);
+    hold(file, round);
+    fs::remove(roaming);
+    fs::rename(moved, roaming);
+  }
+  ASSERT_EQ(lchown(roaming.c_str(), geteuid(), getegid()), 0);
+  bool served = false;
+  for (int look = 0; look < 100 && !served; ++look) {
+    HelperWindowSystem program;
+    served = program.Connected();
+    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(served) << "mended, and still not served\n" << wine_->HelperLog().substr(before);
+  std::string log = wine_->HelperLog().substr(before);
+  for (const std::string& line : {theirs, link, file}) EXPECT_EQ(Occurrences(log, line), 1u) << line << "\n" << log;
+  EXPECT_EQ(Occurrences(log, "passes again"), 1u) << log;
 }
 
 // Last: a helper killed while its message to a hung window is pending goes only when the

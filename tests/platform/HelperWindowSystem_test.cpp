@@ -509,6 +509,13 @@ INSTANTIATE_TEST_SUITE_P(
                     [](InAPrefix& p) { Share(p.DriveC() / "windows", 0775); },
                     [](InAPrefix& p) { return p.DriveC() / "windows"; },
                     "has mode 0775, which lets group users write it", "chmod go-w"},
+        RefusedCase{"TheSystemFolderASharedGroupCanWriteBesideAClosedWindowsFolder",
+                    [](InAPrefix& p) {
+                      fs::create_directories(p.DriveC() / "windows" / "system32");
+                      Share(p.DriveC() / "windows" / "system32", 0775);
+                    },
+                    [](InAPrefix& p) { return p.DriveC() / "windows" / "system32"; },
+                    "has mode 0775, which lets group users write it", "chmod go-w"},
         RefusedCase{"APrefixOfAnotherUser",
                     [](InAPrefix& p) { ASSERT_EQ(chown(p.Prefix().c_str(), 65534, 65534), 0); },
                     [](InAPrefix& p) { return p.Prefix(); }, "is owned by uid 65534", "sudo chown"},
@@ -540,8 +547,67 @@ INSTANTIATE_TEST_SUITE_P(
                       fs::remove(p.Prefix() / "dosdevices" / "c:");
                       fs::create_directory_symlink(p.Prefix() / "elsewhere", p.Prefix() / "dosdevices" / "c:");
                     },
-                    [](InAPrefix& p) { return p.Prefix() / "dosdevices" / "c:"; }, "names ", "ln -sfn ../drive_c"}),
+                    [](InAPrefix& p) { return p.Prefix() / "dosdevices" / "c:"; }, "names ", "ln -sfn ../drive_c"},
+        RefusedCase{"AFolderAboveThePrefixOthersCanWrite",
+                    [](InAPrefix& p) { fs::permissions(p.dir.Path(), fs::perms::all); },
+                    [](InAPrefix& p) { return p.dir.Path(); },
+                    "has mode 0777, which lets every user write it", "chmod go-w"},
+        RefusedCase{"ALinkOfAnotherUserAtThePrefix",
+                    [](InAPrefix& p) {
+                      fs::rename(p.Prefix(), p.dir.Path() / "real");
+                      fs::create_directory_symlink("real", p.Prefix());
+                      ASSERT_EQ(lchown(p.Prefix().c_str(), 65534, 65534), 0);
+                    },
+                    [](InAPrefix& p) { return p.Prefix(); }, "is a link owned by uid 65534", "sudo chown -h root"},
+        RefusedCase{"AFolderOthersCanWriteBehindALinkAtThePrefix",
+                    [](InAPrefix& p) {
+                      fs::create_directory(p.dir.Path() / "open");
+                      fs::permissions(p.dir.Path() / "open", fs::perms::all);
+                      fs::rename(p.Prefix(), p.dir.Path() / "open" / "prefix");
+                      fs::create_directory_symlink(p.dir.Path() / "open" / "prefix", p.Prefix());
+                    },
+                    [](InAPrefix& p) { return p.dir.Path() / "open"; },
+                    "has mode 0777, which lets every user write it", "chmod go-w"}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+
+// A prefix moved elsewhere and reached through a link of the user's (a bigger disk, say) is
+// Wine's prefix all the same.
+TEST_F(InAPrefix, APrefixBehindALinkOfTheUsersIsServed) {
+  fs::create_directories(dir.Path() / "disk");
+  fs::rename(Prefix(), dir.Path() / "disk" / "wine");
+  fs::create_directory_symlink("disk/./wine", Prefix());
+  SocketHelper helper(SocketHelper::Mode::Answer, Secret());
+  HelperWindowSystem windows({Socket()});
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(windows.Connected());
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::Not(HasSubstr("ERROR")));
+}
+
+// Another user who can make and remove entries at the prefix's name (a prefix not made yet in
+// a sticky folder such as /tmp) and changes what stands there before every call of the
+// program's gets each refusal said once, not a line per change.
+TEST_F(InAPrefix, WhatAnotherUserKeepsChangingAtThePrefixIsSaidOnceEach) {
+  fs::remove_all(Prefix());
+  fs::permissions(dir.Path(), fs::perms::all | fs::perms::sticky_bit);
+  HelperWindowSystem windows({Socket()});
+  testing::internal::CaptureStderr();
+  for (int round = 0; round < 20; ++round) {
+    fs::remove_all(Prefix());
+    if (round % 3 == 0) fs::create_directory_symlink(dir.Path(), Prefix());
+    if (round % 3 == 1) std::ofstream(Prefix()) << "";
+    if (round % 3 != 2) {
+      ASSERT_EQ(lchown(Prefix().c_str(), 65534, 65534), 0);
+    }
+    EXPECT_FALSE(windows.Connected());
+  }
+  std::string log = testing::internal::GetCapturedStderr();
+  const std::string link = Prefix().string() + " is a link owned by uid 65534";
+  const std::string file = Prefix().string() + " is a file owned by uid 65534";
+  EXPECT_THAT(log, HasSubstr(link));
+  EXPECT_THAT(log, HasSubstr(file));
+  EXPECT_EQ(log.find(link), log.rfind(link)) << log;
+  EXPECT_EQ(log.find(file), log.rfind(file)) << log;
+}
 
 // A group's write is harmless where the group is the user's alone: root's own group here, with
 // no member and no other account in it (Debian gives each user such a group, and umask 002

@@ -22,8 +22,8 @@ std::string prefixPath, chainPath, folderPath;
 int folder = -1;
 struct stat opened {};
 bool refused = false;
-// The refusals logged and still standing, so that each is logged once.
-std::set<std::string> standing;
+// The refusals logged since the prefix last passed, so that each is logged once.
+std::set<std::string> said;
 
 // A folder of the user's alone that nobody else may even enter (so the socket in it is out of
 // their reach).
@@ -32,21 +32,23 @@ bool Closed(const struct stat& status) {
          (status.st_mode & 077) == 0;
 }
 
-// Logs what the judging closed (each path once) and what it refused (each line once while it
-// stands); true when the prefix may be served from.
+// Logs what the judging closed (each path once) and what it refused: each line once until the
+// prefix passes again, so that a name another user keeps changing (a link, a file, a folder of
+// theirs in turn) costs a line per kind, not one per change, and a folder gone meanwhile
+// changes nothing that was said. True when the prefix may be served from.
 bool Heed(const trustedprefix::Verdict& verdict) {
   for (const std::string& path : verdict.Closed) {
     LogLimited("closed " + path, "closed " + path + " to other users, who could have moved what "
                                  "the helper trusts away from there");
   }
-  std::set<std::string> now(verdict.Refusals.begin(), verdict.Refusals.end());
-  for (const std::string& line : now) {
-    if (!standing.count(line)) Log(line + "; the helper does not serve until then");
-  }
-  if (now.empty() && !standing.empty()) Log("the Wine prefix passes again; serving");
-  standing = std::move(now);
   refused = !verdict.Refusals.empty();
-  return verdict.Sound();
+  for (const std::string& line : verdict.Refusals) {
+    if (said.insert(line).second) Log(line + "; the helper does not serve until then");
+  }
+  if (!verdict.Sound()) return false;
+  if (!said.empty()) Log("the Wine prefix passes again; serving");
+  said.clear();
+  return true;
 }
 
 void LetGo() {
