@@ -3,7 +3,9 @@
 #include <exception>
 
 #include "app/shell/OrderPaging.h"
+#include "basekit/Json.h"
 #include "charsetkit/GBK.h"
+#include "service/DeliveryText.h"
 #include "service/MarketplaceChars.h"
 
 ItemPage LoadItemPage(int32_t cgId, int32_t requested) {
@@ -20,10 +22,14 @@ ItemPage LoadItemPage(int32_t cgId, int32_t requested) {
   return shown;
 }
 
-std::array<String, 3> ItemFieldMarks(const ItemInfo& item) {
+std::array<String, 3> ItemFieldMarks(const ItemInfo& item, const CgInfo* category) {
   std::array<String, 3> marks;
-  if (!item.SendOrderId.empty()) return marks;
-  const std::array<const String*, 3> fields = {&item.Data1, &item.Data2, &item.Data3};
+  // A card-item category, as the delivery reads its templates.
+  if (!item.SendOrderId.empty() || !category || category->Type != 1) return marks;
+  JsonMap tpl;
+  if (!JsonString(category->Tpl).JsonDecode(tpl).empty()) return marks;
+  const ItemInfo used = CardFieldsUsed(TemplateText(tpl, "CardTpl"), item);
+  const std::array<const String*, 3> fields = {&used.Data1, &used.Data2, &used.Data3};
   for (size_t i = 0; i < fields.size(); ++i) {
     const String named = UncarriedCharsIn(kItemDataColumns[i], CharsWithoutGBKCode(*fields[i]));
     if (named.empty()) continue;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "basekit/String.h"
+#include "store/Category.h"
 #include "store/Item.h"
 
 inline constexpr int32_t kItemPageSize = 13;
@@ -28,7 +29,9 @@ ItemPage LoadItemPage(int32_t cgId, int32_t requested);
 inline const std::array<String, 3> kItemDataColumns = {"卡号(数据1)", "密码(数据2)", "其它(数据3)"};
 
 // For each of the card item's three data fields, in order, why the seller must mend it ("" when
-// there is nothing to mend): an unsent item whose field holds characters the marketplace cannot
-// carry (stored before the entry checks, or by another program), which would make the order
-// that takes it fail. A sent item has gone out already and is left unmarked.
-std::array<String, 3> ItemFieldMarks(const ItemInfo& item);
+// there is nothing to mend): an unsent item's field that holds characters the marketplace cannot
+// carry (stored before the entry checks, or by another program) and that the card template of
+// its category (Type 1) puts into the delivery text, so that the order that takes the item
+// would fail. A sent item has gone out already, and the items of a fixed-text category, of one
+// not stored (nullptr) or of one whose templates cannot be read go to no order: none is marked.
+std::array<String, 3> ItemFieldMarks(const ItemInfo& item, const CgInfo* category);

@@ -81,7 +81,7 @@ void ItemListWin::DataInit() {
   const QSignalBlocker quiet(cgDropListBox);
   for (const CgInfo& category : cgListData) {
     cgDropListBox->AddItem(category.Name);
-    cgNameMap[category.Id] = category.Name;
+    cgById[category.Id] = category;
   }
   cgDropListBox->setUpdatesEnabled(true);
 }
@@ -120,11 +120,12 @@ void ItemListWin::showPage(const ItemPage& shown) {
   }
   table->ClearRowData();
   for (const ItemInfo& item : shown.Items) {
-    auto name = cgNameMap.find(item.CgId);
+    auto found = cgById.find(item.CgId);
+    const CgInfo* category = found == cgById.end() ? nullptr : &found->second;
     const int row =
-        table->AddRowData(item.Id, name == cgNameMap.end() ? String() : name->second, item.Data1,
-                          item.Data2, item.Data3, item.SendOrderId);
-    const std::array<String, 3> marks = ItemFieldMarks(item);
+        table->AddRowData(item.Id, category ? category->Name : String(), item.Data1, item.Data2,
+                          item.Data3, item.SendOrderId);
+    const std::array<String, 3> marks = ItemFieldMarks(item, category);
     for (int field = 0; field < static_cast<int>(marks.size()); ++field) {
       if (!marks[field].empty()) {
         table->Model()->SetMarkOf(row, kFirstDataColumn + field, marks[field]);

@@ -63,7 +63,7 @@ class ItemListWin : public QDialog {
   int32_t page = 0;
   DropDownBox* cgDropListBox = nullptr;
   std::vector<CgInfo> cgListData;
-  std::map<int32_t, String> cgNameMap;
+  std::map<int32_t, CgInfo> cgById;  // for each row its category's name and templates
   Table* table = nullptr;
   Label* pagebar = nullptr;
   // Each entry starts one piece of work.

@@ -219,3 +219,87 @@ INSTANTIATE_TEST_SUITE_P(States, DeliveryUncarriedInFlight,
                          });
 
 }  // namespace
+
+namespace {
+
+// Only the seller's notices are queued: no buyer message of a refused order.
+void ExpectOnlySellerNotices(const Rowset& queue) {
+  for (const auto& message : queue) EXPECT_EQ(message.at(0), SqlValue(int64_t{1})) << "a buyer message";
+}
+
+class DeliveryUncarriedLines : public DeliveryFixture {
+ protected:
+  static void InsertItem(int32_t cg, const std::string& data1) {
+    Exec("insert into items (cg_id, data1, data2, data3, send_order_id) values (?, ?, 'p', '', '')",
+         {cg, data1});
+  }
+};
+
+// The second goods line of an order holds a stored card the marketplace cannot carry: the
+// whole order is refused, the first line's card stays in stock, nothing is posted.
+TEST_F(DeliveryUncarriedLines, ABadSecondLineKeepsTheFirstLinesCardInStock) {
+  const int32_t good = AddCategory("月卡", 1, kCardTpl, kAllChannels);
+  const int32_t bad = AddCategory("点卡", 1, kCardTpl, kAllChannels);
+  AddItems(good, {"g1"});
+  InsertItem(bad, "b1😀");
+  Bind("3001", good);
+  Bind("3002", bad);
+  AddReadyOrder(Paid("1001", {{.name = "月卡", .num = 1, .itemId = "3001"},
+                              {.name = "点卡", .num = 1, .itemId = "3002"}}));
+
+  orderInstance().SendOrder();
+
+  EXPECT_EQ(OrderRow("1001"),
+            (std::vector<SqlValue>{
+                int64_t{kOrderRefused + kUncarriedCharsCode},
+                UncarriedLineReason("点卡", {{kStockCardsName, {0x1F600}}}), ""}));
+  EXPECT_EQ(Marks(good), std::vector<std::string>{""});
+  EXPECT_EQ(Marks(bad), std::vector<std::string>{""});
+  EXPECT_EQ(Stock(good), (std::vector<SqlValue>{int64_t{1}, int64_t{1}}));
+  ExpectOnlySellerNotices(Queue());
+  EXPECT_EQ(fake.Count(kConsignPath), 0);
+}
+
+// Two lines of one category: the trial before the consign page sees the same first card for
+// both, the transaction gives the second line the next card, which the marketplace cannot
+// carry; the transaction is rolled back whole, the first line's card included.
+TEST_F(DeliveryUncarriedLines, TheNextCardOfTheSameCategoryRollsBackTheWholeOrder) {
+  const int32_t cg = AddCategory("点卡", 1, kCardTpl, kAllChannels);
+  AddItems(cg, {"g1"});
+  InsertItem(cg, "b1😀");
+  Bind("3001", cg);
+  Bind("3002", cg);
+  AddReadyOrder(Paid("1001", {{.name = "点卡", .num = 1, .itemId = "3001"},
+                              {.name = "点卡大", .num = 1, .itemId = "3002"}}));
+
+  orderInstance().SendOrder();
+
+  EXPECT_EQ(StatusOf("1001"), kOrderRefused + kUncarriedCharsCode);
+  EXPECT_EQ(Marks(cg), (std::vector<std::string>{"", ""}));
+  ExpectOnlySellerNotices(Queue());
+  EXPECT_TRUE(fake.Consignments().empty());
+}
+
+// Another program stores a card that the marketplace cannot carry while the consign page is
+// read, after the trial found the stock sound: the transaction sees it and refuses the order.
+TEST_F(DeliveryUncarriedLines, ACardAlteredWhileThePageIsReadIsRefused) {
+  const int32_t cg = AddCategory("点卡", 1, kCardTpl, kAllChannels);
+  AddItems(cg, {"g1"});
+  Bind("3001", cg);
+  AddReadyOrder(Paid("1001", {{.name = "点卡", .num = 1, .itemId = "3001"}}));
+  fake.SetRequestObserver([cg](const FakeRequest& r) {
+    if (r.path == kConsignPath && r.method == "GET") {
+      Exec("update items set data1='g1😀' where cg_id=?", {cg});
+    }
+  });
+
+  orderInstance().SendOrder();
+  fake.SetRequestObserver(nullptr);
+
+  EXPECT_EQ(StatusOf("1001"), kOrderRefused + kUncarriedCharsCode);
+  EXPECT_EQ(Marks(cg), std::vector<std::string>{""});
+  ExpectOnlySellerNotices(Queue());
+  EXPECT_TRUE(fake.Consignments().empty());
+}
+
+}  // namespace

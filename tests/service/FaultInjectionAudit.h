@@ -4,7 +4,8 @@
 // as failed or still in flight, an order shown as refused whose cards went out, an order closed
 // at the marketplace after its commit not shown as closed or with buyer messages still
 // waiting, an order back in the queue with its items taken, stock counts off, a buyer message
-// for goods not delivered or carrying another order's card.
+// for goods not delivered or carrying another order's card, a text that reached the
+// marketplace altered (the GBK substitute in a consignment or a memo).
 #pragma once
 
 #include <cstdint>
@@ -105,6 +106,10 @@ inline std::vector<std::string> AuditDeliveries(const AuditInput& in) {
     for (const FakeFormPost& post : *posts) {
       for (const auto& [field, value] : post.fields) {
         if (field != "_fmw.n._0.g" && field != "memo") continue;
+        // The GBK encoder's substitute for a character it has no code for.
+        if (value.find('\x1a') != std::string::npos) {
+          violation(post.orderId, "reached the marketplace altered in its field " + field);
+        }
         for (const AuditItem& item : in.items) {
           if (value.find(item.data1 + ";") != std::string::npos) {
             postedIn[item.data1].insert(post.orderId);

@@ -137,6 +137,8 @@ TEST(FaultInjectionAudit, NamesEveryBrokenPromise) {
       {"message with a card back in stock",
        [](AuditInput& in) { in.messages[0].msg = "K4;"; },
        "has a buyer message with item K4 marked ''"},
+      {"text altered on its way", [](AuditInput& in) { in.consignments[1] = Post("2", "K3;\x1a\r\n"); },
+       "order 2: reached the marketplace altered in its field _fmw.n._0.g"},
       {"stock count off", [](AuditInput& in) { in.categories[0].storeNum = 2; },
        "category 1: stock 2/4 but the table holds 1/4"},
       {"foreign mark", [](AuditInput& in) { in.items[3].sendOrderId = "x"; }, "has the mark 'x'"},

@@ -209,8 +209,10 @@ class FaultInjectionTest : public StoreFixture {
     return info.Id;
   }
 
-  // Items of the category with unique first fields "K" + five digits.
-  void AddItems(int32_t cgId, int count) {
+  // Items of the category with unique first fields "K" + five digits; the one at `uncarriedAt`
+  // (if any) as another program may have stored it, with a character the marketplace cannot
+  // carry after its digits.
+  void AddItems(int32_t cgId, int count, int uncarriedAt = -1) {
     std::vector<ItemInfo> items;
     for (int i = 0; i < count; ++i) {
       ItemInfo item;
@@ -218,6 +220,7 @@ class FaultInjectionTest : public StoreFixture {
       char data[16];
       std::snprintf(data, sizeof data, "K%05d", nextItem++);
       item.Data1 = data;
+      if (i == uncarriedAt) item.Data1 += "😀";
       item.Data2 = "p";
       items.push_back(item);
     }
@@ -225,8 +228,10 @@ class FaultInjectionTest : public StoreFixture {
   }
 
   // Orders, categories, stock for about nine tenths of what the orders ask, bindings, and the
-  // service's settings, all stored before the first child starts.
-  void Prepare(int orders, std::mt19937& random) {
+  // service's settings, all stored before the first child starts. With `uncarried`, a third of
+  // the way into category A's stock one card holds a character the marketplace cannot carry:
+  // from there on every order that reaches it is refused.
+  void Prepare(int orders, std::mt19937& random, bool uncarried = false) {
     const int32_t a = AddCategory("A", 1, R"({"CardTpl":"{数据1};","GoodsTpl":"{卡密内容}"})");
     const int32_t b = AddCategory("B", 1, R"({"CardTpl":"{数据1};","GoodsTpl":"卡:{卡密内容}"})");
     const int32_t c = AddCategory("C", 2, R"({"GoodsTpl":"谢谢惠顾"})");
@@ -235,7 +240,7 @@ class FaultInjectionTest : public StoreFixture {
     ASSERT_FALSE(GetGoodsCatoryMapInstance()->AddBind(kListingC, c));
     std::map<std::string, int> demand;
     for (int i = 0; i < orders; ++i) fake.AddOrder(ScriptOrder(i, random, demand));
-    AddItems(a, demand[kListingA] * 9 / 10);
+    AddItems(a, demand[kListingA] * 9 / 10, uncarried ? demand[kListingA] / 3 : -1);
     AddItems(b, demand[kListingB] * 9 / 10);
     GetSystemConfigInstance()->Set("check_order_timeout", "1");
     GetSystemConfigInstance()->Flush();
@@ -340,6 +345,25 @@ class FaultInjectionTest : public StoreFixture {
     return report.str();
   }
 
+  // Prepares the orders and the stock, runs the children until every order has ended, and
+  // audits what they left.
+  void RunAndAudit(bool uncarried) {
+    const int orders = EnvNumber("TIDEWELL_FAULT_ORDERS", 40);
+    const unsigned seed = static_cast<unsigned>(
+        EnvNumber("TIDEWELL_FAULT_SEED", static_cast<int>(std::random_device()() >> 1)));
+    std::mt19937 random(seed);
+    Prepare(orders, random, uncarried);
+    RunUntilAllEnded(orders, random);
+    if (HasFatalFailure()) return;
+
+    const AuditInput in = Collect();
+    const std::vector<std::string> violations = AuditDeliveries(in);
+    std::cout << Report(seed, in, violations) << std::endl;
+    EXPECT_TRUE(violations.empty()) << "seed " << seed << "; " << violations.size()
+                                    << " violations\n"
+                                    << LogTail();
+  }
+
   FakeMarketplace fake;
   FakeHttpsServer publisher;
   FaultChild child;
@@ -353,19 +377,9 @@ class FaultInjectionTest : public StoreFixture {
   const std::string logPath = "child.log";  // in the test's working folder
 };
 
-TEST_F(FaultInjectionTest, KilledServiceNeitherSellsAnItemTwiceNorLosesOne) {
-  const int orders = EnvNumber("TIDEWELL_FAULT_ORDERS", 40);
-  const unsigned seed = static_cast<unsigned>(
-      EnvNumber("TIDEWELL_FAULT_SEED", static_cast<int>(std::random_device()() >> 1)));
-  std::mt19937 random(seed);
-  Prepare(orders, random);
-  RunUntilAllEnded(orders, random);
-  if (HasFatalFailure()) return;
+TEST_F(FaultInjectionTest, KilledServiceNeitherSellsAnItemTwiceNorLosesOne) { RunAndAudit(false); }
 
-  const AuditInput in = Collect();
-  const std::vector<std::string> violations = AuditDeliveries(in);
-  std::cout << Report(seed, in, violations) << std::endl;
-  EXPECT_TRUE(violations.empty()) << "seed " << seed << "; " << violations.size() << " violations\n"
-                                  << LogTail();
-}
+// The same with a card in the stock that the marketplace cannot carry: the orders refused for
+// it, killed at any moment too, hold no card and show no success.
+TEST_F(FaultInjectionTest, KilledServiceWithAnUncarriedCardInStock) { RunAndAudit(true); }
 }  // namespace

@@ -398,6 +398,10 @@ TEST_F(ItemListWinTest, ALockedDatabaseKeepsTheRowsAndTheWindowAnswers) {
 TEST_F(ItemListWinTest, AStoredCardTheMarketplaceCannotCarryIsMarkedUntilMended) {
   if (!RealInputAvailable()) GTEST_SKIP() << "real input needs an X display with xdotool";
   const int32_t cg = AddCategory("点卡");
+  // Its card template puts both fields into the delivery, as the editor's default does.
+  CgInfo category = *GetCategoryInstance()->GetById(cg);
+  category.Tpl = R"({"CardTpl":"卡：{数据1} 密：{数据2}","GoodsTpl":"{卡密内容}"})";
+  ASSERT_FALSE(GetCategoryInstance()->Update(category));
   AddItems(cg, 2);
   Exec("INSERT INTO `items` (`cg_id`, `data1`, `data2`, `data3`, `send_order_id`) "
        "VALUES (?, '旧卡😀号', '한국어', '', '')",
