@@ -49,17 +49,33 @@ SqlError JudgeFile(const std::string& name) {
 }  // namespace
 
 SqlError JudgeDbFiles() {
-  // The files are reached through the working folder itself (the process's own reference to
-  // it), so only that folder, not those above it, decides who can put a file at their names.
+  // SQLite opens the files by the full name it makes from getcwd(), not through the process's
+  // own reference to the working folder: so every folder above it decides too who could move
+  // another folder in at that name. They are walked from "/" as every trusted folder is, and
+  // the folder reached must be the working folder itself.
   struct stat folder;
   if (stat(".", &folder) != 0) {
     return SqlError("cannot look at the working folder " + Named(".") + ": " +
                     std::strerror(errno));
   }
+  std::error_code ec;
+  const std::string cwd = std::filesystem::current_path(ec).string();
+  if (ec) return SqlError("cannot name the working folder: " + ec.message());
+  trustedpath::Reached reached = trustedpath::ReachFolder(cwd, geteuid(), false);
+  if (!reached.refused.empty()) return Refused(reached.refused, reached.judgement, 0700);
+  if (!reached.Ok()) {
+    return SqlError("cannot reach the working folder " + cwd + " at " + reached.failed + ": " +
+                    std::strerror(reached.error));
+  }
+  const bool same =
+      reached.status.st_dev == folder.st_dev && reached.status.st_ino == folder.st_ino;
+  ::close(reached.fd);
+  if (!same) return SqlError("the working folder " + cwd + " was moved away while starting");
   const trustedpath::Judgement judgement = trustedpath::Judge(folder, geteuid());
   if (!judgement.Sound()) return Refused(".", judgement, 0700);
   const std::string file = kDbFile;
-  for (const std::string& name : {file, file + "-journal"}) {
+  // A write-ahead log or its index at the name is read too, whatever the journal mode.
+  for (const std::string& name : {file, file + "-journal", file + "-wal", file + "-shm"}) {
     if (SqlError refused = JudgeFile(name)) return refused;
   }
   return SqlError();

@@ -1,5 +1,7 @@
-// The trusted-path rule for the database's files: the working folder, "./tidewell2012.db" and
-// its journal must be the user's own, reached without a link, and writable by nobody else.
+// The trusted-path rule for the database's files: the working folder (and every folder above
+// it, as for every trusted folder), "./tidewell2012.db", its journal and its write-ahead log
+// must be the user's own (root's will do above), reached without a link, and writable by
+// nobody else.
 #pragma once
 
 #include "basekit/SqlError.h"

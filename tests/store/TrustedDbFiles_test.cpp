@@ -125,6 +125,37 @@ TEST_F(SellerDbTest, WhileRunningADatabaseSwappedInOnceTheFolderOpensIsRefusedAt
   EXPECT_FALSE(watch.Opened()) << "their database was opened";
 }
 
+// A folder above the working folder open to the seller's shared group: SQLite opens the files
+// by their full name, so its other member could move the working folder away and a folder of
+// theirs in at its name between the judgement and the open, or at any later open. The folder
+// above is refused by name at once, and their database is never opened.
+TEST_F(SellerDbTest, AFolderAboveOpenToASharedGroupIsRefusedSoNoFolderOfTheirsIsSwappedIn) {
+  const fs::path above = Shop(kSharedSeller, 0775);
+  const fs::path shop = above / "shop";
+  MakeFolderOf(shop, kSharedSeller, 0700);
+  AccountProcess seller(kSharedSeller, {}, shop, {AddCard, AddCard});
+  const std::string aboveRefused =
+      Refusal(above, "的权限是0775，组twshared里还有其他用户，他们都能写入",
+              "chmod go-w '" + above.string() + "'");
+  EXPECT_EQ(seller.Next(), aboveRefused) << seller.Log();
+  const fs::path theirs = above / "theirs";
+  MakeFolderOf(theirs, kOtherUser, 0777);
+  TheirDatabase(theirs / "tidewell2012.db");
+  const std::string from = theirs.string(), to = shop.string(), aside = to + ".aside";
+  ASSERT_EQ(AsAccount(kOtherUser, {kSharedSeller.gid}, above,
+                      [&] {
+                        return rename(to.c_str(), aside.c_str()) == 0 &&
+                                       rename(from.c_str(), to.c_str()) == 0
+                                   ? ""
+                                   : std::strerror(errno);
+                      }),
+            "");
+  OpenWatch watch(shop / "tidewell2012.db");
+  ASSERT_TRUE(watch.Watching());
+  EXPECT_NE(seller.Next().rfind("refused: ", 0), std::string::npos);
+  EXPECT_FALSE(watch.Opened()) << "their database was opened";
+}
+
 // In a sound folder, what only root could have put there: a database or a journal of another
 // owner, or a link at the database's name. Each is refused, named with its owner or as a link
 // and the command that mends it, and never opened (nor is what the link names).
@@ -142,14 +173,26 @@ TEST_F(SellerDbTest, ADatabaseOrJournalOfAnotherOwnerOrALinkIsRefusedAndNeverOpe
       {"their journal", "tidewell2012.db-journal", false, "tidewell2012.db-journal", owner,
        "sudo chown twshared"},
       {"a link to their database", "theirs.db", true, "tidewell2012.db", "是一个符号链接", "rm '"},
+      // SQLite reads a write-ahead log at the name whatever the journal mode, and its index
+      // beside it (here beside an empty log of the seller's own).
+      {"their write-ahead log", "tidewell2012.db-wal", false, "tidewell2012.db-wal", owner,
+       "sudo chown twshared"},
+      {"their write-ahead index", "tidewell2012.db-shm", false, "tidewell2012.db-shm", owner,
+       "sudo chown twshared"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path shop = Shop(kSharedSeller, 0700);
     fs::remove_all(shop);
     Shop(kSharedSeller, 0700);
-    if (std::string(c.planted) == "tidewell2012.db-journal") {
+    if (std::string(c.planted).rfind("tidewell2012.db-", 0) == 0) {
       AsAccount(kSharedSeller, {}, shop, AddCard);
+    }
+    if (std::string(c.planted) == "tidewell2012.db-shm") {
+      const fs::path log = shop / "tidewell2012.db-wal";
+      std::ofstream(log).close();
+      SetOwner(log, kSharedSeller.uid, kSharedSeller.gid);
+      chmod(log.c_str(), 0600);
     }
     TheirDatabase(shop / c.planted);
     if (c.link) {
