@@ -21,7 +21,8 @@
 namespace trustedpath {
 
 // True when only the user can be in the group: the user's primary group, named as the user,
-// listing no member and being no other account's primary group.
+// listing no member (on any line of the group file with its number) and being no other
+// account's primary group.
 inline bool GroupIsPrivate(gid_t group, uid_t user) {
   passwd entry{}, *found = nullptr;
   char buffer[4096];
@@ -33,21 +34,48 @@ inline bool GroupIsPrivate(gid_t group, uid_t user) {
   if (getgrgid_r(group, &groupEntry, groupBuffer, sizeof groupBuffer, &groupFound) != 0 || !groupFound)
     return false;
   if (name != groupFound->gr_name) return false;
-  for (char** member = groupFound->gr_mem; member && *member; ++member) {
-    if (name != *member) return false;
+  // Every entry with the group's number counts, not only the first that getgrgid gives: a
+  // second line with the same number makes each member it lists a member of this group too.
+  FILE* groups = std::fopen("/etc/group", "re");
+  if (!groups) return false;
+  std::vector<char> lines(16384);
+  struct group line {}, *read = nullptr;
+  int error = 0;
+  bool alone = true;
+  while (alone &&
+         (error = fgetgrent_r(groups, &line, lines.data(), lines.size(), &read)) != ENOENT) {
+    if (error == ERANGE) {
+      lines.resize(lines.size() * 2);  // the same line is read again
+      continue;
+    }
+    if (error != 0 || !read) {
+      alone = false;
+      break;
+    }
+    if (read->gr_gid != group) continue;
+    for (char** member = read->gr_mem; member && *member; ++member) {
+      if (name != *member) alone = false;
+    }
   }
+  std::fclose(groups);
+  for (char** member = groupFound->gr_mem; member && *member; ++member) {
+    if (name != *member) alone = false;
+  }
+  if (!alone) return false;
   // No other account may have it as its primary group; setpwent/getpwent is not thread-safe,
   // so the password file is read directly (what getpwent would read for local accounts).
   FILE* accounts = std::fopen("/etc/passwd", "re");
   if (!accounts) return false;
-  bool alone = true;
   passwd other{}, *next = nullptr;
-  char otherBuffer[4096];
-  while (fgetpwent_r(accounts, &other, otherBuffer, sizeof otherBuffer, &next) == 0 && next) {
-    if (next->pw_gid == group && next->pw_uid != user) {
-      alone = false;
-      break;
+  std::vector<char> otherLines(4096);
+  while (alone && (error = fgetpwent_r(accounts, &other, otherLines.data(), otherLines.size(),
+                                       &next)) != ENOENT) {
+    if (error == ERANGE) {
+      otherLines.resize(otherLines.size() * 2);
+      continue;
     }
+    // A line that cannot be read might be such an account.
+    if (error != 0 || !next || (next->pw_gid == group && next->pw_uid != user)) alone = false;
   }
   std::fclose(accounts);
   return alone;

@@ -42,14 +42,16 @@ std::string MakeOnce() {
   const std::string passwd = std::string(folder) + "/passwd",
                     group = std::string(folder) + "/group";
   std::ofstream(passwd) << ReadAll("/etc/passwd") << Line(kPrivateSeller) << Line(kSharedSeller)
-                        << Line(kOtherUser) << Line(kAliasedSeller)
+                        << Line(kOtherUser) << Line(kAliasedSeller) << Line(kTwinnedSeller)
                         << "twalias:x:47105:" << kAliasedSeller.gid
                         << "::/nonexistent:/usr/sbin/nologin\n";
   std::ofstream(group) << ReadAll("/etc/group") << "twseller:x:47101:\n"
                        << "twshared:x:47102:twother\n"
                        << "twother:x:47103:\n"
                        << "twaliased:x:47104:\n"
-                       << "twstaff:x:" << kStaffGroup << ":twseller\n";
+                       << "twstaff:x:" << kStaffGroup << ":twseller\n"
+                       << "twtwinned:x:47107:\n"
+                       << "twtwin:x:47107:twother\n";
   chmod(passwd.c_str(), 0644);
   chmod(group.c_str(), 0644);
   if (mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0 ||

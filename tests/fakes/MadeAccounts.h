@@ -29,6 +29,8 @@ inline constexpr MadeAccount kSharedSeller{"twshared", 47102, 47102};
 inline constexpr MadeAccount kOtherUser{"twother", 47103, 47103};
 // A seller whose group is another account's primary group too.
 inline constexpr MadeAccount kAliasedSeller{"twaliased", 47104, 47104};
+// A seller whose group number has a second line in the group file, listing the other user.
+inline constexpr MadeAccount kTwinnedSeller{"twtwinned", 47107, 47107};
 // A group not named as any user, listing kPrivateSeller.
 inline constexpr gid_t kStaffGroup = 47106;
 

@@ -43,6 +43,8 @@ TEST_F(TrustedPathTest, AGroupIsTheUsersAloneOnlyWhenItIsTheirPrivateGroup) {
       {"a group the user is listed in, not the primary one", kPrivateSeller, kStaffGroup, false},
       {"another user's private group", kOtherUser, kPrivateSeller.gid, false},
       {"root's group, for a user", kPrivateSeller, 0, false},
+      {"the user's group whose number a second group line gives another member", kTwinnedSeller,
+       kTwinnedSeller.gid, false},
   };
   for (const GroupCase& c : cases) {
     EXPECT_EQ(trustedpath::GroupIsPrivate(c.group, c.user.uid), c.isPrivate) << c.name;
