@@ -231,9 +231,9 @@ inline std::string ClosedText(const std::string& path, mode_t was, mode_t now) {
 }
 
 // A folder reached from "/" one name at a time. Every folder passed must pass the rule (the
-// user's or root's); a link is followed only where it stands in such a folder (so the user or
-// root put it there), and its target is walked the same way; the last name may not be a link,
-// nor another's folder.
+// user's or root's); a link is followed only where it stands in such a folder and is the
+// user's or root's (a sticky folder lets anyone put one there), and its target is walked the
+// same way; the last name may not be a link, nor another's folder.
 struct Reached {
   int fd = -1;             // the folder, open read-only, when reached; the caller closes it
   std::string path;        // its path as walked (links replaced by their targets)
@@ -323,6 +323,12 @@ inline Reached ReachFolder(const std::string& path, uid_t user, bool make) {
     }
     if (S_ISLNK(status.st_mode)) {
       if (last) return refuse(at, Judge(status, user));
+      // In a sticky folder that others can write (as /tmp), anyone may have put the link.
+      if (status.st_uid != user && status.st_uid != 0) {
+        Judgement judgement = Judge(status, user);
+        judgement.why = "is a link of " + UserText(status.st_uid);
+        return refuse(at, judgement);
+      }
       char target[4096];
       const ssize_t length = readlinkat(folder, name.c_str(), target, sizeof target);
       if (length < 0 || ++links > 40) {

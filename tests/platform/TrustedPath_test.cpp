@@ -211,6 +211,17 @@ TEST_F(TrustedPathTest, TheWalkToAFolderAsTheSeller) {
          return (home / ".config/tidewell").string();
        },
        false, "reached @/dotfiles/config/tidewell 0700 own"},
+      {"another's link in a sticky folder that everyone can write is not followed",
+       kSharedSeller,
+       [&](const fs::path& home) {
+         folder(home / "mine/tidewell", kSharedSeller, 0700);
+         fs::create_directory(home / "tmp");
+         chmod((home / "tmp").c_str(), 01777);
+         fs::create_symlink(home / "mine", home / "tmp/config");
+         SetOwner(home / "tmp/config", kOtherUser.uid, kOtherUser.gid);
+         return (home / "tmp/config/tidewell").string();
+       },
+       false, "refused @/tmp/config: is a link of uid 47103 (twother)"},
       {"a followed link's target is judged on its way", kSharedSeller,
        [&](const fs::path& home) {
          folder(home / "open/config", kSharedSeller, 0700);
