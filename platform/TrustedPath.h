@@ -173,6 +173,11 @@ inline std::string MendCommand(const std::string& path, const Judgement& judgeme
     case Judgement::Fault::None: return {};
     case Judgement::Fault::Link: return "rm " + quoted;
     case Judgement::Fault::NotOwn:
+      // A folder that everyone may use (as /tmp) stays theirs: the user needs one of their own.
+      if ((judgement.mode & S_ISVTX) && (judgement.mode & S_IWOTH)) {
+        const std::string own = Quoted(path + "/" + UserName(user));
+        return "mkdir -m 700 " + own + " && cd " + own;
+      }
       return "sudo chown " + UserName(user) + " " + quoted + " && chmod " +
              ModeText(closedMode).substr(1) + " " + quoted;
     case Judgement::Fault::OthersCanWrite: return "chmod go-w " + quoted;

@@ -125,6 +125,20 @@ TEST_F(SellerDbTest, WhileRunningADatabaseSwappedInOnceTheFolderOpensIsRefusedAt
   EXPECT_FALSE(watch.Opened()) << "their database was opened";
 }
 
+// A normal seller (private group, umask 022) started from a folder that everyone may use, as
+// /tmp: anyone could put a journal there before SQLite makes it, so it is refused, and the
+// command given makes a folder of the seller's own rather than taking that folder from root.
+TEST_F(SellerDbTest, AWorkingFolderEveryoneMayUseIsRefusedWithAFolderOfTheSellersOwnAsTheMend) {
+  const fs::path common = base_.Path() / "common";
+  fs::create_directory(common);
+  chmod(common.c_str(), 01777);
+  AccountProcess seller(kPrivateSeller, {}, common, {AddCard});
+  const std::string own = "'" + (common / "twseller").string() + "'";
+  EXPECT_EQ(seller.Next(), Refusal(common, "的所有者是uid 0 (root)，不是当前用户twseller",
+                                   "mkdir -m 700 " + own + " && cd " + own));
+  EXPECT_FALSE(fs::exists(common / "tidewell2012.db"));
+}
+
 // A folder above the working folder open to the seller's shared group: SQLite opens the files
 // by their full name, so its other member could move the working folder away and a folder of
 // theirs in at its name between the judgement and the open, or at any later open. The folder
