@@ -220,11 +220,13 @@ SqlError FirstOpenOfExisting(SqlOp& db, StartSteps& steps) {
   if (SqlError unwritable = Unwritable()) return unwritable;
   if (facts.tables == 0) {
     if (SqlError made = MakeSchema(db)) return made;
+  } else if (!facts.ours) {
+    // Nothing of this program's could be read or stored in it.
+    return DbForeignFile(FullName());
   }
   std::lock_guard<std::mutex> stepsGuard(steps.lock);
   steps.started = true;
-  // A file that is not one of this program's (no message queue in it) is left as it is.
-  const bool older = facts.tables > 0 && facts.ours;
+  const bool older = facts.tables > 0;
   steps.pending[static_cast<int>(StartStep::DeletedOrders)] =
       older && (!facts.deletedOrders || !facts.crashMarks.empty());
   steps.pending[static_cast<int>(StartStep::Indexes)] = older && facts.indexes < 2;

@@ -59,3 +59,8 @@ SqlError DbPathFault(const std::filesystem::path& path, bool folder, const char*
   return SqlError(std::string(folder ? "数据库文件所在的文件夹 " : "数据库文件 ") + path.string() +
                   " " + doing + SystemFaultText(error) + "（" + std::strerror(error) + "）");
 }
+
+SqlError DbForeignFile(const std::filesystem::path& file) {
+  return SqlError("数据库文件 " + file.string() +
+                  " 不是本程序的数据库：其中只有别的程序的表，文件保持原样");
+}

@@ -14,3 +14,6 @@ SqlError DbFileFault(const std::filesystem::path& file, const SqlError& failure)
 // The same for a failure of the system call on the path (errno); `folder` when the path is
 // the folder that holds the file.
 SqlError DbPathFault(const std::filesystem::path& path, bool folder, const char* doing, int error);
+// A file that holds tables, none of them this program's: another program's data, which is
+// left as it is rather than used or made over.
+SqlError DbForeignFile(const std::filesystem::path& file);

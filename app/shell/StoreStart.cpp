@@ -20,16 +20,26 @@
 namespace {
 constexpr std::chrono::milliseconds kRetryPause{100};
 
-std::mutex startLock;
-std::condition_variable startChanged;
-bool started = false;  // under startLock
-bool waiting = false;  // under startLock: a start waits for another program's lock
+struct StartState {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool started = false;  // under lock
+  bool waiting = false;  // under lock: a start waits for another program's lock
+};
+
+// Never destroyed: a thread may wait on it while the process ends (an exit() that runs the
+// static destructors would otherwise wait for that thread for ever).
+StartState& state() {
+  static StartState* made = new StartState;
+  return *made;
+}
 
 void markStarted() {
-  std::lock_guard<std::mutex> hold(startLock);
-  started = true;
-  waiting = false;
-  startChanged.notify_all();
+  StartState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.started = true;
+  s.waiting = false;
+  s.changed.notify_all();
 }
 
 // initProgram; false when another program's lock kept it from the file (traced).
@@ -52,19 +62,20 @@ StoreStart TryStartStore() {
     markStarted();
     return StoreStart::Started;
   }
-  std::lock_guard<std::mutex> hold(startLock);
-  waiting = true;
+  std::lock_guard<std::mutex> hold(state().lock);
+  state().waiting = true;
   return StoreStart::Waiting;
 }
 
 bool StoreStarted() {
-  std::lock_guard<std::mutex> hold(startLock);
-  return started;
+  std::lock_guard<std::mutex> hold(state().lock);
+  return state().started;
 }
 
 void WaitForStoreStarted() {
-  std::unique_lock<std::mutex> hold(startLock);
-  startChanged.wait(hold, [] { return started || !waiting; });
+  StartState& s = state();
+  std::unique_lock<std::mutex> hold(s.lock);
+  s.changed.wait(hold, [&s] { return s.started || !s.waiting; });
 }
 
 std::string StoreWaitText() {

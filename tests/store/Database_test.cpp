@@ -253,13 +253,36 @@ class DbFileTest : public ::testing::Test {
   TempDir dir_{true};
 };
 
+// Another program's data: refused naming the file and why, every time, and left as it was.
 TEST_F(DbFileTest, AFileWithATableOfAnotherProgramRunsNoSchemaStatement) {
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(kDbFile, &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE other (x)", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE other (x); INSERT INTO other VALUES ('kept')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
   sqlite3_close(other);
-  EXPECT_EQ(TableCount(), 1);
+  const std::string file = (dir_.Path() / "tidewell2012.db").lexically_normal().string();
+  for (int open = 1; open <= 2; ++open) {
+    auto [db, err] = OpenDb();
+    EXPECT_EQ(db, nullptr) << open;
+    EXPECT_EQ(err.Message(),
+              "数据库文件 " + file + " 不是本程序的数据库：其中只有别的程序的表，文件保持原样")
+        << open;
+  }
   EXPECT_FALSE(StartStepsPending());
+  ASSERT_EQ(sqlite3_open(kDbFile, &other), SQLITE_OK);
+  std::string contents;
+  sqlite3_exec(
+      other, "SELECT group_concat(name) FROM sqlite_master UNION ALL SELECT x FROM other",
+      [](void* into, int, char** values, char**) {
+        *static_cast<std::string*>(into) += std::string(values[0] ? values[0] : "") + ";";
+        return 0;
+      },
+      &contents, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(contents, "other;kept;");
+  std::filesystem::remove(kDbFile);
+  ResetStoreForTests();
 }
 
 // A file that holds no table at all is no one's data: it gets the whole schema, as a new one.

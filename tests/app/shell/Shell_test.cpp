@@ -31,6 +31,7 @@
 #include <thread>
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/items/ItemImportWin.h"
@@ -601,6 +602,44 @@ TEST_F(ShellTest, AStartWaitsForAnotherProgramsLockSayingSoAndGoesOnWhenItEnds) 
   EXPECT_LOG(run, "SCENARIO menus on");
   EXPECT_NE(waitText.find(std::filesystem::absolute(kDbFile).lexically_normal().string()),
             std::string::npos);
+}
+
+// A process that ends through exit() (a library giving up, say) while the start waits for
+// another program's lock and a reader waits for the store: it ends, rather than waiting in the
+// static destructors for that reader for ever.
+TEST_F(ShellTest, AnExitWhileAReaderWaitsForTheWaitingStartEndsTheProcess) {
+  {
+    auto [db, err] = OpenDb();
+    ASSERT_FALSE(err);
+    db->Close();
+  }
+  ResetStoreForTests();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(kDbFile, &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (TryStartStore() != StoreStart::Waiting) _exit(2);
+    std::thread([] { WaitForStoreStarted(); }).detach();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the reader is waiting
+    std::exit(0);
+  }
+  // A deadlock, not a time: the child is given far longer than an end takes.
+  int status = 0;
+  pid_t ended = 0;
+  for (int n = 0; n < 300 && ended == 0; ++n) {
+    ended = waitpid(child, &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_NE(ended, 0) << "the process did not end";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 int main(int argc, char** argv) { return ShellTestMain(argc, argv); }
