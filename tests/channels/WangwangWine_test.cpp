@@ -332,6 +332,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Who may talk to the helper ----
 
+// Waits until the other end of a pipe writes a byte or closes it, then closes this end.
+void AwaitByteAndClose(int pipe) {
+  char byte;
+  while (read(pipe, &byte, 1) < 0 && errno == EINTR) {
+  }
+  close(pipe);
+}
+
 // A raw connection to the helper's socket, for peers that are not the program.
 class RawPeer {
  public:
@@ -868,10 +876,7 @@ class Planter {
     }
     close(first[1]);
     // Until the first plant stands (or the child gave up).
-    char none;
-    while (read(first[0], &none, 1) < 0 && errno == EINTR) {
-    }
-    close(first[0]);
+    AwaitByteAndClose(first[0]);
   }
   // Waits for the child to end; how many plants it made.
   int Planted() {
@@ -1079,10 +1084,7 @@ TEST_F(WineTest, AGroupMemberWhoHeldTheSocketWhileTheFolderWasOpenCannotConnectL
   ASSERT_GT(child, 0);
   close(held[1]);
   close(go[0]);
-  char byte;
-  while (read(held[0], &byte, 1) < 0 && errno == EINTR) {
-  }
-  close(held[0]);
+  AwaitByteAndClose(held[0]);
   bool connected;
   {
     HelperWindowSystem program;
@@ -1195,10 +1197,7 @@ TEST_P(SwappedAboveTheFolder, StopsNoDelivery) {
     _exit(swaps > 255 ? 255 : swaps);
   }
   close(first[1]);
-  char none;
-  while (read(first[0], &none, 1) < 0 && errno == EINTR) {
-  }
-  close(first[0]);
+  AwaitByteAndClose(first[0]);
   Scenario s{"ClassicChat", "0", {kClassic, OnLink("chat seller")}, true};
   Outcome simulated = OnSimulatedDesktop(s);
   Outcome wine = OnWine(s);
@@ -1404,10 +1403,7 @@ TEST_F(WineTest, ALinkAtTheFreshSocketsNameIsNeitherFollowedNorPublished) {
   ASSERT_GT(child, 0);
   close(started[1]);
   close(report[1]);
-  char none;
-  while (read(started[0], &none, 1) < 0 && errno == EINTR) {
-  }
-  close(started[0]);
+  AwaitByteAndClose(started[0]);
   int counts[3] = {-1, -1, -1};
   ASSERT_EQ(read(report[0], counts, sizeof counts), static_cast<ssize_t>(sizeof counts)) << "the other user could not start";
   close(report[0]);
